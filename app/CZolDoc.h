@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class CZolView;
+
+// The single document. It has no data of its own: its content is the text of its one view, the
+// terminal log, saved byte for byte (no header, no conversion) as a ".zol" file. It never asks
+// to be saved.
+class CZolDoc : public QObject
+{
+    Q_OBJECT
+public:
+    CZolDoc();
+
+    void SetView(CZolView* view) { m_view = view; }
+    CZolView* GetView() const { return m_view; }
+
+    QString GetTitle() const { return m_title; }
+    QString GetPathName() const { return m_pathName; }
+    // Sets the full path; the title becomes the file's name, and the caption is built anew.
+    void SetPathName(const QString& path);
+    bool IsModified() const;
+
+    // A new, empty document: no path, title "Untitled", the log emptied.
+    bool OnNewDocument();
+    // Loads the file at path (a full path) into the log. Reports any failure in a message box
+    // and returns false; the caller then ends the program.
+    bool OnOpenDocument(const QString& path);
+    // Always agrees: closing the program never asks whether to save.
+    bool SaveModified() { return true; }
+
+    // Save and Save As. Both return true when the log was written.
+    bool OnFileSave();
+    bool OnFileSaveAs();
+
+    // Asks for the file to save as; returns the chosen full path or an empty string for Cancel.
+    // Defaults to the Save As dialog; tests install their own.
+    using SaveAsChooser = std::function<QString(const QString& proposedPath)>;
+    void SetSaveAsChooser(SaveAsChooser chooser) { m_chooser = std::move(chooser); }
+
+signals:
+    // The document's title was set: the frame rebuilds its caption.
+    void titleChanged(const QString& title);
+
+private:
+    bool DoSave(const QString& path);
+    QString ChooseSaveAsPath() const;
+    bool WriteFile(const QString& path);
+
+    CZolView* m_view = nullptr;
+    QString m_title;
+    QString m_pathName;
+    SaveAsChooser m_chooser;
+};

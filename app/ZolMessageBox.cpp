@@ -1,0 +1,26 @@
+#include "app/ZolMessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+void ZolMessageBox::Show(const QString& text)
+{
+    if (recorder()) {
+        recorder()(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("zol"), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+void ZolMessageBox::SetRecorder(Recorder recorder)
+{
+    ZolMessageBox::recorder() = std::move(recorder);
+}
+
+ZolMessageBox::Recorder& ZolMessageBox::recorder()
+{
+    static Recorder current;
+    return current;
+}

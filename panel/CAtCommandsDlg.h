@@ -1,0 +1,57 @@
+#pragma once
+
+#include "serial/CString.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QDialog;
+class QLineEdit;
+class QListWidget;
+class QWidget;
+
+// The "AT-Commands" panel: a list of six command templates, the command field and two buttons.
+// It drives the terminal only by writing g_pendingCommand and g_step.
+//
+// Like a dialog object of a classic framework, the object exists from static initialisation on
+// without a window; Create builds the window from the panel template with the given parent (the
+// terminal view, whose top-level window then owns it).
+class CAtCommandsDlg : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int IDD_AT_COMMANDS = 130;
+    static constexpr int IDC_COMMAND_LIST = 1000;
+    static constexpr int IDC_COMMAND_EDIT = 1001;
+    static constexpr int IDC_SEND_LINE = 1002;
+    static constexpr int IDC_CLEAR_TEXT = 1003;
+    static constexpr int IDC_STATIC = -1;
+
+    explicit CAtCommandsDlg(QWidget* parent = nullptr);
+    ~CAtCommandsDlg() override;
+
+    // Builds the window (hidden) and runs OnInitDialog. False when it exists already.
+    bool Create(QWidget* parent);
+    void ShowWindow();
+    QDialog* window() const { return m_window; }
+
+    // Data exchange between m_commandText and the field: true reads the field, false writes it.
+    bool UpdateData(bool saveAndValidate);
+
+    void OnSendLine();
+    void OnSelchangeCommandList();
+    void OnClearText();
+
+    QListWidget* m_commandList = nullptr;
+    CString m_commandText;
+
+private:
+    bool OnInitDialog();
+    void BuildWindow(QWidget* parent);
+
+    QWidget* m_parent = nullptr;
+    QPointer<QDialog> m_window;
+    QLineEdit* m_commandEdit = nullptr;
+};
+
+extern CAtCommandsDlg g_atCommandsDlg;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "serial/CString.h"
+#include "serial/ComPlatform.h"
+
+#include <cstdint>
+
+// The serial port driver: the only code that touches the port.
+//
+// Five free functions over a little global state. A port is named by a zero-based index (0 is
+// COM1); index 0 uses slot 0 of g_comHandle, every other index shares slot 1. Each function takes
+// the port index last and reports by its result alone. Everything is synchronous and polled:
+// ComRead takes only the bytes already waiting, at most 1024 a call.
+//
+// A port that hangs up (the adapter unplugged, the peer of a pseudo-terminal gone) is closed by
+// ComRead and ComWrite when they find it so, so that the next ComWrite opens it anew.
+
+constexpr int LINE_DTR_OFF = 0;
+constexpr int LINE_DTR_ON = 1;
+constexpr int LINE_RTS_OFF = 10;
+constexpr int LINE_RTS_ON = 11;
+
+constexpr std::uint32_t COM_QUEUE_SIZE = 4096;
+constexpr int COM_READ_MAX = 1024;
+
+extern HANDLE g_comHandle[2];
+extern std::uint8_t g_lineStatus;
+extern char g_rxBuffer[COM_READ_MAX + 1];
+extern int g_portIndex;
+
+// Opens and configures the port unless its slot is open already. True when the slot was open or
+// the settings were accepted; false when the open failed or the settings were refused (the slot
+// then stays open under its old settings).
+bool ComOpen(int port);
+// Drops DTR, purges and releases the port. 1 when an open port was closed, -1 otherwise.
+int ComClose(int port);
+// Opens the port if needed, then writes all of text in one write. Nonzero when written, 0 when
+// the write failed or the port could not be opened.
+int ComWrite(CString text, int port);
+// Drives DTR or RTS by code and samples CTS. Returns g_lineStatus, or 0xFF on a closed slot.
+std::uint8_t ComSetLine(int code, int port);
+// Reads what is waiting, at most 1024 bytes, into g_rxBuffer followed by a NUL, and points *data
+// at it. Returns the count, 0 when nothing was waiting (*data untouched), -1 on a closed slot.
+int ComRead(char** data, int port);
+
+// Why the last driver call failed, for the log's "TX failed" line: the port's name and device
+// node, and the system's reason ("COM1 /dev/ttyS0: Permission denied").
+std::string ComLastFailure(int port);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "serial/CString.h"
+
+#include <QByteArray>
+#include <QPlainTextEdit>
+
+class QPrinter;
+
+// The terminal log and the step sequencer.
+//
+// The log is a plain text area whose text is the document's content. It holds 8-bit characters:
+// every append, load, save, copy and length goes through ZolCodec, so bytes survive the trip
+// through Qt's Unicode blocks. Long lines are held as several blocks marked as continuations.
+//
+// The view owns the program's only timer (ID_TICK_TIMER, 20 ms). Each tick performs one step of
+// g_step: the start-up steps (panel shown, port opened, caption written), the alternation of idle
+// and poll ticks, the five-tick transmit sequence and the one-tick clear.
+class CZolView : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    // The text area's limit, and the largest file that can be loaded.
+    static constexpr qsizetype TEXT_LIMIT = 0xFFFFF;
+
+    explicit CZolView(QWidget* parent = nullptr);
+    ~CZolView() override; // OnDestroy: closes the port
+
+    // Starts the 20 ms tick and sets STEP_STARTUP. Called once, after the frame exists.
+    void OnInitialUpdate();
+    // One tick. An identifier other than ID_TICK_TIMER takes no step.
+    void OnTimer(int nIDEvent);
+
+    // Appends 8-bit text at the end of the log: caret to the end, selection dropped, scrolled
+    // into view, not undoable. The oldest whole lines go first when the log would pass its limit.
+    void AppendText(const CString& text);
+    // The log's number of characters in its saved form (a line break counts two). O(1).
+    qsizetype TextLength() const;
+
+    // The log's bytes, as saved: the whole text, line breaks as CR LF.
+    QByteArray SaveBytes() const;
+    // Replaces the whole text by the bytes of a file; clears the modified flag and undo.
+    void LoadBytes(const QByteArray& bytes);
+
+    // Prints the whole log, wrapped and paginated, on printer.
+    void PrintLog(QPrinter* printer) const;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    int m_tickTimerId = 0;
+};

@@ -1,0 +1,4 @@
+#include "terminal/ZolSteps.h"
+
+std::int32_t g_step = 0;
+CString g_pendingCommand;
