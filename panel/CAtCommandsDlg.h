@@ -33,7 +33,7 @@ public:
     // Builds the window (hidden) and runs OnInitDialog. False when it exists already.
     bool Create(QWidget* parent);
     void ShowWindow();
-    QDialog* window() const { return m_window; }
+    QDialog* window() const;
 
     // Data exchange between m_commandText and the field: true reads the field, false writes it.
     bool UpdateData(bool saveAndValidate);

@@ -1,0 +1,84 @@
+#include "app/CCommandLineInfo.h"
+
+#include <QFileInfo>
+
+void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QLatin1Char('-'))) {
+            ParseFlag(argument);
+        } else {
+            ParseName(argument);
+        }
+    }
+    if (m_nShellCommand == FileNew && !m_strFileName.isEmpty()) {
+        m_nShellCommand = FileOpen;
+    }
+}
+
+void CCommandLineInfo::ParseFlag(const QString& flag)
+{
+    if (m_nShellCommand == Help || m_nShellCommand == Version) {
+        return;
+    }
+    if (flag == QLatin1String("--help") || flag == QLatin1String("-h")) {
+        m_nShellCommand = Help;
+    } else if (flag == QLatin1String("--version")) {
+        m_nShellCommand = Version;
+    } else if (flag.compare(QLatin1String("-p"), Qt::CaseInsensitive) == 0) {
+        m_nShellCommand = FilePrint;
+    } else if (flag.compare(QLatin1String("-pt"), Qt::CaseInsensitive) == 0) {
+        m_nShellCommand = FilePrintTo;
+    }
+    // Any other flag served shell registration, automation or DDE, none of which zol offers.
+}
+
+void CCommandLineInfo::ParseName(const QString& name)
+{
+    const QString text = Unquote(name);
+    switch (m_namesTaken++) {
+    case 0:
+        m_strFileName = text.isEmpty() ? QString() : QFileInfo(text).absoluteFilePath();
+        break;
+    case 1:
+        m_strPrinterName = text;
+        break;
+    case 2:
+        m_strDriverName = text;
+        break;
+    case 3:
+        m_strPortName = text;
+        break;
+    default:
+        break;
+    }
+}
+
+QString CCommandLineInfo::Unquote(const QString& text)
+{
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) &&
+        text.endsWith(QLatin1Char('"'))) {
+        return text.mid(1, text.size() - 2);
+    }
+    return text;
+}
+
+QString CCommandLineInfo::UsageText()
+{
+    return QStringLiteral(
+        "Usage: zol [FILE]\n"
+        "       zol -p FILE\n"
+        "       zol -pt FILE PRINTER DRIVER PORT\n"
+        "\n"
+        "A terminal for an AT+ZV Bluetooth module on serial port COM1 (115200 baud, 8N1).\n"
+        "\n"
+        "  FILE       a log (.zol) to show at start; the module's output follows it\n"
+        "  -p FILE    print FILE on the default printer, then end\n"
+        "  -pt FILE PRINTER DRIVER PORT\n"
+        "             print FILE on PRINTER (DRIVER and PORT are accepted and unused)\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "\n"
+        "COM<n> is the device named by the environment variable ZOL_COM<n>,\n"
+        "or /dev/ttyS<n-1> when it is not set: ZOL_COM1=/dev/ttyUSB0 zol\n");
+}

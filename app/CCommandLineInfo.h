@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for. Arguments are read in order: one that begins with "-" is a
+// flag, any other a file name; the first file name is the document's file.
+//   zol [FILE]                            open FILE, or start with an empty log
+//   zol -p FILE                           print FILE on the default printer, then end
+//   zol -pt FILE PRINTER DRIVER PORT      print FILE on PRINTER, then end
+//   zol --help | --version
+// Other flags have no effect; a second file name is ignored.
+class CCommandLineInfo
+{
+public:
+    enum ShellCommand { FileNew, FileOpen, FilePrint, FilePrintTo, Help, Version };
+
+    void ParseCommandLine(const QStringList& arguments);
+
+    ShellCommand m_nShellCommand = FileNew;
+    // The file named, freed of surrounding double quotes and made a full path.
+    QString m_strFileName;
+    QString m_strPrinterName;
+    QString m_strDriverName;
+    QString m_strPortName;
+
+    static QString UsageText();
+
+private:
+    void ParseFlag(const QString& flag);
+    void ParseName(const QString& name);
+    static QString Unquote(const QString& text);
+
+    int m_namesTaken = 0;
+};

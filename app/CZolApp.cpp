@@ -1,0 +1,120 @@
+#include "app/CZolApp.h"
+
+#include "app/CZolDoc.h"
+#include "app/ZolMessageBox.h"
+#include "frame/CMainFrame.h"
+#include "frame/LogPrinter.h"
+#include "res/DocumentString.h"
+#include "terminal/CZolView.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+CZolApp theApp;
+
+CZolApp::CZolApp() = default;
+
+CZolApp::~CZolApp() = default;
+
+int CZolApp::Run(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(DocumentString::Field(DocumentString::WindowTitle));
+    QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
+    // The program ends when the main window goes; the panel is its owned window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    if (!InitInstance(arguments)) {
+        ExitInstance();
+        return m_exitCode;
+    }
+    const int status = QApplication::exec();
+    ExitInstance();
+    return status;
+}
+
+bool CZolApp::InitInstance(const QStringList& arguments)
+{
+    CCommandLineInfo info;
+    info.ParseCommandLine(arguments);
+    return ProcessShellCommand(info);
+}
+
+bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
+{
+    m_exitCode = 0;
+    switch (info.m_nShellCommand) {
+    case CCommandLineInfo::Help:
+        std::fputs(CCommandLineInfo::UsageText().toLocal8Bit().constData(), stdout);
+        return false;
+    case CCommandLineInfo::Version:
+        std::printf("zol %s\n", ZOL_VERSION);
+        return false;
+    default:
+        break;
+    }
+    m_exitCode = 1;
+    if (!CreateDocumentAndFrame()) {
+        ZolMessageBox::Show(QStringLiteral("Failed to create empty document."));
+        return false;
+    }
+    if (info.m_nShellCommand == CCommandLineInfo::FileNew) {
+        m_document->OnNewDocument();
+    } else if (!OpenOrPrint(info)) {
+        return false;
+    }
+    if (info.m_nShellCommand == CCommandLineInfo::FilePrint ||
+        info.m_nShellCommand == CCommandLineInfo::FilePrintTo) {
+        m_exitCode = 0;
+        return false; // printed: the program ends without showing its window
+    }
+    m_exitCode = 0;
+    ShowMainWindow();
+    return true;
+}
+
+bool CZolApp::CreateDocumentAndFrame()
+{
+    m_document = std::make_unique<CZolDoc>();
+    m_pMainWnd = new CMainFrame(m_document.get());
+    m_pMainWnd->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(m_pMainWnd.data(), &QObject::destroyed, qApp, &QCoreApplication::quit);
+    if (!m_pMainWnd->OnCreate()) {
+        delete m_pMainWnd.data();
+        return false;
+    }
+    return true;
+}
+
+bool CZolApp::OpenOrPrint(const CCommandLineInfo& info)
+{
+    if (!m_document->OnOpenDocument(info.m_strFileName)) {
+        return false;
+    }
+    CZolView* view = m_pMainWnd->GetView();
+    switch (info.m_nShellCommand) {
+    case CCommandLineInfo::FilePrint:
+        return LogPrinter::PrintToDefault(view);
+    case CCommandLineInfo::FilePrintTo:
+        return LogPrinter::PrintToNamed(view, info.m_strPrinterName);
+    default:
+        return true;
+    }
+}
+
+void CZolApp::ShowMainWindow()
+{
+    m_pMainWnd->OnUpdateFrameTitle();
+    m_pMainWnd->GetView()->OnInitialUpdate();
+    m_pMainWnd->show();
+    m_pMainWnd->GetView()->setFocus(Qt::OtherFocusReason);
+}
+
+void CZolApp::ExitInstance()
+{
+    delete m_pMainWnd.data();
+    m_document.reset();
+}

@@ -1,0 +1,130 @@
+#include "app/CZolDoc.h"
+
+#include "app/ZolFile.h"
+#include "app/ZolMessageBox.h"
+#include "res/DocumentString.h"
+#include "terminal/CZolView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+// Shows the wait cursor for as long as the file is being written.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+CZolDoc::CZolDoc() : m_title(DocumentString::UntitledTitle()) {}
+
+void CZolDoc::SetPathName(const QString& path)
+{
+    m_pathName = QFileInfo(path).absoluteFilePath();
+    m_title = QFileInfo(m_pathName).fileName();
+    emit titleChanged(m_title);
+}
+
+bool CZolDoc::IsModified() const
+{
+    return m_view && m_view->document()->isModified();
+}
+
+bool CZolDoc::OnNewDocument()
+{
+    m_pathName.clear();
+    if (m_view) {
+        m_view->LoadBytes(QByteArray());
+    }
+    return true;
+}
+
+bool CZolDoc::OnOpenDocument(const QString& path)
+{
+    QByteArray bytes;
+    QString message;
+    if (!ZolFile::Load(path, bytes, message)) {
+        ZolMessageBox::Show(message);
+        return false;
+    }
+    if (m_view) {
+        m_view->LoadBytes(bytes);
+    }
+    SetPathName(path);
+    return true;
+}
+
+bool CZolDoc::OnFileSave()
+{
+    if (m_pathName.isEmpty() || !QFileInfo::exists(m_pathName) ||
+        ZolFile::IsReadOnly(m_pathName)) {
+        return OnFileSaveAs();
+    }
+    return DoSave(m_pathName);
+}
+
+bool CZolDoc::OnFileSaveAs()
+{
+    const QString path = ChooseSaveAsPath();
+    if (path.isEmpty()) {
+        return false;
+    }
+    return DoSave(path);
+}
+
+bool CZolDoc::DoSave(const QString& path)
+{
+    if (!WriteFile(path)) {
+        return false;
+    }
+    if (m_view) {
+        m_view->document()->setModified(false);
+    }
+    SetPathName(path);
+    return true;
+}
+
+bool CZolDoc::WriteFile(const QString& path)
+{
+    const QByteArray bytes = m_view ? m_view->SaveBytes() : QByteArray();
+    QString message;
+    bool written;
+    {
+        const WaitCursor wait;
+        written = ZolFile::Save(path, bytes, message);
+    }
+    if (!written) {
+        ZolMessageBox::Show(message);
+    }
+    return written;
+}
+
+QString CZolDoc::ChooseSaveAsPath() const
+{
+    const QString proposed = m_pathName.isEmpty()
+                                 ? QDir::current().absoluteFilePath(
+                                       m_title + DocumentString::Field(DocumentString::FilterExt))
+                                 : m_pathName;
+    if (m_chooser) {
+        return m_chooser(proposed);
+    }
+    QFileDialog dialog(m_view ? m_view->window() : nullptr, QStringLiteral("Save As"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(DocumentString::SaveAsFilters());
+    dialog.setDefaultSuffix(DocumentString::Field(DocumentString::FilterExt).mid(1));
+    dialog.setDirectory(QFileInfo(proposed).absolutePath());
+    dialog.selectFile(QFileInfo(proposed).fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+}

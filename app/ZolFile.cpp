@@ -1,0 +1,161 @@
+#include "app/ZolFile.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes a descriptor on every way out of Load.
+class FdGuard
+{
+public:
+    explicit FdGuard(int fd) : m_fd(fd) {}
+    ~FdGuard()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+QString NotRegularMessage(mode_t mode, const QString& path)
+{
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("%1 is a folder, not a file.").arg(path);
+    }
+    return QStringLiteral("%1 is not a regular file.").arg(path);
+}
+
+} // namespace
+
+bool ZolFile::Load(const QString& path, QByteArray& bytes, QString& message)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO without a writer, or a serial device, must not wait.
+    const FdGuard fd(::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        message = OpenErrorMessage(errno, path);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        message = OpenErrorMessage(errno, path);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        message = NotRegularMessage(info.st_mode, path);
+        return false;
+    }
+    if (info.st_size > MAX_LOAD_SIZE) {
+        message = QStringLiteral("The file is too large to open.");
+        return false;
+    }
+    bytes.resize(qsizetype(info.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            message = QStringLiteral("An unexpected error occurred while reading %1.").arg(path);
+            return false;
+        }
+        if (n == 0) {
+            message = QStringLiteral("Unexpected file format.");
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool ZolFile::Save(const QString& path, const QByteArray& bytes, QString& message)
+{
+    if (IsReadOnly(path)) {
+        message = WriteErrorMessage(EACCES, path);
+        return false;
+    }
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        message = WriteErrorMessage(errno, path);
+        return false;
+    }
+    errno = 0;
+    if (file.write(bytes) != bytes.size()) {
+        const int error = errno;
+        file.cancelWriting();
+        message = WriteErrorMessage(error, path);
+        return false;
+    }
+    errno = 0;
+    if (!file.commit()) {
+        message = WriteErrorMessage(errno, path);
+        return false;
+    }
+    return true;
+}
+
+bool ZolFile::IsReadOnly(const QString& path)
+{
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &info) != 0) {
+        return false;
+    }
+    // Root may write anything, so the permission bits decide as well as access().
+    return (info.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0;
+}
+
+QString ZolFile::OpenErrorMessage(int error, const QString& path)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("%1 was not found.").arg(path);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Access to %1 was denied.").arg(path);
+    case ENAMETOOLONG:
+    case ELOOP:
+        return QStringLiteral("%1 contains an invalid path.").arg(path);
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("There were too many files open to read %1.").arg(path);
+    default:
+        return QStringLiteral("An unexpected error occurred while reading %1.").arg(path);
+    }
+}
+
+QString ZolFile::WriteErrorMessage(int error, const QString& path)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("Disk full while accessing %1.").arg(path);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("Access to %1 was denied.").arg(path);
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("%1 was not found.").arg(path);
+    case ENAMETOOLONG:
+    case ELOOP:
+        return QStringLiteral("%1 contains an invalid path.").arg(path);
+    default:
+        return QStringLiteral("An unexpected error occurred while writing %1.").arg(path);
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Reading and writing a log file as raw bytes, with the error messages the user sees. Each
+// message names the file's full path.
+class ZolFile
+{
+public:
+    // The largest file that can be loaded: the log's own limit.
+    static constexpr qint64 MAX_LOAD_SIZE = 0xFFFFF;
+
+    // Reads the whole file at path into bytes. On failure returns false and sets message.
+    // Only a regular file is read: a directory, FIFO or device is refused at once, never waited on.
+    static bool Load(const QString& path, QByteArray& bytes, QString& message);
+    // Writes bytes to path through a temporary file that replaces it only when complete, so a
+    // failed save leaves the old file whole and no partial file behind.
+    static bool Save(const QString& path, const QByteArray& bytes, QString& message);
+    // True when the file at path exists but may not be written (no write permission bits, or
+    // no write access), which makes Save ask for a new name.
+    static bool IsReadOnly(const QString& path);
+
+private:
+    static QString OpenErrorMessage(int error, const QString& path);
+    static QString WriteErrorMessage(int error, const QString& path);
+};

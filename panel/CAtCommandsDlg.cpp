@@ -1,0 +1,234 @@
+#include "panel/CAtCommandsDlg.h"
+
+#include "res/AtCommandsTemplate.h"
+#include "terminal/ZolSteps.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <limits>
+
+CAtCommandsDlg g_atCommandsDlg;
+
+namespace {
+
+using AtCommandsTemplate::Control;
+using AtCommandsTemplate::ControlKind;
+
+// Dialog units to pixels, from the dialog font's average character width and height.
+struct DialogUnits
+{
+    explicit DialogUnits(const QFont& font)
+    {
+        const QFontMetrics metrics(font);
+        m_baseX = metrics.averageCharWidth();
+        m_baseY = metrics.height();
+    }
+    int x(int units) const { return units * m_baseX / 4; }
+    int y(int units) const { return units * m_baseY / 8; }
+    QRect rect(const Control& c) const
+    {
+        return QRect(x(c.x), y(c.y), x(c.width), y(c.height));
+    }
+
+    int m_baseX;
+    int m_baseY;
+};
+
+QWidget* CreateControl(const Control& control, QWidget* parent)
+{
+    switch (control.kind) {
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(parent);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSortingEnabled(false);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        return list;
+    }
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(parent);
+        // The field has no length limit of its own (QLineEdit's default is 32767).
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        return edit;
+    }
+    case ControlKind::PushButton:
+        return new QPushButton(QString::fromLatin1(control.text), parent);
+    case ControlKind::StaticText:
+        return new QLabel(QString::fromLatin1(control.text), parent);
+    }
+    return nullptr;
+}
+
+bool IsEnterOrEscape(const QKeyEvent* key)
+{
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+           key->key() == Qt::Key_Escape;
+}
+
+// Enter and Escape that reach the dialog itself would accept or reject it, which hides the
+// panel for the rest of the run and leaves no way to send. A focused push button handles Enter
+// itself before this, and the field sends on Enter through returnPressed.
+class KeepPanelOpen : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress &&
+            IsEnterOrEscape(static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
+        if (event->type() == QEvent::Close && watched == parent()) {
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+CAtCommandsDlg::CAtCommandsDlg(QWidget* parent) : m_parent(parent) {}
+
+CAtCommandsDlg::~CAtCommandsDlg()
+{
+    // The owner normally destroys the window first; a window left over goes with the object.
+    delete m_window.data();
+}
+
+bool CAtCommandsDlg::Create(QWidget* parent)
+{
+    if (m_window) {
+        return false;
+    }
+    BuildWindow(parent ? parent : m_parent);
+    OnInitDialog();
+    return true;
+}
+
+QDialog* CAtCommandsDlg::window() const
+{
+    return m_window;
+}
+
+void CAtCommandsDlg::ShowWindow()
+{
+    if (!m_window) {
+        return;
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    m_commandList->setFocus(Qt::OtherFocusReason);
+}
+
+void CAtCommandsDlg::BuildWindow(QWidget* parent)
+{
+    namespace T = AtCommandsTemplate;
+    // A dialog given a parent is a top-level window owned by the parent's window: it stays
+    // above the main window and is destroyed with it. Caption only: no close box, no system menu.
+    m_window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    m_window->setObjectName(QStringLiteral("AtCommands"));
+    m_window->setWindowTitle(QString::fromLatin1(T::dialog.caption));
+    m_window->setModal(false);
+    QFont font(QString::fromLatin1(T::dialog.fontFamily), T::dialog.fontPointSize);
+    font.setStyleHint(QFont::TypeWriter);
+    m_window->setFont(font);
+    m_window->installEventFilter(new KeepPanelOpen(m_window));
+
+    const DialogUnits units(font);
+    QWidget* previous = nullptr;
+    for (const Control& control : T::controls) {
+        QWidget* widget = CreateControl(control, m_window);
+        widget->setGeometry(units.rect(control));
+        widget->setProperty("ctrlId", control.id);
+        if (control.kind != ControlKind::StaticText) {
+            if (previous) {
+                QWidget::setTabOrder(previous, widget);
+            }
+            previous = widget;
+        }
+        if (control.id == IDC_COMMAND_LIST) {
+            m_commandList = static_cast<QListWidget*>(widget);
+        } else if (control.id == IDC_COMMAND_EDIT) {
+            m_commandEdit = static_cast<QLineEdit*>(widget);
+        } else if (control.id == IDC_SEND_LINE) {
+            connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
+                    &CAtCommandsDlg::OnSendLine);
+        } else if (control.id == IDC_CLEAR_TEXT) {
+            connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
+                    &CAtCommandsDlg::OnClearText);
+        }
+    }
+    connect(m_commandList, &QListWidget::itemSelectionChanged, this,
+            &CAtCommandsDlg::OnSelchangeCommandList);
+    // A click on the row that is already selected copies its command again.
+    connect(m_commandList, &QListWidget::itemPressed, this,
+            &CAtCommandsDlg::OnSelchangeCommandList);
+    connect(m_commandEdit, &QLineEdit::returnPressed, this, &CAtCommandsDlg::OnSendLine);
+
+    m_window->setFixedSize(units.x(T::dialog.width), units.y(T::dialog.height));
+    const QPoint origin = parent ? parent->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+    m_window->move(origin + QPoint(units.x(T::dialog.x), units.y(T::dialog.y)));
+}
+
+bool CAtCommandsDlg::OnInitDialog()
+{
+    UpdateData(false);
+    m_commandText = AtCommandsTemplate::initialCommand;
+    m_commandList->clear();
+    for (const char* row : AtCommandsTemplate::commandRows) {
+        m_commandList->addItem(QString::fromLatin1(row));
+    }
+    m_commandList->setCurrentRow(-1);
+    UpdateData(false);
+    return true;
+}
+
+bool CAtCommandsDlg::UpdateData(bool saveAndValidate)
+{
+    if (!m_commandEdit) {
+        return false;
+    }
+    if (saveAndValidate) {
+        // The field holds Unicode; the command is 8-bit. Characters outside Latin-1 become "?".
+        m_commandText = m_commandEdit->text().toLatin1().toStdString();
+    } else {
+        m_commandEdit->setText(
+            QString::fromLatin1(m_commandText.data(), qsizetype(m_commandText.size())));
+    }
+    return true;
+}
+
+void CAtCommandsDlg::OnSendLine()
+{
+    UpdateData(true);
+    g_pendingCommand = m_commandText + '\r';
+    g_step = STEP_RTS_OFF;
+}
+
+void CAtCommandsDlg::OnSelchangeCommandList()
+{
+    const QListWidgetItem* item = m_commandList->currentItem();
+    if (!item || !item->isSelected()) {
+        return;
+    }
+    const QString row = item->text();
+    const qsizetype hash = row.indexOf(QLatin1Char('#'));
+    m_commandText = row.left(hash < 0 ? row.size() : hash).toLatin1().toStdString();
+    UpdateData(false);
+}
+
+void CAtCommandsDlg::OnClearText()
+{
+    g_step = STEP_CLEAR;
+}

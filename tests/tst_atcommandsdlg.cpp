@@ -1,0 +1,263 @@
+#include "panel/CAtCommandsDlg.h"
+#include "terminal/ZolSteps.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+// The AT-Commands panel: its template, rows, field, and the two requests it makes.
+class TestAtCommandsDlg : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void startsWithDiscoveryAndNoSelection();
+    void rowsStandCharacterForCharacter();
+    void controlsFollowTheTemplate();
+    void panelSitsBesideTheViewAndIsFixed();
+    void selectingARowCopiesItsCommand_data();
+    void selectingARowCopiesItsCommand();
+    void sendStoresLineAndStartsTheSequence_data();
+    void sendStoresLineAndStartsTheSequence();
+    void clearAsksForAClear();
+    void laterRequestWins();
+    void enterInTheFieldSends();
+    void enterAndEscapeNeverHideThePanel_data();
+    void enterAndEscapeNeverHideThePanel();
+    void fieldTakesVeryLongLines();
+
+private:
+    QLineEdit* field() const;
+    QPushButton* button(int id) const;
+
+    std::unique_ptr<QWidget> m_host;
+    std::unique_ptr<CAtCommandsDlg> m_panel;
+};
+
+void TestAtCommandsDlg::init()
+{
+    g_step = STEP_IDLE;
+    g_pendingCommand.clear();
+    m_host = std::make_unique<QWidget>();
+    m_host->resize(800, 600);
+    m_host->move(100, 80);
+    m_host->show();
+    m_panel = std::make_unique<CAtCommandsDlg>();
+    QVERIFY(m_panel->Create(m_host.get()));
+    m_panel->ShowWindow();
+}
+
+void TestAtCommandsDlg::cleanup()
+{
+    m_host.reset(); // the panel window goes with its owner
+    QVERIFY(!m_panel->window());
+    m_panel.reset();
+}
+
+QLineEdit* TestAtCommandsDlg::field() const
+{
+    return m_panel->window()->findChild<QLineEdit*>();
+}
+
+QPushButton* TestAtCommandsDlg::button(int id) const
+{
+    for (QPushButton* b : m_panel->window()->findChildren<QPushButton*>()) {
+        if (b->property("ctrlId").toInt() == id) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+void TestAtCommandsDlg::startsWithDiscoveryAndNoSelection()
+{
+    QCOMPARE(m_panel->window()->windowTitle(), QString("AT-Commands"));
+    QCOMPARE(field()->text(), QString("AT+ZV Discovery All"));
+    QCOMPARE(m_panel->m_commandList->selectedItems().size(), 0);
+    QVERIFY(m_panel->window()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), m_panel->m_commandList);
+    QCOMPARE(g_step, STEP_IDLE);
+}
+
+void TestAtCommandsDlg::rowsStandCharacterForCharacter()
+{
+    const QStringList expected{
+        "AT+ZV Discovery All#             Search for Bluetooth device",
+        "AT+ZV EnableBond BTaddr 7590#    BTaddr=12 Bytes PINcode max16",
+        "AT+ZV Bond BTaddr 7590#          Bond BTaddr PIN",
+        "AT+ZV SPPConnect BTaddr#         connect serial mode",
+        "           ",
+        "AT+ZV Version#                   ask the version",
+    };
+    QStringList rows;
+    for (int i = 0; i < m_panel->m_commandList->count(); ++i) {
+        rows << m_panel->m_commandList->item(i)->text();
+    }
+    QCOMPARE(rows, expected);
+}
+
+void TestAtCommandsDlg::controlsFollowTheTemplate()
+{
+    QDialog* window = m_panel->window();
+    QCOMPARE(window->font().family(), QString("Courier New"));
+    QCOMPARE(window->font().pointSize(), 8);
+    QCOMPARE(button(CAtCommandsDlg::IDC_SEND_LINE)->text(), QString("Send this line"));
+    QCOMPARE(button(CAtCommandsDlg::IDC_CLEAR_TEXT)->text(), QString("Clear Text-Window"));
+    QCOMPARE(window->findChild<QLabel*>()->text(),
+             QString("click on a line to transfer the command in the upper field"));
+
+    // Tab order: list, field, Send, Clear.
+    QWidget* list = m_panel->m_commandList;
+    QCOMPARE(list->nextInFocusChain(), static_cast<QWidget*>(field()));
+    QCOMPARE(field()->nextInFocusChain(),
+             static_cast<QWidget*>(button(CAtCommandsDlg::IDC_SEND_LINE)));
+    QCOMPARE(button(CAtCommandsDlg::IDC_SEND_LINE)->nextInFocusChain(),
+             static_cast<QWidget*>(button(CAtCommandsDlg::IDC_CLEAR_TEXT)));
+
+    // From the top down: Clear at the upper right, then the field with Send beside it, the hint,
+    // and the list filling the lower part; nothing outside the panel.
+    const QRect clear = button(CAtCommandsDlg::IDC_CLEAR_TEXT)->geometry();
+    const QRect send = button(CAtCommandsDlg::IDC_SEND_LINE)->geometry();
+    QVERIFY(clear.bottom() < field()->geometry().top());
+    QVERIFY(field()->geometry().right() < send.left());
+    QVERIFY(field()->geometry().bottom() < list->geometry().top());
+    QVERIFY(window->rect().contains(list->geometry()));
+    QVERIFY(window->rect().contains(clear));
+}
+
+void TestAtCommandsDlg::panelSitsBesideTheViewAndIsFixed()
+{
+    QDialog* window = m_panel->window();
+    const QFontMetrics metrics(window->font());
+    const QPoint expected =
+        m_host->mapToGlobal(QPoint(0, 0)) +
+        QPoint(250 * metrics.averageCharWidth() / 4, 5 * metrics.height() / 8);
+    QCOMPARE(window->pos(), expected);
+    QCOMPARE(window->size(), QSize(275 * metrics.averageCharWidth() / 4,
+                                   155 * metrics.height() / 8));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(window->windowFlags() & Qt::WindowSystemMenuHint));
+    QCOMPARE(window->parentWidget(), m_host.get());
+}
+
+void TestAtCommandsDlg::selectingARowCopiesItsCommand_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("discovery") << 0 << "AT+ZV Discovery All";
+    QTest::newRow("enable bond, no description") << 1 << "AT+ZV EnableBond BTaddr 7590";
+    QTest::newRow("bond") << 2 << "AT+ZV Bond BTaddr 7590";
+    QTest::newRow("connect") << 3 << "AT+ZV SPPConnect BTaddr";
+    QTest::newRow("spacer row gives eleven spaces") << 4 << QString(11, ' ');
+    QTest::newRow("version") << 5 << "AT+ZV Version";
+}
+
+void TestAtCommandsDlg::selectingARowCopiesItsCommand()
+{
+    QFETCH(int, row);
+    QFETCH(QString, command);
+    field()->setText("typed but not sent");
+    m_panel->m_commandList->setCurrentRow(row);
+    QCOMPARE(field()->text(), command);
+    QCOMPARE(g_step, STEP_IDLE);
+    QVERIFY(g_pendingCommand.empty());
+}
+
+void TestAtCommandsDlg::sendStoresLineAndStartsTheSequence_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("stepBefore");
+    QTest::newRow("typed command") << "AT+ZV Version" << QByteArray("AT+ZV Version\r") << 0;
+    QTest::newRow("empty field sends a lone CR") << "" << QByteArray("\r") << 1;
+    QTest::newRow("percent goes out unchanged") << "AT%s%d%%" << QByteArray("AT%s%d%%\r") << 0;
+    QTest::newRow("nothing trimmed") << "  x  " << QByteArray("  x  \r") << 12;
+    QTest::newRow("Latin-1 kept as bytes") << QString::fromLatin1("\xe4\xf6") << QByteArray("\xe4\xf6\r") << 0;
+    QTest::newRow("outside Latin-1 becomes a question mark")
+        << QString::fromUtf8("\xe2\x82\xac") << QByteArray("?\r") << 0;
+    QTest::newRow("a stalled step is replaced") << "AT" << QByteArray("AT\r") << 5;
+}
+
+void TestAtCommandsDlg::sendStoresLineAndStartsTheSequence()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, line);
+    QFETCH(int, stepBefore);
+    g_step = stepBefore;
+    field()->setText(text);
+    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
+    QCOMPARE(QByteArray::fromStdString(g_pendingCommand), line);
+    QCOMPARE(g_step, STEP_RTS_OFF);
+    QCOMPARE(field()->text(), text); // the panel itself does not change
+}
+
+void TestAtCommandsDlg::clearAsksForAClear()
+{
+    g_step = STEP_WAIT1;
+    g_pendingCommand = "kept\r";
+    button(CAtCommandsDlg::IDC_CLEAR_TEXT)->click();
+    QCOMPARE(g_step, STEP_CLEAR);
+    QCOMPARE(g_pendingCommand, CString("kept\r"));
+}
+
+void TestAtCommandsDlg::laterRequestWins()
+{
+    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
+    button(CAtCommandsDlg::IDC_CLEAR_TEXT)->click();
+    QCOMPARE(g_step, STEP_CLEAR);
+    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
+    QCOMPARE(g_step, STEP_RTS_OFF);
+}
+
+void TestAtCommandsDlg::enterInTheFieldSends()
+{
+    field()->setFocus();
+    field()->setText("AT+ZV Version");
+    QTest::keyClick(field(), Qt::Key_Return);
+    QCOMPARE(g_pendingCommand, CString("AT+ZV Version\r"));
+    QCOMPARE(g_step, STEP_RTS_OFF);
+    QVERIFY(m_panel->window()->isVisible());
+}
+
+void TestAtCommandsDlg::enterAndEscapeNeverHideThePanel_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("inField");
+    QTest::newRow("Enter in the list") << int(Qt::Key_Return) << false;
+    QTest::newRow("keypad Enter in the list") << int(Qt::Key_Enter) << false;
+    QTest::newRow("Escape in the list") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Escape in the field") << int(Qt::Key_Escape) << true;
+}
+
+void TestAtCommandsDlg::enterAndEscapeNeverHideThePanel()
+{
+    QFETCH(int, key);
+    QFETCH(bool, inField);
+    m_panel->m_commandList->setCurrentRow(5);
+    QWidget* target = inField ? static_cast<QWidget*>(field()) : m_panel->m_commandList;
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key(key));
+    QVERIFY(m_panel->window()->isVisible());
+    QCOMPARE(m_panel->window()->result(), 0);
+    QCOMPARE(g_step, STEP_IDLE); // nothing sent from the list or by Escape
+    m_panel->window()->close();  // a close request keeps the panel too
+    QVERIFY(m_panel->window()->isVisible());
+}
+
+void TestAtCommandsDlg::fieldTakesVeryLongLines()
+{
+    const QString text(100000, 'A');
+    field()->setText(text);
+    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
+    QCOMPARE(g_pendingCommand.size(), size_t(100001));
+}
+
+QTEST_MAIN(TestAtCommandsDlg)
+#include "tst_atcommandsdlg.moc"
