@@ -14,6 +14,12 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
     if (m_nShellCommand == FileNew && !m_strFileName.isEmpty()) {
         m_nShellCommand = FileOpen;
     }
+    if (m_nShellCommand != FilePrintTo) {
+        // Without the print-to flag, names after the file's are ignored.
+        m_strPrinterName.clear();
+        m_strDriverName.clear();
+        m_strPortName.clear();
+    }
 }
 
 void CCommandLineInfo::ParseFlag(const QString& flag)

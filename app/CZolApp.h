@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/CCommandLineInfo.h"
+#include "frame/CMainFrame.h"
 
 #include <QPointer>
 
 #include <memory>
 
-class CMainFrame;
 class CZolDoc;
 
 // The application: start-up in a fixed order, the one document and the main window.

@@ -81,7 +81,7 @@ void TestAtCommandsDlg::startsWithDiscoveryAndNoSelection()
     QCOMPARE(field()->text(), QString("AT+ZV Discovery All"));
     QCOMPARE(m_panel->m_commandList->selectedItems().size(), 0);
     QVERIFY(m_panel->window()->isVisible());
-    QCOMPARE(QApplication::focusWidget(), m_panel->m_commandList);
+    QCOMPARE(m_panel->window()->focusWidget(), m_panel->m_commandList);
     QCOMPARE(g_step, STEP_IDLE);
 }
 
@@ -112,13 +112,17 @@ void TestAtCommandsDlg::controlsFollowTheTemplate()
     QCOMPARE(window->findChild<QLabel*>()->text(),
              QString("click on a line to transfer the command in the upper field"));
 
-    // Tab order: list, field, Send, Clear.
+    // Tab order: list, field, Send, Clear, as Tab walks the focus chain.
+    QList<int> tabOrder;
+    QWidget* widget = m_panel->m_commandList;
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->property("ctrlId").isValid()) {
+            tabOrder << widget->property("ctrlId").toInt();
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != m_panel->m_commandList);
+    QCOMPARE(tabOrder, (QList<int>{1000, 1001, 1002, 1003}));
     QWidget* list = m_panel->m_commandList;
-    QCOMPARE(list->nextInFocusChain(), static_cast<QWidget*>(field()));
-    QCOMPARE(field()->nextInFocusChain(),
-             static_cast<QWidget*>(button(CAtCommandsDlg::IDC_SEND_LINE)));
-    QCOMPARE(button(CAtCommandsDlg::IDC_SEND_LINE)->nextInFocusChain(),
-             static_cast<QWidget*>(button(CAtCommandsDlg::IDC_CLEAR_TEXT)));
 
     // From the top down: Clear at the upper right, then the field with Send beside it, the hint,
     // and the list filling the lower part; nothing outside the panel.

@@ -1,0 +1,292 @@
+#include "serial/PosixComPlatform.h"
+
+#include "serial/TermiosSettings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+int fdOf(HANDLE h)
+{
+    return static_cast<int>(h);
+}
+
+// The n of "COM<n>", or 0 when name is not of that form.
+long portNumber(const std::string& name)
+{
+    const std::string prefix = "COM";
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 ||
+        name.compare(0, prefix.size(), prefix) != 0 || name[prefix.size()] == '0')
+        return 0;
+    long number = 0;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number;
+}
+
+bool isModemLineQuirk(int code)
+{
+    // A pseudo-terminal has no modem lines: the TIOCM* requests fail there.
+    return code == ENOTTY || code == EINVAL;
+}
+
+} // namespace
+
+const char* PosixComPlatform::inUseText()
+{
+    return "Port is in use by another program";
+}
+
+std::string PosixComPlatform::DevicePath(const std::string& name) const
+{
+    const long number = portNumber(name);
+    if (number == 0)
+        return std::string();
+    const char* mapped = std::getenv(("ZOL_" + name).c_str());
+    if (mapped && *mapped)
+        return mapped;
+    return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+HANDLE PosixComPlatform::CreateFile(const std::string& name)
+{
+    const std::string path = DevicePath(name);
+    if (path.empty()) {
+        fail(ENOENT);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int fd = openDevice(path);
+    return fd < 0 ? INVALID_HANDLE_VALUE : HANDLE(fd);
+}
+
+// O_NONBLOCK keeps open() from waiting for a carrier; once CLOCAL is set the descriptor goes
+// back to blocking I/O so that writes are synchronous.
+int PosixComPlatform::openDevice(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // TIOCEXCL set by another program makes open() fail with EBUSY.
+        if (errno == EBUSY)
+            fail(EBUSY, inUseText());
+        else
+            fail();
+        return -1;
+    }
+    if (!lockDevice(fd) || !ignoreCarrier(fd) || !useBlockingIo(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool PosixComPlatform::ignoreCarrier(int fd)
+{
+    termios tio;
+    if (!readSettings(fd, tio))
+        return false;
+    tio.c_cflag |= CLOCAL;
+    return writeSettings(fd, tio);
+}
+
+bool PosixComPlatform::useBlockingIo(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) || fail();
+}
+
+bool PosixComPlatform::lockDevice(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? fail(EBUSY, inUseText()) : fail();
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return fail();
+    return true;
+}
+
+bool PosixComPlatform::readSettings(int fd, termios& tio)
+{
+    return ::tcgetattr(fd, &tio) == 0 || fail();
+}
+
+bool PosixComPlatform::writeSettings(int fd, const termios& tio)
+{
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0 || fail();
+}
+
+bool PosixComPlatform::changeModemBits(int fd, unsigned long request, int bits)
+{
+    return ::ioctl(fd, request, &bits) == 0 || fail();
+}
+
+bool PosixComPlatform::SetupComm(HANDLE h, std::uint32_t, std::uint32_t)
+{
+    // The tty's queues belong to the kernel and have a fixed size; only the handle is checked.
+    return ::fcntl(fdOf(h), F_GETFD) >= 0 || fail();
+}
+
+bool PosixComPlatform::PurgeComm(HANDLE h, unsigned flags)
+{
+    const bool input = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
+    const bool output = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
+    if (!input && !output)
+        return true;
+    const int queue = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
+    return ::tcflush(fdOf(h), queue) == 0 || fail();
+}
+
+bool PosixComPlatform::GetCommState(HANDLE h, DCB& dcb)
+{
+    termios tio;
+    if (!readSettings(fdOf(h), tio))
+        return false;
+    m_settings[fdOf(h)] = tio;
+    TermiosToDcb(tio, dcb);
+    return true;
+}
+
+bool PosixComPlatform::SetCommState(HANDLE h, const DCB& dcb)
+{
+    const int fd = fdOf(h);
+    auto known = m_settings.find(fd);
+    termios tio;
+    if (known != m_settings.end())
+        tio = known->second;
+    else if (!readSettings(fd, tio))
+        return false;
+    if (!DcbToTermios(dcb, tio))
+        return fail(EINVAL);
+    termios applied;
+    if (!writeSettings(fd, tio) || !readSettings(fd, applied))
+        return false;
+    if (!TermiosLineSettingsMatch(tio, applied))
+        return fail(EINVAL);
+    m_settings[fd] = applied;
+    return raiseLines(fd, dcb);
+}
+
+bool PosixComPlatform::raiseLines(int fd, const DCB& dcb)
+{
+    int bits = 0;
+    if (dcb.fDtrControl == DTR_CONTROL_ENABLE)
+        bits |= TIOCM_DTR;
+    if (dcb.fRtsControl == RTS_CONTROL_ENABLE)
+        bits |= TIOCM_RTS;
+    if (bits == 0 || changeModemBits(fd, TIOCMBIS, bits))
+        return true;
+    return isModemLineQuirk(m_errorCode);
+}
+
+bool PosixComPlatform::EscapeCommFunction(HANDLE h, unsigned function)
+{
+    switch (function) {
+    case SETDTR:
+        return changeModemBits(fdOf(h), TIOCMBIS, TIOCM_DTR);
+    case CLRDTR:
+        return changeModemBits(fdOf(h), TIOCMBIC, TIOCM_DTR);
+    case SETRTS:
+        return changeModemBits(fdOf(h), TIOCMBIS, TIOCM_RTS);
+    case CLRRTS:
+        return changeModemBits(fdOf(h), TIOCMBIC, TIOCM_RTS);
+    default:
+        return fail(EINVAL);
+    }
+}
+
+bool PosixComPlatform::GetCommModemStatus(HANDLE h, std::uint32_t& status)
+{
+    int bits = 0;
+    if (::ioctl(fdOf(h), TIOCMGET, &bits) != 0)
+        return fail();
+    status = (bits & TIOCM_CTS) ? MS_CTS_ON : 0;
+    return true;
+}
+
+// A hung-up tty reports POLLHUP (and reads return 0 or EIO for ever): say EIO so the driver
+// knows the device is gone.
+bool PosixComPlatform::ClearCommError(HANDLE h, std::uint32_t& errors, COMSTAT& stat)
+{
+    const int fd = fdOf(h);
+    pollfd entry = {fd, POLLIN, 0};
+    if (::poll(&entry, 1, 0) < 0)
+        return fail();
+    if (entry.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return fail(EIO);
+    int waiting = 0;
+    int pending = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0 || ::ioctl(fd, TIOCOUTQ, &pending) != 0)
+        return fail();
+    errors = 0;
+    stat.cbInQue = static_cast<std::uint32_t>(waiting);
+    stat.cbOutQue = static_cast<std::uint32_t>(pending);
+    return true;
+}
+
+bool PosixComPlatform::ReadFile(HANDLE h, void* buffer, std::uint32_t length, std::uint32_t& read)
+{
+    read = 0;
+    ssize_t count;
+    do {
+        count = ::read(fdOf(h), buffer, length);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0)
+        return fail();
+    read = static_cast<std::uint32_t>(count);
+    return true;
+}
+
+bool PosixComPlatform::WriteFile(HANDLE h, const void* data, std::uint32_t length,
+                                 std::uint32_t& written)
+{
+    const char* bytes = static_cast<const char*>(data);
+    written = 0;
+    // One write() even for no bytes, so that a dead descriptor is still reported.
+    for (;;) {
+        const ssize_t count = ::write(fdOf(h), bytes + written, length - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return fail();
+        if (count == 0 && length > written)
+            return fail(EIO);
+        written += static_cast<std::uint32_t>(count);
+        if (written >= length)
+            return true;
+    }
+}
+
+bool PosixComPlatform::CloseHandle(HANDLE h)
+{
+    m_settings.erase(fdOf(h));
+    // A pseudo-terminal keeps its exclusive mode after the last close of its device side, until
+    // the other side closes: without this, no one but root could open it again.
+    ::ioctl(fdOf(h), TIOCNXCL);
+    // After close() fails with EINTR the descriptor is gone all the same on Linux.
+    return ::close(fdOf(h)) == 0 || errno == EINTR || fail();
+}
+
+bool PosixComPlatform::fail()
+{
+    return fail(errno);
+}
+
+bool PosixComPlatform::fail(int code)
+{
+    return fail(code, nullptr);
+}
+
+bool PosixComPlatform::fail(int code, const char* text)
+{
+    m_errorCode = code;
+    m_errorText = text ? text : std::strerror(code);
+    return false;
+}

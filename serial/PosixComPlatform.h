@@ -1,0 +1,57 @@
+#pragma once
+
+#include "serial/ComPlatform.h"
+
+#include <map>
+#include <termios.h>
+
+// The serial platform layer on POSIX termios. A handle is the file descriptor of the device.
+//
+// Port names map to device nodes: "COM<n>" is the node named by the environment variable
+// ZOL_COM<n> when it is set and not empty, /dev/ttyS<n-1> otherwise. A port is opened without
+// waiting for a carrier, locked with flock (as other terminal programs do) and TIOCEXCL, and then
+// used with blocking I/O; the driver only ever reads bytes that are already waiting.
+//
+// Each call that fails records errno and its text for LastErrorCode() and LastErrorText().
+class PosixComPlatform : public ComPlatform
+{
+public:
+    HANDLE CreateFile(const std::string& name) override;
+    bool SetupComm(HANDLE h, std::uint32_t inQueue, std::uint32_t outQueue) override;
+    bool PurgeComm(HANDLE h, unsigned flags) override;
+    bool GetCommState(HANDLE h, DCB& dcb) override;
+    bool SetCommState(HANDLE h, const DCB& dcb) override;
+    bool EscapeCommFunction(HANDLE h, unsigned function) override;
+    bool GetCommModemStatus(HANDLE h, std::uint32_t& status) override;
+    bool ClearCommError(HANDLE h, std::uint32_t& errors, COMSTAT& stat) override;
+    bool ReadFile(HANDLE h, void* buffer, std::uint32_t length, std::uint32_t& read) override;
+    bool WriteFile(HANDLE h, const void* data, std::uint32_t length,
+                   std::uint32_t& written) override;
+    bool CloseHandle(HANDLE h) override;
+
+    int LastErrorCode() const override { return m_errorCode; }
+    std::string LastErrorText() const override { return m_errorText; }
+    // "" for a name that is not "COM" and a number from 1 up without leading zeros.
+    std::string DevicePath(const std::string& name) const override;
+
+    // The text recorded when another program holds the port.
+    static const char* inUseText();
+
+private:
+    int openDevice(const std::string& path);
+    bool lockDevice(int fd);
+    bool ignoreCarrier(int fd);
+    bool useBlockingIo(int fd);
+    bool readSettings(int fd, termios& tio);
+    bool writeSettings(int fd, const termios& tio);
+    bool raiseLines(int fd, const DCB& dcb);
+    bool changeModemBits(int fd, unsigned long request, int bits);
+    bool fail();
+    bool fail(int code);
+    bool fail(int code, const char* text);
+
+    // The settings last read from each open port; SetCommState edits these.
+    std::map<int, termios> m_settings;
+    int m_errorCode = 0;
+    std::string m_errorText;
+};

@@ -1,0 +1,30 @@
+#include "support/FakeComGuard.h"
+
+#include "serial/ComDriver.h"
+
+#include <cstring>
+
+namespace {
+
+void resetDriver()
+{
+    ComClose(0);
+    ComClose(1);
+    g_lineStatus = 0;
+    std::memset(g_rxBuffer, 0, sizeof g_rxBuffer);
+}
+
+} // namespace
+
+FakeComGuard::FakeComGuard() : m_previous(&GetComPlatform())
+{
+    resetDriver();
+    SetComPlatform(&m_fake);
+    m_fake.clearCalls();
+}
+
+FakeComGuard::~FakeComGuard()
+{
+    resetDriver();
+    SetComPlatform(m_previous);
+}

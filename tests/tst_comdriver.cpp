@@ -1,0 +1,567 @@
+#include "serial/ComDriver.h"
+#include "support/FakeComGuard.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <functional>
+
+namespace {
+
+using Member = std::function<quint32(const DCB&)>;
+
+// Every member of the settings record by name, as an unsigned number.
+const QMap<QByteArray, Member>& dcbMembers()
+{
+    static const QMap<QByteArray, Member> members = {
+        {"DCBlength", [](const DCB& d) { return d.DCBlength; }},
+        {"BaudRate", [](const DCB& d) { return d.BaudRate; }},
+        {"fBinary", [](const DCB& d) { return quint32(d.fBinary); }},
+        {"fParity", [](const DCB& d) { return quint32(d.fParity); }},
+        {"fOutxCtsFlow", [](const DCB& d) { return quint32(d.fOutxCtsFlow); }},
+        {"fOutxDsrFlow", [](const DCB& d) { return quint32(d.fOutxDsrFlow); }},
+        {"fDtrControl", [](const DCB& d) { return quint32(d.fDtrControl); }},
+        {"fDsrSensitivity", [](const DCB& d) { return quint32(d.fDsrSensitivity); }},
+        {"fTXContinueOnXoff", [](const DCB& d) { return quint32(d.fTXContinueOnXoff); }},
+        {"fOutX", [](const DCB& d) { return quint32(d.fOutX); }},
+        {"fInX", [](const DCB& d) { return quint32(d.fInX); }},
+        {"fErrorChar", [](const DCB& d) { return quint32(d.fErrorChar); }},
+        {"fNull", [](const DCB& d) { return quint32(d.fNull); }},
+        {"fRtsControl", [](const DCB& d) { return quint32(d.fRtsControl); }},
+        {"fAbortOnError", [](const DCB& d) { return quint32(d.fAbortOnError); }},
+        {"fDummy2", [](const DCB& d) { return quint32(d.fDummy2); }},
+        {"wReserved", [](const DCB& d) { return quint32(d.wReserved); }},
+        {"XonLim", [](const DCB& d) { return quint32(d.XonLim); }},
+        {"XoffLim", [](const DCB& d) { return quint32(d.XoffLim); }},
+        {"ByteSize", [](const DCB& d) { return quint32(d.ByteSize); }},
+        {"Parity", [](const DCB& d) { return quint32(d.Parity); }},
+        {"StopBits", [](const DCB& d) { return quint32(d.StopBits); }},
+        {"XonChar", [](const DCB& d) { return quint32(quint8(d.XonChar)); }},
+        {"XoffChar", [](const DCB& d) { return quint32(quint8(d.XoffChar)); }},
+        {"ErrorChar", [](const DCB& d) { return quint32(quint8(d.ErrorChar)); }},
+        {"EofChar", [](const DCB& d) { return quint32(quint8(d.EofChar)); }},
+        {"EvtChar", [](const DCB& d) { return quint32(quint8(d.EvtChar)); }},
+        {"wReserved1", [](const DCB& d) { return quint32(d.wReserved1); }},
+    };
+    return members;
+}
+
+const QStringList kOpenSequence = {"CreateFile COM1", "SetupComm 4096 4096", "PurgeComm 0x0f",
+                                   "GetCommState 28", "SetCommState"};
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char(i % 251));
+    return bytes;
+}
+
+} // namespace
+
+class TestComDriver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openBuildsNameAndRunsSetup_data();
+    void openBuildsNameAndRunsSetup();
+    void openAppliesLineSettings_data();
+    void openAppliesLineSettings();
+    void openWithUnreadableSettingsStartsFromZero();
+    void openOnOpenSlotDoesNothing();
+    void refusedSettingsLeaveSlotOpen();
+    void failedOpen_data();
+    void failedOpen();
+    void writeOpensClosedSlotFirst();
+    void writeSendsExactBytes_data();
+    void writeSendsExactBytes();
+    void writeFailure_data();
+    void writeFailure();
+    void setLineChangesStatus_data();
+    void setLineChangesStatus();
+    void setLineEdgeSequence();
+    void setLineIgnoresPlatformFailures();
+    void openAndCloseLeaveStatusAlone();
+    void readTakesAtMost1024();
+    void readWithNothingWaitingMakesNoRead();
+    void readFailureGivesEmptyText();
+    void statusFailure_data();
+    void statusFailure();
+    void hungUpPortIsReopenedByWrite();
+    void nonzeroIndexesShareSlotOne();
+    void closeTwice();
+    void sendAfterFailedStartup();
+};
+
+void TestComDriver::openBuildsNameAndRunsSetup_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("index 0 is COM1") << 0 << "COM1";
+    QTest::newRow("index 1 is COM2") << 1 << "COM2";
+    QTest::newRow("index 9 is COM10, no leading zero") << 9 << "COM10";
+}
+
+void TestComDriver::openBuildsNameAndRunsSetup()
+{
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    FakeComGuard com;
+    com->addPort(name);
+
+    QVERIFY(ComOpen(index));
+
+    QStringList expected = kOpenSequence;
+    expected[0] = "CreateFile " + name;
+    QCOMPARE(com->calls(), expected);
+    QVERIFY(com->isOpen(name));
+    QVERIFY(g_comHandle[index == 0 ? 0 : 1] != INVALID_HANDLE_VALUE);
+}
+
+void TestComDriver::openAppliesLineSettings_data()
+{
+    QTest::addColumn<QByteArray>("member");
+    QTest::addColumn<quint32>("expected");
+    const QList<QPair<QByteArray, quint32>> set = {
+        {"DCBlength", 28},
+        {"BaudRate", 115200},
+        {"fBinary", 1},
+        {"fParity", 0},
+        {"fOutxCtsFlow", 0},
+        {"fOutxDsrFlow", 0},
+        {"fDtrControl", DTR_CONTROL_ENABLE},
+        {"fOutX", 0},
+        {"fInX", 0},
+        {"fRtsControl", RTS_CONTROL_ENABLE},
+        {"XonLim", 100},
+        {"XoffLim", 100},
+        {"ByteSize", 8},
+        {"Parity", NOPARITY},
+        {"StopBits", ONESTOPBIT},
+        {"XonChar", 0x11},
+        {"XoffChar", 0x13},
+    };
+    for (const auto& [member, value] : set)
+        QTest::newRow(member + " set") << member << value;
+    QByteArrayList asRead = {"fDsrSensitivity", "fTXContinueOnXoff", "fErrorChar", "fNull"};
+    asRead += {"fAbortOnError", "fDummy2", "wReserved", "ErrorChar", "EofChar", "EvtChar"};
+    asRead += "wReserved1";
+    const DCB odd = FakeComPlatform::oddState();
+    for (const QByteArray& member : asRead)
+        QTest::newRow(member + " as read") << member << dcbMembers().value(member)(odd);
+    QCOMPARE(set.size() + asRead.size(), dcbMembers().size());
+}
+
+void TestComDriver::openAppliesLineSettings()
+{
+    QFETCH(QByteArray, member);
+    QFETCH(quint32, expected);
+    FakeComGuard com;
+
+    QVERIFY(ComOpen(0));
+
+    QVERIFY(com->hasAppliedState());
+    QCOMPARE(dcbMembers().value(member)(com->appliedState()), expected);
+}
+
+void TestComDriver::openWithUnreadableSettingsStartsFromZero()
+{
+    FakeComGuard com;
+    com->setGetCommStateFails(true);
+
+    QVERIFY(ComOpen(0));
+
+    QCOMPARE(com->calls(), kOpenSequence);
+    const DCB applied = com->appliedState();
+    QCOMPARE(applied.BaudRate, 115200u);
+    QCOMPARE(applied.DCBlength, 28u);
+    QCOMPARE(int(applied.fAbortOnError), 0);
+    QCOMPARE(int(applied.fDummy2), 0);
+    QCOMPARE(int(applied.EvtChar), 0);
+    QCOMPARE(applied.wReserved1, quint16(0));
+}
+
+void TestComDriver::openOnOpenSlotDoesNothing()
+{
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->feed("OK\r\n");
+    com->clearCalls();
+
+    QVERIFY(ComOpen(0));
+    QVERIFY(com->calls().isEmpty());
+
+    char* data = nullptr;
+    QCOMPARE(ComRead(&data, 0), 4);
+    QCOMPARE(QByteArray(data), QByteArray("OK\r\n"));
+}
+
+void TestComDriver::refusedSettingsLeaveSlotOpen()
+{
+    FakeComGuard com;
+    com->setSetCommStateFails(true);
+
+    QCOMPARE(ComWrite("AT\r", 0), 0);
+    QCOMPARE(com->calls(), kOpenSequence);
+    QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
+    QVERIFY(com->written().isEmpty());
+
+    com->clearCalls();
+    QVERIFY(ComOpen(0));
+    QCOMPARE(ComWrite("AT\r", 0), 1);
+    QCOMPARE(com->calls(), QStringList{"WriteFile AT\\r"});
+    com->feed("x");
+    char* data = nullptr;
+    QCOMPARE(ComRead(&data, 0), 1);
+    QCOMPARE(ComSetLine(LINE_DTR_ON, 0), quint8(0x08));
+    QCOMPARE(ComClose(0), 1);
+}
+
+void TestComDriver::failedOpen_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("port missing") << false << "COM1 /dev/fake/COM1: No such file or directory";
+    QTest::newRow("port held by another program") << true << "in use by another program";
+}
+
+void TestComDriver::failedOpen()
+{
+    QFETCH(bool, present);
+    QFETCH(QString, reason);
+    FakeComGuard com;
+    if (present)
+        com->setPortBusy("COM1", true);
+    else
+        com->removePort("COM1");
+
+    QVERIFY(!ComOpen(0));
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+    const std::string failure = ComLastFailure(0);
+    QVERIFY2(QString::fromStdString(failure).contains(reason), failure.c_str());
+
+    com->clearCalls();
+    char sentinel = 0;
+    char* data = &sentinel;
+    QCOMPARE(ComRead(&data, 0), -1);
+    QCOMPARE(data, &sentinel);
+    QCOMPARE(ComSetLine(LINE_RTS_ON, 0), quint8(0xFF));
+    QCOMPARE(ComClose(0), -1);
+    QVERIFY(com->calls().isEmpty());
+    QCOMPARE(g_lineStatus, quint8(0));
+}
+
+void TestComDriver::writeOpensClosedSlotFirst()
+{
+    FakeComGuard com;
+    QCOMPARE(ComWrite("AT+ZV Version\r", 0), 1);
+    QCOMPARE(com->calls(), kOpenSequence + QStringList{"WriteFile AT+ZV Version\\r"});
+
+    com->clearCalls();
+    com->removePort("COM2");
+    QCOMPARE(ComWrite("AT\r", 1), 0);
+    QCOMPARE(ComWrite("AT\r", 1), 0);
+    QCOMPARE(com->calls(), (QStringList{"CreateFile COM2", "CreateFile COM2"}));
+    QCOMPARE(com->written(), QByteArray("AT+ZV Version\r"));
+}
+
+void TestComDriver::writeSendsExactBytes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("call");
+    QTest::newRow("command line with CR")
+        << QByteArray("AT+ZV Discovery\r") << "WriteFile AT+ZV Discovery\\r";
+    QTest::newRow("empty text is a zero-length write") << QByteArray() << "WriteFile ";
+    QTest::newRow("NUL inside is sent, none added") << QByteArray("A\0B", 3) << "WriteFile A\\0B";
+    QTest::newRow("8-bit bytes unchanged") << QByteArray("\xe4\xff") << "WriteFile \\xe4\\xff";
+}
+
+void TestComDriver::writeSendsExactBytes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, call);
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->clearCalls();
+
+    QCOMPARE(ComWrite(CString(text.constData(), size_t(text.size())), 0), 1);
+
+    QCOMPARE(com->calls(), QStringList{call});
+    QCOMPARE(com->written(), text);
+}
+
+void TestComDriver::writeFailure_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("slotClosed");
+    QTest::newRow("ordinary failure keeps the port") << int(EAGAIN) << false;
+    QTest::newRow("EIO is a hang-up and closes the slot") << int(EIO) << true;
+    QTest::newRow("ENXIO is a hang-up and closes the slot") << int(ENXIO) << true;
+}
+
+void TestComDriver::writeFailure()
+{
+    QFETCH(int, code);
+    QFETCH(bool, slotClosed);
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->setWriteError(code);
+    com->clearCalls();
+
+    QCOMPARE(ComWrite("AT\r", 0), 0);
+    QCOMPARE(com->calls().first(), QString("WriteFile AT\\r"));
+    QCOMPARE(g_comHandle[0] == INVALID_HANDLE_VALUE, slotClosed);
+    QCOMPARE(com->isOpen("COM1"), !slotClosed);
+
+    com->setWriteError(0);
+    com->clearCalls();
+    QCOMPARE(ComWrite("AT\r", 0), 1);
+    QCOMPARE(com->calls().first(), slotClosed ? "CreateFile COM1" : "WriteFile AT\\r");
+}
+
+void TestComDriver::setLineChangesStatus_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("cts");
+    QTest::addColumn<QString>("escape");
+    QTest::addColumn<int>("after");
+    QTest::newRow("DTR on sets bit 3") << 0x00 << LINE_DTR_ON << false << "SETDTR" << 0x08;
+    QTest::newRow("DTR off clears bit 3") << 0x0C << LINE_DTR_OFF << false << "CLRDTR" << 0x04;
+    QTest::newRow("RTS on sets bit 2") << 0x00 << LINE_RTS_ON << false << "SETRTS" << 0x04;
+    QTest::newRow("RTS off clears bit 2") << 0x0C << LINE_RTS_OFF << false << "CLRRTS" << 0x08;
+    QTest::newRow("code 5 changes no line, samples CTS") << 0x08 << 5 << true << "" << 0x18;
+    QTest::newRow("code 2 does nothing") << 0x0C << 2 << false << "" << 0x0C;
+    QTest::newRow("code 9 does nothing") << 0x0C << 9 << false << "" << 0x0C;
+    QTest::newRow("code 12 does nothing") << 0x0C << 12 << false << "" << 0x0C;
+    QTest::newRow("negative code does nothing") << 0x0C << -1 << false << "" << 0x0C;
+    QTest::newRow("CTS off leaves bit 4 set") << 0x10 << 5 << false << "" << 0x10;
+    QTest::newRow("CTS on with RTS off") << 0x04 << LINE_RTS_OFF << true << "CLRRTS" << 0x10;
+}
+
+void TestComDriver::setLineChangesStatus()
+{
+    QFETCH(int, before);
+    QFETCH(int, code);
+    QFETCH(bool, cts);
+    QFETCH(QString, escape);
+    QFETCH(int, after);
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->clearCalls();
+    com->setCts(cts);
+    g_lineStatus = quint8(before);
+
+    QCOMPARE(int(ComSetLine(code, 0)), after);
+
+    QCOMPARE(int(g_lineStatus), after);
+    QStringList expected{"GetCommModemStatus"};
+    if (!escape.isEmpty())
+        expected.prepend("EscapeCommFunction " + escape);
+    QCOMPARE(com->calls(), expected);
+}
+
+void TestComDriver::setLineEdgeSequence()
+{
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+
+    QCOMPARE(ComSetLine(LINE_DTR_ON, 0), quint8(0x08));
+    com->setCts(true);
+    QCOMPARE(ComSetLine(LINE_RTS_ON, 0), quint8(0x1C));
+    QCOMPARE(ComSetLine(LINE_RTS_OFF, 0), quint8(0x18));
+    QVERIFY(!com->rtsRaised());
+    QVERIFY(com->dtrRaised());
+}
+
+void TestComDriver::setLineIgnoresPlatformFailures()
+{
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->setEscapeFails(true);
+    com->setModemStatusFails(true);
+    com->setCts(true);
+
+    QCOMPARE(ComSetLine(LINE_DTR_ON, 0), quint8(0x08));
+    QCOMPARE(ComSetLine(LINE_RTS_ON, 0), quint8(0x0C));
+}
+
+void TestComDriver::openAndCloseLeaveStatusAlone()
+{
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    QVERIFY(com->rtsRaised());
+    QVERIFY(com->dtrRaised());
+    QCOMPARE(g_lineStatus, quint8(0));
+
+    QCOMPARE(ComSetLine(LINE_RTS_ON, 0), quint8(0x04));
+    QCOMPARE(ComClose(0), 1);
+    QVERIFY(!com->dtrRaised());
+    QVERIFY(com->rtsRaised());
+    QCOMPARE(g_lineStatus, quint8(0x04));
+}
+
+void TestComDriver::readTakesAtMost1024()
+{
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    const QByteArray incoming = pattern(1500);
+    com->feed(incoming);
+    com->clearCalls();
+
+    char* data = nullptr;
+    QCOMPARE(ComRead(&data, 0), 1024);
+    QCOMPARE(data, g_rxBuffer);
+    QCOMPARE(QByteArray(data, 1024), incoming.left(1024));
+    QCOMPARE(g_rxBuffer[1024], '\0');
+    QCOMPARE(com->calls(), (QStringList{"ClearCommError", "ReadFile 1024"}));
+
+    std::memset(g_rxBuffer, 'x', sizeof g_rxBuffer);
+    QCOMPARE(ComRead(&data, 0), 476);
+    QCOMPARE(QByteArray(data, 476), incoming.mid(1024));
+    QCOMPARE(g_rxBuffer[476], '\0');
+    QCOMPARE(com->calls().last(), QString("ReadFile 476"));
+}
+
+void TestComDriver::readWithNothingWaitingMakesNoRead()
+{
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->clearCalls();
+    char sentinel = 0;
+    char* data = &sentinel;
+
+    QCOMPARE(ComRead(&data, 0), 0);
+
+    QCOMPARE(data, &sentinel);
+    QCOMPARE(com->calls(), QStringList{"ClearCommError"});
+}
+
+void TestComDriver::readFailureGivesEmptyText()
+{
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->feed("lost");
+    com->setReadError(EAGAIN);
+    g_rxBuffer[0] = 'x';
+    char* data = nullptr;
+
+    QCOMPARE(ComRead(&data, 0), 0);
+
+    QCOMPARE(data, g_rxBuffer);
+    QCOMPARE(g_rxBuffer[0], '\0');
+    QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
+}
+
+void TestComDriver::statusFailure_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("slotClosed");
+    QTest::newRow("EIO: hung up, slot closed") << int(EIO) << true;
+    QTest::newRow("ENXIO: device gone, slot closed") << int(ENXIO) << true;
+    QTest::newRow("ENODEV: device gone, slot closed") << int(ENODEV) << true;
+    QTest::newRow("other failure: nothing waiting, slot kept") << int(EINVAL) << false;
+}
+
+void TestComDriver::statusFailure()
+{
+    QFETCH(int, code);
+    QFETCH(bool, slotClosed);
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->feed("waiting");
+    com->setClearCommErrorError(code);
+    com->clearCalls();
+    char sentinel = 0;
+    char* data = &sentinel;
+
+    QCOMPARE(ComRead(&data, 0), 0);
+
+    QCOMPARE(data, &sentinel);
+    QVERIFY(!com->calls().join(' ').contains("ReadFile"));
+    QCOMPARE(g_comHandle[0] == INVALID_HANDLE_VALUE, slotClosed);
+    QCOMPARE(com->isOpen("COM1"), !slotClosed);
+    QCOMPARE(ComRead(&data, 0), slotClosed ? -1 : 0);
+}
+
+void TestComDriver::hungUpPortIsReopenedByWrite()
+{
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->hangUp();
+    char* data = nullptr;
+
+    QCOMPARE(ComRead(&data, 0), 0);
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+    QVERIFY(!com->isOpen("COM1"));
+    QCOMPARE(ComSetLine(LINE_RTS_OFF, 0), quint8(0xFF));
+
+    com->clearCalls();
+    QCOMPARE(ComWrite("AT\r", 0), 1);
+    QCOMPARE(com->calls(), kOpenSequence + QStringList{"WriteFile AT\\r"});
+    com->feed("OK");
+    QCOMPARE(ComRead(&data, 0), 2);
+}
+
+void TestComDriver::nonzeroIndexesShareSlotOne()
+{
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    QVERIFY(ComOpen(1));
+    QVERIFY(com->isOpen("COM1"));
+    QVERIFY(com->isOpen("COM2"));
+    com->clearCalls();
+
+    QVERIFY(ComOpen(2));
+    QVERIFY(ComOpen(-1));
+    QVERIFY(com->calls().isEmpty());
+
+    QCOMPARE(ComWrite("two", 2), 1);
+    QCOMPARE(com->writtenTo("COM2"), QByteArray("two"));
+    com->feed("from COM2", "COM2");
+    char* data = nullptr;
+    QCOMPARE(ComRead(&data, 5), 9);
+    QCOMPARE(QByteArray(data), QByteArray("from COM2"));
+
+    QCOMPARE(ComClose(7), 1);
+    QCOMPARE(com->lastPort(), QString("COM2"));
+    QVERIFY(!com->isOpen("COM2"));
+    QVERIFY(com->isOpen("COM1"));
+    QCOMPARE(ComClose(-1), -1);
+}
+
+void TestComDriver::closeTwice()
+{
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->feed("unread");
+    com->clearCalls();
+
+    QCOMPARE(ComClose(0), 1);
+    QCOMPARE(com->calls(),
+             (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+    QVERIFY(com->queued().isEmpty());
+
+    com->clearCalls();
+    QCOMPARE(ComClose(0), -1);
+    QVERIFY(com->calls().isEmpty());
+}
+
+void TestComDriver::sendAfterFailedStartup()
+{
+    FakeComGuard com;
+    com->removePort("COM1");
+    QVERIFY(!ComOpen(0));
+    com->addPort("COM1");
+
+    QCOMPARE(ComSetLine(LINE_RTS_OFF, 0), quint8(0xFF));
+    QCOMPARE(ComWrite("AT\r", 0), 1);
+    QVERIFY(com->rtsRaised());
+    QCOMPARE(ComSetLine(LINE_RTS_ON, 0), quint8(0x04));
+    QVERIFY(com->rtsRaised());
+}
+
+QTEST_GUILESS_MAIN(TestComDriver)
+#include "tst_comdriver.moc"
