@@ -8,6 +8,7 @@
 #include "terminal/CZolView.h"
 
 #include <QApplication>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -107,6 +108,10 @@ bool CZolApp::OpenOrPrint(const CCommandLineInfo& info)
 
 void CZolApp::ShowMainWindow()
 {
+    // The window system places the window; its size is a comfortable share of the screen, as
+    // a new window gets on other desktops, never the cramped size of its contents.
+    const QSize screen = m_pMainWnd->screen()->availableSize();
+    m_pMainWnd->resize(QSize(800, 600).boundedTo(screen * 0.9));
     m_pMainWnd->OnUpdateFrameTitle();
     m_pMainWnd->GetView()->OnInitialUpdate();
     m_pMainWnd->show();

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
 
 class CZolDoc;
 class CZolView;
 class QAction;
-class QLabel;
-class QToolBar;
+class QKeyEvent;
+class ZolStatusBar;
+class ZolToolBar;
 
 // The program's one top-level window: menu, flat dockable toolbar, status bar with the message
 // pane and the CAP, NUM and SCRL panes, and the terminal view filling the rest. Menus,
 // accelerators, toolbar and strings are data (res/) built into widgets at creation.
+//
+// Every command, from the menu, the toolbar or an accelerator, goes through OnCommand, which
+// carries it out only while its availability rule enables it; a command without a handler is
+// always disabled. The accelerators are window shortcuts; the view's own bindings for the same
+// keys are suppressed, so that each key runs its command exactly once.
 class CMainFrame : public QMainWindow
 {
     Q_OBJECT
@@ -39,7 +46,35 @@ public:
     // Prints the log: the print dialog, then the whole log. Reports "Could not start print job."
     void OnFilePrint();
 
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // No bar menu on a right click: the View menu is the one place to show and hide the bars.
+    QMenu* createPopupMenu() override { return nullptr; }
+
 private:
+    void CreateView();
+    void CreateCommands();
+    QAction* AddCommand(int command, const QString& text);
+    void CreateMenuBar();
+    void CreateAccelerators();
+    bool CreateToolBar();
+    bool CreateStatusBar();
+    void ConnectCommandUpdates();
+
+    void OnCommand(int command);
+    bool IsCommandEnabled(int command) const;
+    void UpdateCommandStates();
+    void OnClipboardChanged();
+    void OnBarCheck(int id);
+    void UpdateBarChecks();
+    bool IsAccelerator(const QKeyEvent* event) const;
+
     CZolDoc* m_document;
     CZolView* m_view = nullptr;
+    ZolStatusBar* m_statusBar = nullptr;
+    ZolToolBar* m_toolBar = nullptr;
+    QHash<int, QAction*> m_actions;
+    bool m_clipboardHasText = false;
 };

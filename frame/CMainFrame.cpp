@@ -1,0 +1,348 @@
+#include "frame/CMainFrame.h"
+
+#include "app/CZolDoc.h"
+#include "frame/LogPrinter.h"
+#include "frame/ZolMenuStyle.h"
+#include "frame/ZolStatusBar.h"
+#include "frame/ZolToolBar.h"
+#include "res/DocumentString.h"
+#include "res/ZolResources.h"
+#include "terminal/CZolView.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QShortcut>
+#include <QStatusTipEvent>
+
+using namespace ZolResources;
+
+namespace {
+
+const char* const ctrlIdProperty = "ctrlId";
+
+} // namespace
+
+CMainFrame::CMainFrame(CZolDoc* document) : m_document(document)
+{
+    // The caption while the window is created; the document's title replaces it once shown.
+    QString appTitle;
+    LoadString(AFX_IDS_APP_TITLE, appTitle);
+    setWindowTitle(appTitle);
+    if (m_document)
+        connect(m_document, &CZolDoc::titleChanged, this, &CMainFrame::OnUpdateFrameTitle);
+}
+
+CMainFrame::~CMainFrame()
+{
+    // The base destroys the view after this object is gone: cut its wires to us first.
+    if (m_view) {
+        m_view->removeEventFilter(this);
+        disconnect(m_view, nullptr, this, nullptr);
+    }
+    disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
+    // The menus use a style of ours that is a child of this window: they go first.
+    delete menuWidget();
+    delete m_toolBar;
+    m_toolBar = nullptr;
+    delete m_statusBar;
+    m_statusBar = nullptr;
+}
+
+bool CMainFrame::OnCreate()
+{
+    CreateView();
+    CreateCommands();
+    CreateMenuBar();
+    CreateAccelerators();
+    if (!CreateToolBar() || !CreateStatusBar())
+        return false;
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    setWindowIcon(MainIcon());
+    ConnectCommandUpdates();
+    OnClipboardChanged();
+    UpdateBarChecks();
+    return true;
+}
+
+QAction* CMainFrame::FindAction(int commandId) const
+{
+    return m_actions.value(commandId, nullptr);
+}
+
+QWidget* CMainFrame::FindBar(int id) const
+{
+    const QList<QWidget*> bars = findChildren<QWidget*>();
+    for (QWidget* bar : bars) {
+        const QVariant ctrlId = bar->property(ctrlIdProperty);
+        if (ctrlId.isValid() && ctrlId.toInt() == id)
+            return bar;
+    }
+    return nullptr;
+}
+
+void CMainFrame::OnUpdateFrameTitle()
+{
+    if (!m_document)
+        return;
+    setWindowTitle(m_document->GetTitle() + QStringLiteral(" - ") +
+                   DocumentString::Field(DocumentString::WindowTitle));
+}
+
+void CMainFrame::OnFilePrint()
+{
+    LogPrinter::PrintWithDialog(m_view, this);
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    // Prompts of highlighted menu items and hovered buttons go to the message pane; an empty
+    // tip means the item was left, and the pane says "Ready" again.
+    if (event->type() == QEvent::StatusTip && m_statusBar) {
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        if (tip.isEmpty())
+            m_statusBar->ShowIdleMessage();
+        else
+            m_statusBar->SetMessageText(tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The text area would take Ctrl+Z, Shift+Delete and the like for itself before any window
+    // shortcut sees them. Left unclaimed here, they reach the accelerators instead.
+    if (watched == m_view && event->type() == QEvent::ShortcutOverride &&
+        IsAccelerator(static_cast<QKeyEvent*>(event))) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_document && !m_document->SaveModified()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::CreateView()
+{
+    m_view = new CZolView(this);
+    setCentralWidget(m_view);
+    m_view->installEventFilter(this);
+    if (m_document)
+        m_document->SetView(m_view);
+}
+
+void CMainFrame::CreateCommands()
+{
+    for (const MenuItem& item : menu) {
+        if (item.kind != MenuEntry::Item)
+            continue;
+        QAction* action = AddCommand(item.command, QString::fromLatin1(item.text));
+        const bool barToggle =
+            item.command == ID_VIEW_TOOLBAR || item.command == ID_VIEW_STATUS_BAR;
+        action->setCheckable(barToggle);
+    }
+    // A toolbar button whose command is in no menu (Print) gets an action without a text.
+    for (const ToolBarButton& button : toolBar) {
+        if (button.command != ID_SEPARATOR && !m_actions.contains(button.command))
+            AddCommand(button.command, QString());
+    }
+}
+
+QAction* CMainFrame::AddCommand(int command, const QString& text)
+{
+    auto* action = new QAction(text, this);
+    action->setObjectName(QStringLiteral("command%1").arg(command));
+    action->setStatusTip(CommandPrompt(command));
+    action->setToolTip(CommandToolTip(command));
+    action->setIconText(CommandToolTip(command));
+    // Menu items of this program show no pictures; the toolbar's pictures are its own.
+    action->setIconVisibleInMenu(false);
+    action->setEnabled(false);
+    connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+    m_actions.insert(command, action);
+    return action;
+}
+
+void CMainFrame::CreateMenuBar()
+{
+    auto* style = new ZolMenuStyle;
+    style->setParent(this);
+    QMenu* popup = nullptr;
+    for (const MenuItem& item : menu) {
+        switch (item.kind) {
+        case MenuEntry::Popup:
+            popup = menuBar()->addMenu(QString::fromLatin1(item.text));
+            popup->setStyle(style);
+            connect(popup, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+            connect(popup, &QMenu::aboutToShow, this, &CMainFrame::UpdateBarChecks);
+            break;
+        case MenuEntry::Separator:
+            popup->addSeparator();
+            break;
+        case MenuEntry::Item:
+            popup->addAction(m_actions.value(item.command));
+            break;
+        }
+    }
+}
+
+void CMainFrame::CreateAccelerators()
+{
+    for (const Accelerator& accelerator : accelerators) {
+        auto* shortcut = new QShortcut(QKeySequence(accelerator.keys), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        const int command = accelerator.command;
+        connect(shortcut, &QShortcut::activated, this, [this, command] { OnCommand(command); });
+    }
+}
+
+bool CMainFrame::CreateToolBar()
+{
+    m_toolBar = new ZolToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setProperty(ctrlIdProperty, AFX_IDW_TOOLBAR);
+    if (!m_toolBar->LoadToolBar(m_actions))
+        return false;
+    connect(m_toolBar, &ZolToolBar::flyByPrompt, this,
+            [this](const QString& prompt) { m_statusBar->SetMessageText(prompt); });
+    connect(m_toolBar, &ZolToolBar::flyByEnded, this, [this] { m_statusBar->ShowIdleMessage(); });
+    connect(m_toolBar, &QToolBar::visibilityChanged, this, &CMainFrame::UpdateBarChecks);
+    return true;
+}
+
+bool CMainFrame::CreateStatusBar()
+{
+    m_statusBar = new ZolStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("statusBar"));
+    m_statusBar->setProperty(ctrlIdProperty, AFX_IDW_STATUS_BAR);
+    if (!m_statusBar->SetIndicators(indicators.data(), int(indicators.size())))
+        return false;
+    setStatusBar(m_statusBar);
+    return true;
+}
+
+void CMainFrame::ConnectCommandUpdates()
+{
+    connect(m_view, &QPlainTextEdit::undoAvailable, this, &CMainFrame::UpdateCommandStates);
+    connect(m_view, &QPlainTextEdit::copyAvailable, this, &CMainFrame::UpdateCommandStates);
+    connect(m_view, &QPlainTextEdit::selectionChanged, this, &CMainFrame::UpdateCommandStates);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            &CMainFrame::OnClipboardChanged);
+}
+
+void CMainFrame::OnCommand(int command)
+{
+    // An accelerator's command is offered to the same rules as the menu item first.
+    if (!IsCommandEnabled(command))
+        return;
+    switch (command) {
+    case ID_FILE_SAVE:
+        m_document->OnFileSave();
+        break;
+    case ID_FILE_SAVE_AS:
+        m_document->OnFileSaveAs();
+        break;
+    case ID_FILE_PRINT:
+        OnFilePrint();
+        break;
+    case ID_APP_EXIT:
+        close();
+        break;
+    case ID_EDIT_UNDO:
+        m_view->undo();
+        break;
+    case ID_EDIT_CUT:
+        m_view->cut();
+        break;
+    case ID_EDIT_COPY:
+        m_view->copy();
+        break;
+    case ID_EDIT_PASTE:
+        m_view->paste();
+        break;
+    case ID_VIEW_TOOLBAR:
+    case ID_VIEW_STATUS_BAR:
+        OnBarCheck(command);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CMainFrame::IsCommandEnabled(int command) const
+{
+    switch (command) {
+    case ID_FILE_SAVE:
+    case ID_FILE_SAVE_AS:
+        return m_document != nullptr;
+    case ID_FILE_PRINT:
+    case ID_APP_EXIT:
+        return true;
+    case ID_EDIT_UNDO:
+        return m_view && m_view->document()->isUndoAvailable();
+    case ID_EDIT_CUT:
+    case ID_EDIT_COPY:
+        return m_view && m_view->textCursor().hasSelection();
+    case ID_EDIT_PASTE:
+        return m_clipboardHasText;
+    case ID_VIEW_TOOLBAR:
+    case ID_VIEW_STATUS_BAR:
+        return FindBar(command) != nullptr;
+    default:
+        // New, Open, About, the recent-file item and the panes have no handler anywhere.
+        return false;
+    }
+}
+
+void CMainFrame::UpdateCommandStates()
+{
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
+        it.value()->setEnabled(IsCommandEnabled(it.key()));
+}
+
+void CMainFrame::OnClipboardChanged()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    m_clipboardHasText = data && data->hasText();
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnBarCheck(int id)
+{
+    if (QWidget* bar = FindBar(id))
+        bar->setVisible(bar->isHidden());
+    UpdateBarChecks();
+}
+
+void CMainFrame::UpdateBarChecks()
+{
+    for (int id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) {
+        QWidget* bar = FindBar(id);
+        if (QAction* action = FindAction(id))
+            action->setChecked(bar && !bar->isHidden());
+    }
+}
+
+bool CMainFrame::IsAccelerator(const QKeyEvent* event) const
+{
+    // A key of the keypad matches the accelerator of the same key.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const QKeyCombination keys(modifiers, Qt::Key(event->key()));
+    for (const Accelerator& accelerator : accelerators) {
+        if (accelerator.keys == keys)
+            return true;
+    }
+    return false;
+}

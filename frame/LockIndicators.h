@@ -1,0 +1,17 @@
+#pragma once
+
+// The toggle state of the keyboard's lock keys, as the X server's keyboard indicators show it.
+// Without an X display (the offscreen platform, or a build without libX11) every lock reads off.
+class LockIndicators
+{
+public:
+    enum Lock : unsigned
+    {
+        CapsLock = 0x1,
+        NumLock = 0x2,
+        ScrollLock = 0x4,
+    };
+
+    // The indicator bits that are on now, a combination of Lock values.
+    static unsigned State();
+};

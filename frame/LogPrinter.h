@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+
+class CZolView;
+class QPrinter;
+class QString;
+class QWidget;
+
+// Printing the whole log: from the toolbar through the Print dialog, or from the command line on
+// the default printer or on a printer named there. Every way that cannot start a job reports
+// "Could not start print job." and returns false.
+class LogPrinter
+{
+public:
+    // The Print dialog, then the log on the chosen printer. False for Cancel (nothing reported)
+    // and after a report.
+    static bool PrintWithDialog(CZolView* view, QWidget* parent);
+    // The log on the system's default printer, without a dialog.
+    static bool PrintToDefault(CZolView* view);
+    // The log on the printer of that name, without a dialog.
+    static bool PrintToNamed(CZolView* view, const QString& printerName);
+    // The log on a printer already set up (a PDF file, for instance).
+    static bool PrintTo(CZolView* view, QPrinter& printer);
+
+    // Runs the Print dialog on printer; true for OK. Defaults to QPrintDialog; tests install
+    // their own, and an empty runner restores the default.
+    using DialogRunner = std::function<bool(QPrinter& printer, QWidget* parent)>;
+    static void SetDialogRunner(DialogRunner runner);
+
+private:
+    static bool CanStartJob(const QPrinter& printer);
+    static bool Fail();
+    static bool RunDialog(QPrinter& printer, QWidget* parent);
+    static DialogRunner& dialogRunner();
+};

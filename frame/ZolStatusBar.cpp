@@ -1,0 +1,102 @@
+#include "frame/ZolStatusBar.h"
+
+#include "frame/LockIndicators.h"
+#include "res/ZolResources.h"
+
+#include <QLabel>
+
+using namespace ZolResources;
+
+namespace {
+
+// Often enough that a lock key's pane follows the key without a visible lag.
+constexpr int idleIntervalMs = 150;
+
+unsigned LockOfIndicator(int id)
+{
+    switch (id) {
+    case ID_INDICATOR_CAPS:
+        return LockIndicators::CapsLock;
+    case ID_INDICATOR_NUM:
+        return LockIndicators::NumLock;
+    case ID_INDICATOR_SCRL:
+        return LockIndicators::ScrollLock;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+ZolStatusBar::ZolStatusBar(QWidget* parent) : QStatusBar(parent)
+{
+    setSizeGripEnabled(true);
+    LoadString(AFX_IDS_IDLEMESSAGE, m_idleMessage);
+    m_idleTimer.setInterval(idleIntervalMs);
+    connect(&m_idleTimer, &QTimer::timeout, this, &ZolStatusBar::UpdateIndicators);
+}
+
+bool ZolStatusBar::SetIndicators(const int* ids, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        QString text;
+        if (ids[i] != ID_SEPARATOR && !LoadString(ids[i], text))
+            return false;
+        QLabel* label = ids[i] == ID_SEPARATOR ? AddMessagePane() : AddIndicatorPane(text);
+        m_panes.append({ids[i], text, label});
+    }
+    ShowIdleMessage();
+    UpdateIndicators();
+    m_idleTimer.start();
+    return true;
+}
+
+void ZolStatusBar::SetMessageText(const QString& text)
+{
+    if (m_message)
+        m_message->setText(text);
+}
+
+void ZolStatusBar::ShowIdleMessage()
+{
+    SetMessageText(m_idleMessage);
+}
+
+QString ZolStatusBar::PaneText(int index) const
+{
+    if (index < 0 || index >= m_panes.size())
+        return QString();
+    return m_panes.at(index).label->text();
+}
+
+void ZolStatusBar::UpdateIndicators()
+{
+    const unsigned state = LockIndicators::State();
+    for (const Pane& pane : std::as_const(m_panes)) {
+        const unsigned lock = LockOfIndicator(pane.id);
+        if (lock)
+            pane.label->setText((state & lock) ? pane.text : QString());
+    }
+}
+
+QLabel* ZolStatusBar::AddMessagePane()
+{
+    auto* label = new QLabel(this);
+    label->setFrameShape(QFrame::NoFrame);
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    addWidget(label, 1);
+    m_message = label;
+    return label;
+}
+
+QLabel* ZolStatusBar::AddIndicatorPane(const QString& text)
+{
+    auto* label = new QLabel(this);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setAlignment(Qt::AlignCenter);
+    const int margins = 2 * (label->frameWidth() + label->margin()) + 6;
+    label->setFixedWidth(label->fontMetrics().horizontalAdvance(text) + margins);
+    addPermanentWidget(label);
+    return label;
+}

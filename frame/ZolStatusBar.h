@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QStatusBar>
+#include <QTimer>
+#include <QVector>
+
+class QLabel;
+
+// The status bar: a message pane that takes the width the other panes leave, then one pane per
+// key-state indicator, each just wide enough for its text. While the program is idle the
+// key-state panes are refreshed from the keyboard's lock indicators.
+class ZolStatusBar : public QStatusBar
+{
+    Q_OBJECT
+public:
+    explicit ZolStatusBar(QWidget* parent = nullptr);
+
+    // Builds the panes from their ids, left to right; ID_SEPARATOR is the message pane. False
+    // when the string of a pane is missing.
+    bool SetIndicators(const int* ids, int count);
+
+    // The message pane's text, and its idle text "Ready".
+    void SetMessageText(const QString& text);
+    void ShowIdleMessage();
+
+    int PaneCount() const { return m_panes.size(); }
+    QString PaneText(int index) const;
+
+    // Shows each key-state pane's text while its lock is on, an empty pane otherwise.
+    void UpdateIndicators();
+
+private:
+    QLabel* AddMessagePane();
+    QLabel* AddIndicatorPane(const QString& text);
+
+    struct Pane
+    {
+        int id;
+        QString text;
+        QLabel* label;
+    };
+    QVector<Pane> m_panes;
+    QLabel* m_message = nullptr;
+    QString m_idleMessage;
+    QTimer m_idleTimer;
+};

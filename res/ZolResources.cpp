@@ -1,0 +1,110 @@
+#include "res/ZolResources.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
+
+// The resources are compiled into the static core library; nothing else references them, so
+// the linker would drop them unless they are initialised by name. Q_INIT_RESOURCE must stand
+// outside any namespace.
+static void InitResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(zol);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+namespace ZolResources {
+
+namespace {
+
+const QString toolBarBitmapPath = QStringLiteral(":/res/toolbar.xpm");
+const QString icon16Path = QStringLiteral(":/res/zol16.xpm");
+const QString icon32Path = QStringLiteral(":/res/zol32.xpm");
+
+// The four colours of the bitmap that stand for button colours.
+constexpr QRgb bitmapLightGrey = 0xFFC0C0C0;
+constexpr QRgb bitmapWhite = 0xFFFFFFFF;
+constexpr QRgb bitmapDarkGrey = 0xFF808080;
+constexpr QRgb bitmapBlack = 0xFF000000;
+
+QString Field(const QString& text, int index)
+{
+    return text.section(QLatin1Char('\n'), index, index);
+}
+
+QRgb ButtonColour(QRgb pixel, const QPalette& palette)
+{
+    switch (pixel) {
+    case bitmapLightGrey:
+        return qRgba(0, 0, 0, 0);
+    case bitmapWhite:
+        return palette.color(QPalette::Light).rgba();
+    case bitmapDarkGrey:
+        return palette.color(QPalette::Dark).rgba();
+    case bitmapBlack:
+        return palette.color(QPalette::ButtonText).rgba();
+    default:
+        return pixel;
+    }
+}
+
+} // namespace
+
+bool LoadString(int id, QString& text)
+{
+    for (const StringEntry& entry : strings) {
+        if (entry.id == id) {
+            text = QString::fromLatin1(entry.text);
+            return true;
+        }
+    }
+    text.clear();
+    return false;
+}
+
+QString CommandPrompt(int command)
+{
+    QString text;
+    LoadString(command, text);
+    return Field(text, 0);
+}
+
+QString CommandToolTip(int command)
+{
+    QString text;
+    LoadString(command, text);
+    return Field(text, 1);
+}
+
+QPixmap ToolBarImage(int cell, const QPalette& palette)
+{
+    if (cell < 0 || cell >= TOOLBAR_CELL_COUNT)
+        return QPixmap();
+    InitResources();
+    const QImage bitmap(toolBarBitmapPath);
+    if (bitmap.isNull())
+        return QPixmap();
+    QImage image =
+        bitmap.copy(cell * TOOLBAR_IMAGE_WIDTH, 0, TOOLBAR_IMAGE_WIDTH, TOOLBAR_IMAGE_HEIGHT)
+            .convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, ButtonColour(image.pixel(x, y), palette));
+    }
+    return QPixmap::fromImage(image);
+}
+
+QIcon MainIcon()
+{
+    InitResources();
+    QIcon icon;
+    icon.addFile(icon16Path, QSize(16, 16));
+    icon.addFile(icon32Path, QSize(32, 32));
+    return icon;
+}
+
+} // namespace ZolResources

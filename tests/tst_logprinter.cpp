@@ -1,0 +1,145 @@
+#include "app/ZolMessageBox.h"
+#include "frame/LogPrinter.h"
+#include "support/CupsSandbox.h"
+#include "terminal/CZolView.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+// The lines that are more than a bare page number.
+QStringList WithoutPageNumbers(QStringList lines)
+{
+    lines.removeIf([](const QString& line) {
+        bool number = false;
+        line.toInt(&number);
+        return number;
+    });
+    return lines;
+}
+
+} // namespace
+
+// Printing without a dialog, as the command line does, on a private CUPS server with PDF queues
+// on file: devices. The functions run in order: the server starts with no default printer, and
+// the last function makes one.
+class TestLogPrinter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void unknownPrinterCannotStartJob_data();
+    void unknownPrinterCannotStartJob();
+    void noDefaultPrinterCannotStartJob();
+    void namedPrinterPrintsLog();
+    void defaultPrinterPrintsLog();
+
+private:
+    QStringList PrintedLines(const QString& pdf);
+
+    CupsSandbox m_cups;
+    QString m_namedOutput;
+    QString m_defaultOutput;
+    CZolView* m_view = nullptr;
+    QStringList m_messages;
+    const QStringList m_log{QStringLiteral("TX: AT+ZV Discovery"),
+                            QStringLiteral("Found 00:11:22:33:44:55"),
+                            QStringLiteral("Inquiry Done")};
+};
+
+void TestLogPrinter::initTestCase()
+{
+    QVERIFY2(m_cups.start(), qPrintable(m_cups.error()));
+    m_namedOutput = m_cups.folder() + QStringLiteral("/named.pdf");
+    m_defaultOutput = m_cups.folder() + QStringLiteral("/default.pdf");
+    QVERIFY2(m_cups.addPdfQueue(QStringLiteral("zol-named"), m_namedOutput, false),
+             qPrintable(m_cups.error()));
+}
+
+void TestLogPrinter::init()
+{
+    m_messages.clear();
+    ZolMessageBox::SetRecorder([this](const QString& text) { m_messages.append(text); });
+    m_view = new CZolView;
+    const QString log = m_log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    m_view->AppendText(log.toStdString());
+}
+
+void TestLogPrinter::cleanup()
+{
+    delete m_view;
+    m_view = nullptr;
+    ZolMessageBox::SetRecorder({});
+}
+
+QStringList TestLogPrinter::PrintedLines(const QString& pdf)
+{
+    if (!m_cups.waitUntilIdle())
+        return {m_cups.error()};
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(30000))
+        return {QStringLiteral("<pdftotext did not finish>")};
+    QStringList lines;
+    for (QString line : QString::fromUtf8(pdftotext.readAllStandardOutput()).split('\n')) {
+        line = line.remove(QLatin1Char('\f')).trimmed();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
+void TestLogPrinter::unknownPrinterCannotStartJob_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a name no queue has") << QStringLiteral("zol-missing");
+    QTest::newRow("a name that differs only in case") << QStringLiteral("ZOL-NAMED");
+    QTest::newRow("an empty name") << QString();
+}
+
+void TestLogPrinter::unknownPrinterCannotStartJob()
+{
+    QFETCH(QString, name);
+    QVERIFY(!LogPrinter::PrintToNamed(m_view, name));
+    QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
+    QVERIFY(m_cups.waitUntilIdle());
+    QVERIFY(!QFile::exists(m_namedOutput));
+}
+
+void TestLogPrinter::noDefaultPrinterCannotStartJob()
+{
+    QVERIFY(!LogPrinter::PrintToDefault(m_view));
+    QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
+}
+
+void TestLogPrinter::namedPrinterPrintsLog()
+{
+    QVERIFY(LogPrinter::PrintToNamed(m_view, QStringLiteral("zol-named")));
+    QCOMPARE(m_messages, QStringList());
+    const QStringList printed = PrintedLines(m_namedOutput);
+    QCOMPARE(WithoutPageNumbers(printed), m_log);
+    QEXPECT_FAIL("", "CZolView::PrintLog lets QTextDocument::print number the pages", Continue);
+    QCOMPARE(printed, m_log);
+}
+
+void TestLogPrinter::defaultPrinterPrintsLog()
+{
+    QVERIFY2(m_cups.addPdfQueue(QStringLiteral("zol-default"), m_defaultOutput, true),
+             qPrintable(m_cups.error()));
+    QVERIFY(LogPrinter::PrintToDefault(m_view));
+    QCOMPARE(m_messages, QStringList());
+    const QStringList printed = PrintedLines(m_defaultOutput);
+    QCOMPARE(WithoutPageNumbers(printed), m_log);
+    QEXPECT_FAIL("", "CZolView::PrintLog lets QTextDocument::print number the pages", Continue);
+    QCOMPARE(printed, m_log);
+}
+
+QTEST_MAIN(TestLogPrinter)
+#include "tst_logprinter.moc"

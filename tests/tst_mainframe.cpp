@@ -1,0 +1,573 @@
+#include "app/CZolDoc.h"
+#include "app/ZolMessageBox.h"
+#include "frame/CMainFrame.h"
+#include "frame/LogPrinter.h"
+#include "res/ZolResources.h"
+#include "terminal/CZolView.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <memory>
+
+using namespace ZolResources;
+
+namespace {
+
+const QList<int> allCommands{ID_FILE_NEW,       ID_FILE_OPEN,  ID_FILE_SAVE,    ID_FILE_SAVE_AS,
+                             ID_FILE_MRU_FILE1, ID_APP_EXIT,   ID_EDIT_UNDO,    ID_EDIT_CUT,
+                             ID_EDIT_COPY,      ID_EDIT_PASTE, ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR,
+                             ID_APP_ABOUT,      ID_FILE_PRINT};
+const QList<int> alwaysEnabled{ID_FILE_SAVE,    ID_FILE_SAVE_AS,    ID_APP_EXIT,
+                               ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_FILE_PRINT};
+
+// What the log and the clipboard hold before a key or a command is tried.
+enum class Setup
+{
+    Empty,
+    TypedThenErased,
+    AllSelected,
+    ClipboardText
+};
+
+QString PdfText(const QString& path)
+{
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(30000))
+        return QStringLiteral("<pdftotext did not finish>");
+    return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
+
+// pdftotext ends each page with a form feed and may keep trailing blanks.
+QStringList TextLines(const QString& text)
+{
+    QStringList lines;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line.remove(QLatin1Char('\f'));
+        line = line.trimmed();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
+// The lines that are more than a bare page number.
+QStringList WithoutPageNumbers(QStringList lines)
+{
+    lines.removeIf([](const QString& line) {
+        bool number = false;
+        line.toInt(&number);
+        return number;
+    });
+    return lines;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestMainFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void commandAvailability_data();
+    void commandAvailability();
+    void accelerators_data();
+    void accelerators();
+    void menuPrompts_data();
+    void menuPrompts();
+    void toolBarPromptsAndTips_data();
+    void toolBarPromptsAndTips();
+    void toolBarStartsDockedAtTop();
+    void statusBarPanes();
+    void barsFoundByIdOnly();
+    void viewToggles_data();
+    void viewToggles();
+    void hiddenToolBarComesBackWhereItWas();
+    void printsLogToPdf_data();
+    void printsLogToPdf();
+    void printFailures_data();
+    void printFailures();
+    void captionFollowsDocumentTitle();
+    void exitClosesWithoutQuestion();
+    void windowIconHasBothSizes();
+
+private:
+    void Prepare(Setup setup);
+    QToolBar* ToolBar() const;
+    QToolButton* Button(int command) const;
+    QString MessagePane() const;
+    QMenu* Menu(int index) const;
+
+    std::unique_ptr<CZolDoc> m_doc;
+    std::unique_ptr<CMainFrame> m_frame;
+    CZolView* m_view = nullptr;
+    QStringList m_messages;
+    int m_saveAsCalls = 0;
+};
+
+void TestMainFrame::init()
+{
+    m_messages.clear();
+    m_saveAsCalls = 0;
+    ZolMessageBox::SetRecorder([this](const QString& text) { m_messages.append(text); });
+    QGuiApplication::clipboard()->clear();
+    m_doc = std::make_unique<CZolDoc>();
+    m_doc->SetSaveAsChooser([this](const QString&) {
+        ++m_saveAsCalls;
+        return QString();
+    });
+    m_frame = std::make_unique<CMainFrame>(m_doc.get());
+    QVERIFY(m_frame->OnCreate());
+    m_view = m_frame->GetView();
+    QVERIFY(m_view);
+    m_frame->resize(640, 480);
+    m_frame->show();
+    m_frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    m_view->setFocus();
+}
+
+void TestMainFrame::cleanup()
+{
+    LogPrinter::SetDialogRunner({});
+    m_frame.reset();
+    m_doc.reset();
+    ZolMessageBox::SetRecorder({});
+}
+
+void TestMainFrame::Prepare(Setup setup)
+{
+    switch (setup) {
+    case Setup::Empty:
+        break;
+    case Setup::TypedThenErased:
+        // Two undo steps: the typing, then the erasing of its last character.
+        QTest::keyClicks(m_view, QStringLiteral("abc"));
+        QTest::keyClick(m_view, Qt::Key_Backspace);
+        QCOMPARE(m_view->toPlainText(), QStringLiteral("ab"));
+        break;
+    case Setup::AllSelected:
+        m_view->AppendText(CString("hello"));
+        m_view->selectAll();
+        break;
+    case Setup::ClipboardText:
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+        break;
+    }
+}
+
+QToolBar* TestMainFrame::ToolBar() const
+{
+    return qobject_cast<QToolBar*>(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR));
+}
+
+QToolButton* TestMainFrame::Button(int command) const
+{
+    QAction* action = m_frame->FindAction(command);
+    return action ? qobject_cast<QToolButton*>(ToolBar()->widgetForAction(action)) : nullptr;
+}
+
+QString TestMainFrame::MessagePane() const
+{
+    // The panes are the status bar's labels, left to right; the message pane comes first.
+    QWidget* bar = m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR);
+    const QList<QLabel*> panes = bar->findChildren<QLabel*>();
+    return panes.isEmpty() ? QStringLiteral("<no message pane>") : panes.first()->text();
+}
+
+QMenu* TestMainFrame::Menu(int index) const
+{
+    return m_frame->menuBar()->actions().value(index)->menu();
+}
+
+void TestMainFrame::commandAvailability_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QList<int>>("enabled");
+
+    QTest::newRow("at start only Save, Save As, Exit, Print and the bars")
+        << Setup::Empty << alwaysEnabled;
+    QTest::newRow("typing enables Undo")
+        << Setup::TypedThenErased << (alwaysEnabled + QList<int>{ID_EDIT_UNDO});
+    QTest::newRow("a selection enables Cut and Copy")
+        << Setup::AllSelected << (alwaysEnabled + QList<int>{ID_EDIT_CUT, ID_EDIT_COPY});
+    QTest::newRow("text on the clipboard enables Paste")
+        << Setup::ClipboardText << (alwaysEnabled + QList<int>{ID_EDIT_PASTE});
+}
+
+void TestMainFrame::commandAvailability()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QList<int>, enabled);
+    Prepare(setup);
+
+    for (int command : allCommands) {
+        QAction* action = m_frame->FindAction(command);
+        QVERIFY2(action, qPrintable(QString::number(command)));
+        QCOMPARE(action->isEnabled(), enabled.contains(command));
+        if (QToolButton* button = Button(command))
+            QCOMPARE(button->isEnabled(), enabled.contains(command));
+    }
+}
+
+void TestMainFrame::accelerators_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QKeyCombination>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<int>("saveAsCalls");
+
+    const QString typed = QStringLiteral("ab");
+    const QString once = QStringLiteral("abc");
+    QTest::newRow("Ctrl+Z undoes one step")
+        << Setup::TypedThenErased << (Qt::CTRL | Qt::Key_Z) << once << QString() << 0;
+    QTest::newRow("Alt+Backspace undoes one step")
+        << Setup::TypedThenErased << (Qt::ALT | Qt::Key_Backspace) << once << QString() << 0;
+    QTest::newRow("Ctrl+X cuts") << Setup::AllSelected << (Qt::CTRL | Qt::Key_X) << QString()
+                                 << QStringLiteral("hello") << 0;
+    QTest::newRow("Shift+Delete cuts") << Setup::AllSelected << (Qt::SHIFT | Qt::Key_Delete)
+                                       << QString() << QStringLiteral("hello") << 0;
+    QTest::newRow("Ctrl+C copies") << Setup::AllSelected << (Qt::CTRL | Qt::Key_C)
+                                   << QStringLiteral("hello") << QStringLiteral("hello") << 0;
+    QTest::newRow("Ctrl+Insert copies") << Setup::AllSelected << (Qt::CTRL | Qt::Key_Insert)
+                                        << QStringLiteral("hello") << QStringLiteral("hello") << 0;
+    QTest::newRow("Ctrl+V pastes once")
+        << Setup::ClipboardText << (Qt::CTRL | Qt::Key_V) << QStringLiteral("pasted")
+        << QStringLiteral("pasted") << 0;
+    QTest::newRow("Shift+Insert pastes once")
+        << Setup::ClipboardText << (Qt::SHIFT | Qt::Key_Insert) << QStringLiteral("pasted")
+        << QStringLiteral("pasted") << 0;
+    QTest::newRow("Ctrl+S saves") << Setup::TypedThenErased << (Qt::CTRL | Qt::Key_S) << typed
+                                  << QString() << 1;
+    QTest::newRow("Ctrl+N does nothing")
+        << Setup::TypedThenErased << (Qt::CTRL | Qt::Key_N) << typed << QString() << 0;
+    QTest::newRow("Ctrl+O does nothing")
+        << Setup::TypedThenErased << (Qt::CTRL | Qt::Key_O) << typed << QString() << 0;
+    QTest::newRow("F6 does nothing")
+        << Setup::TypedThenErased << QKeyCombination(Qt::Key_F6) << typed << QString() << 0;
+    QTest::newRow("Shift+F6 does nothing")
+        << Setup::TypedThenErased << (Qt::SHIFT | Qt::Key_F6) << typed << QString() << 0;
+    QTest::newRow("Ctrl+V without clipboard text does nothing")
+        << Setup::TypedThenErased << (Qt::CTRL | Qt::Key_V) << typed << QString() << 0;
+}
+
+void TestMainFrame::accelerators()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QKeyCombination, keys);
+    QFETCH(QString, text);
+    QFETCH(QString, clipboard);
+    QFETCH(int, saveAsCalls);
+    Prepare(setup);
+
+    QTest::keyClick(m_view, keys.key(), keys.keyboardModifiers());
+
+    QCOMPARE(m_view->toPlainText(), text);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+    QCOMPARE(m_saveAsCalls, saveAsCalls);
+    QVERIFY(m_frame->isVisible());
+    QCOMPARE(m_messages, QStringList());
+}
+
+void TestMainFrame::menuPrompts_data()
+{
+    QTest::addColumn<int>("menu");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("prompt");
+
+    QTest::newRow("a disabled item shows its prompt")
+        << 0 << ID_FILE_NEW << QStringLiteral("Create a new document");
+    QTest::newRow("the prompt stops at the newline")
+        << 0 << ID_FILE_SAVE_AS << QStringLiteral("Save the active document with a new name");
+    QTest::newRow("a string without a tooltip part")
+        << 0 << ID_FILE_MRU_FILE1 << QStringLiteral("Open this document");
+    QTest::newRow("an Edit item") << 1 << ID_EDIT_PASTE
+                                  << QStringLiteral("Insert Clipboard contents");
+    QTest::newRow("a View item") << 2 << ID_VIEW_STATUS_BAR
+                                 << QStringLiteral("Show or hide the status bar");
+}
+
+void TestMainFrame::menuPrompts()
+{
+    QFETCH(int, menu);
+    QFETCH(int, command);
+    QFETCH(QString, prompt);
+    QCOMPARE(MessagePane(), QStringLiteral("Ready"));
+
+    QMenu* popup = Menu(menu);
+    popup->popup(m_frame->mapToGlobal(QPoint(10, 10)));
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+    popup->setActiveAction(m_frame->FindAction(command));
+    QCOMPARE(MessagePane(), prompt);
+
+    popup->hide();
+    QCOMPARE(MessagePane(), QStringLiteral("Ready"));
+}
+
+void TestMainFrame::toolBarPromptsAndTips_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("a disabled button")
+        << ID_FILE_OPEN << QStringLiteral("Open an existing document") << QStringLiteral("Open");
+    QTest::newRow("Save") << ID_FILE_SAVE << QStringLiteral("Save the active document")
+                          << QStringLiteral("Save");
+    QTest::newRow("Copy") << ID_EDIT_COPY
+                          << QStringLiteral("Copy the selection and put it on the Clipboard")
+                          << QStringLiteral("Copy");
+    QTest::newRow("Print has neither prompt nor tooltip")
+        << ID_FILE_PRINT << QString() << QString();
+}
+
+void TestMainFrame::toolBarPromptsAndTips()
+{
+    QFETCH(int, command);
+    QFETCH(QString, prompt);
+    QFETCH(QString, tip);
+    QToolButton* button = Button(command);
+    QVERIFY(button);
+
+    QTest::mouseMove(button);
+    QTRY_COMPARE(MessagePane(), prompt);
+
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    const QPoint centre = button->rect().center();
+    QHelpEvent help(QEvent::ToolTip, centre, button->mapToGlobal(centre));
+    QApplication::sendEvent(button, &help);
+    QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), tip);
+
+    QTest::mouseMove(m_view);
+    QTRY_COMPARE(MessagePane(), QStringLiteral("Ready"));
+}
+
+void TestMainFrame::toolBarStartsDockedAtTop()
+{
+    QToolBar* bar = ToolBar();
+    QVERIFY(bar);
+    QCOMPARE(bar->property("ctrlId").toInt(), CMainFrame::AFX_IDW_TOOLBAR);
+    QCOMPARE(m_frame->toolBarArea(bar), Qt::TopToolBarArea);
+    QVERIFY(!bar->isFloating());
+    QVERIFY(bar->isMovable());
+    QVERIFY(bar->isFloatable());
+    QCOMPARE(bar->allowedAreas(), Qt::AllToolBarAreas);
+
+    // Nine entries: seven buttons of 60 by 22 with 53 by 15 pictures, two separators.
+    const QList<QAction*> actions = bar->actions();
+    QCOMPARE(actions.size(), 9);
+    for (int i = 0; i < actions.size(); ++i) {
+        QCOMPARE(actions.at(i)->isSeparator(), i == 3 || i == 7);
+        if (actions.at(i)->isSeparator())
+            continue;
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(actions.at(i)));
+        QVERIFY(button);
+        QCOMPARE(button->size(), QSize(60, 22));
+        QVERIFY(button->autoRaise());
+        QVERIFY(!button->icon().pixmap(QSize(53, 15)).isNull());
+    }
+    QCOMPARE(actions.at(8), m_frame->FindAction(ID_FILE_PRINT));
+    QVERIFY(m_frame->centralWidget() == m_view);
+}
+
+void TestMainFrame::statusBarPanes()
+{
+    auto* bar = qobject_cast<QStatusBar*>(m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR));
+    QVERIFY(bar);
+    QCOMPARE(m_frame->statusBar(), bar);
+    QVERIFY(bar->isSizeGripEnabled());
+    QCOMPARE(MessagePane(), QStringLiteral("Ready"));
+
+    // Offscreen there is no keyboard: every lock reads off and its pane stays empty, but each
+    // pane keeps the width of its text.
+    QList<QLabel*> panes = bar->findChildren<QLabel*>();
+    QCOMPARE(panes.size(), 4);
+    QLabel* message = panes.takeFirst();
+    const QStringList texts{QStringLiteral("CAP"), QStringLiteral("NUM"), QStringLiteral("SCRL")};
+    for (int i = 0; i < texts.size(); ++i) {
+        const int textWidth = panes.at(i)->fontMetrics().horizontalAdvance(texts.at(i));
+        QCOMPARE(panes.at(i)->text(), QString());
+        QVERIFY(panes.at(i)->width() > textWidth);
+        QVERIFY(panes.at(i)->width() < textWidth + 20);
+        // Left to right after the message pane, which takes the remaining width.
+        QVERIFY(panes.at(i)->x() >
+                (i ? panes.at(i - 1)->x() : message->x() + message->width() / 2));
+    }
+}
+
+void TestMainFrame::barsFoundByIdOnly()
+{
+    QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR), ToolBar());
+    QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR), m_frame->statusBar());
+    QCOMPARE(m_frame->FindBar(ID_SEPARATOR), nullptr);
+    QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR + 1), nullptr);
+}
+
+void TestMainFrame::viewToggles_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::newRow("Toolbar") << ID_VIEW_TOOLBAR;
+    QTest::newRow("Status Bar") << ID_VIEW_STATUS_BAR;
+}
+
+void TestMainFrame::viewToggles()
+{
+    QFETCH(int, command);
+    QWidget* bar = m_frame->FindBar(command);
+    QAction* toggle = m_frame->FindAction(command);
+    QVERIFY(bar);
+    QVERIFY(toggle->isCheckable());
+    QVERIFY(toggle->isChecked());
+    QVERIFY(bar->isVisible());
+    const int viewHeight = m_view->height();
+
+    toggle->trigger();
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!toggle->isChecked());
+    QTRY_VERIFY(m_view->height() > viewHeight);
+
+    toggle->trigger();
+    QVERIFY(bar->isVisible());
+    QVERIFY(toggle->isChecked());
+    QTRY_COMPARE(m_view->height(), viewHeight);
+}
+
+void TestMainFrame::hiddenToolBarComesBackWhereItWas()
+{
+    QToolBar* bar = ToolBar();
+    QAction* toggle = m_frame->FindAction(ID_VIEW_TOOLBAR);
+    m_frame->addToolBar(Qt::LeftToolBarArea, bar); // as if the user had docked it there
+
+    toggle->trigger();
+    QVERIFY(bar->isHidden());
+    toggle->trigger();
+
+    QVERIFY(bar->isVisible());
+    QCOMPARE(m_frame->toolBarArea(bar), Qt::LeftToolBarArea);
+    QVERIFY(toggle->isChecked());
+}
+
+void TestMainFrame::printsLogToPdf_data()
+{
+    QTest::addColumn<int>("lineCount");
+    QTest::newRow("a short log on one page") << 3;
+    QTest::newRow("a long log on several pages") << 150;
+}
+
+void TestMainFrame::printsLogToPdf()
+{
+    QFETCH(int, lineCount);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("log.pdf"));
+    QStringList lines;
+    for (int i = 1; i <= lineCount; ++i)
+        lines.append(QStringLiteral("TX: AT+ZV Line %1").arg(i));
+    const QString log = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    m_view->AppendText(log.toStdString());
+    LogPrinter::SetDialogRunner([&pdf](QPrinter& printer, QWidget*) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+
+    QTest::mouseClick(Button(ID_FILE_PRINT), Qt::LeftButton);
+
+    QCOMPARE(m_messages, QStringList());
+    const QStringList printed = TextLines(PdfText(pdf));
+    QCOMPARE(WithoutPageNumbers(printed), lines);
+    QEXPECT_FAIL("", "CZolView::PrintLog lets QTextDocument::print number the pages", Continue);
+    QCOMPARE(printed, lines);
+}
+
+void TestMainFrame::printFailures_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("printerName");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("Cancel ends without a word") << false << QString() << QStringList();
+    QTest::newRow("a printer that does not exist cannot start a job")
+        << true << QStringLiteral("zol-no-such-printer")
+        << QStringList{QStringLiteral("Could not start print job.")};
+}
+
+void TestMainFrame::printFailures()
+{
+    QFETCH(bool, accept);
+    QFETCH(QString, printerName);
+    QFETCH(QStringList, messages);
+    m_view->AppendText(CString("some text\r\n"));
+    QTemporaryDir dir;
+    bool dialogShown = false;
+    LogPrinter::SetDialogRunner([&](QPrinter& printer, QWidget* parent) {
+        dialogShown = parent == m_frame.get();
+        printer.setPrinterName(printerName);
+        return accept;
+    });
+
+    m_frame->FindAction(ID_FILE_PRINT)->trigger();
+
+    QVERIFY(dialogShown);
+    QCOMPARE(m_messages, messages);
+}
+
+void TestMainFrame::captionFollowsDocumentTitle()
+{
+    QCOMPARE(m_frame->windowTitle(), QStringLiteral("zol"));
+    m_frame->OnUpdateFrameTitle();
+    QCOMPARE(m_frame->windowTitle(), QStringLiteral("Untitled - zol"));
+
+    QTemporaryDir dir;
+    m_doc->SetPathName(dir.filePath(QStringLiteral("trace.zol")));
+    QCOMPARE(m_frame->windowTitle(), QStringLiteral("trace.zol - zol"));
+}
+
+void TestMainFrame::exitClosesWithoutQuestion()
+{
+    QTest::keyClicks(m_view, QStringLiteral("unsaved"));
+    QMenu* file = Menu(0);
+    QAction* exit = m_frame->FindAction(ID_APP_EXIT);
+    QVERIFY(file->actions().contains(exit));
+    QCOMPARE(exit->text(), QStringLiteral("E&xit"));
+
+    exit->trigger();
+
+    QVERIFY(!m_frame->isVisible());
+    QCOMPARE(m_messages, QStringList());
+    QCOMPARE(m_saveAsCalls, 0);
+}
+
+void TestMainFrame::windowIconHasBothSizes()
+{
+    const QList<QSize> sizes = m_frame->windowIcon().availableSizes();
+    QVERIFY(sizes.contains(QSize(16, 16)));
+    QVERIFY(sizes.contains(QSize(32, 32)));
+    // White ground, bright blue letters, navy corner marks.
+    const QImage big = m_frame->windowIcon().pixmap(QSize(32, 32)).toImage();
+    QCOMPARE(big.pixelColor(0, 0), QColor(0, 0, 0x80));
+    QCOMPARE(big.pixelColor(31, 31), QColor(0, 0, 0x80));
+    QCOMPARE(big.pixelColor(16, 15), QColor(Qt::white));
+}
+
+QTEST_MAIN(TestMainFrame)
+#include "tst_mainframe.moc"
