@@ -1,10 +1,12 @@
 #pragma once
 
 #include "serial/CString.h"
+#include "terminal/ReceiveTranslator.h"
 
 #include <QByteArray>
 #include <QPlainTextEdit>
 
+class LogText;
 class QPrinter;
 
 // The terminal log and the step sequencer.
@@ -30,6 +32,8 @@ public:
     void OnInitialUpdate();
     // One tick. An identifier other than ID_TICK_TIMER takes no step.
     void OnTimer(int nIDEvent);
+    // The number Qt gave the tick timer (0 before OnInitialUpdate).
+    int TickTimerId() const { return m_tickTimerId; }
 
     // Appends 8-bit text at the end of the log: caret to the end, selection dropped, scrolled
     // into view, not undoable. The oldest whole lines go first when the log would pass its limit.
@@ -50,7 +54,24 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void ApplySettings();
+    void UpdateTabStops();
+    void MoveCaretToEnd();
+    void StepOverSoftBreak(const QKeyEvent* event);
+    void Poll();
+    void Transmit();
+    void OpenPanelAndPort();
+    void WriteCaption();
+    void ClearLog();
+    QString FitToRoom(const QString& text) const;
+    bool IsFull(qsizetype adding) const;
+
     int m_tickTimerId = 0;
+    LogText* m_log;
+    ReceiveTranslator m_translator;
 };

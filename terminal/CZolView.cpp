@@ -1,0 +1,397 @@
+#include "terminal/CZolView.h"
+
+#include "panel/CAtCommandsDlg.h"
+#include "serial/ComDriver.h"
+#include "terminal/LogText.h"
+#include "terminal/ZolCodec.h"
+#include "terminal/ZolSteps.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimerEvent>
+
+#include <cstdint>
+
+namespace {
+constexpr int TAB_STOP_CHARS = 8;
+constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
+
+// Appends and loads replace text without an undo step. Switching undo off also clears the
+// stack, as the edit control's non-undoable replace does.
+class UndoSwitchedOff
+{
+public:
+    explicit UndoSwitchedOff(QTextDocument* document) : m_document(document)
+    {
+        m_document->setUndoRedoEnabled(false);
+    }
+    ~UndoSwitchedOff() { m_document->setUndoRedoEnabled(true); }
+
+private:
+    QTextDocument* m_document;
+};
+
+bool InsertsLineBreak(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+bool InsertsText(const QKeyEvent* event)
+{
+    const QString text = event->text();
+    return !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'));
+}
+
+bool IsBackspace(const QKeyEvent* event)
+{
+    return event->matches(QKeySequence::Backspace) ||
+           (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier));
+}
+
+bool FitsLatin1(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+CZolView::CZolView(QWidget* parent) : QPlainTextEdit(parent), m_log(new LogText(document()))
+{
+    m_log->setParent(this);
+    ApplySettings();
+}
+
+CZolView::~CZolView()
+{
+    // The log model goes before the document that it listens to.
+    delete m_log;
+    ComClose(g_portIndex);
+}
+
+void CZolView::ApplySettings()
+{
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setReadOnly(false);
+    UpdateTabStops();
+    // The selection stays visible while the panel has the focus.
+    QPalette colors = palette();
+    colors.setColor(QPalette::Inactive, QPalette::Highlight,
+                    colors.color(QPalette::Active, QPalette::Highlight));
+    colors.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                    colors.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(colors);
+    // Every change marks the document modified, appends and clears included.
+    connect(document(), &QTextDocument::contentsChanged, this,
+            [this] { document()->setModified(true); });
+}
+
+void CZolView::UpdateTabStops()
+{
+    setTabStopDistance(TAB_STOP_CHARS * QFontMetricsF(font()).averageCharWidth());
+}
+
+void CZolView::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        UpdateTabStops();
+}
+
+void CZolView::OnInitialUpdate()
+{
+    viewport()->update();
+    m_tickTimerId = startTimer(TICK_PERIOD_MS, Qt::PreciseTimer);
+    g_step = STEP_STARTUP;
+}
+
+void CZolView::timerEvent(QTimerEvent* event)
+{
+    // Qt numbers its timers itself: a foreign timer that happens to have number 1 must not pass
+    // for the tick (0 is never a timer's number).
+    const int id = event->timerId();
+    const int mapped = id == m_tickTimerId ? ID_TICK_TIMER : (id == ID_TICK_TIMER ? 0 : id);
+    OnTimer(mapped);
+    QPlainTextEdit::timerEvent(event);
+}
+
+void CZolView::OnTimer(int nIDEvent)
+{
+    if (nIDEvent != ID_TICK_TIMER || std::uint32_t(g_step) > std::uint32_t(STEP_CLEAR))
+        return;
+    switch (g_step) {
+    case STEP_IDLE:
+        g_step = STEP_POLL;
+        break;
+    case STEP_POLL:
+        Poll();
+        g_step = STEP_IDLE;
+        break;
+    case STEP_RTS_OFF:
+        ComSetLine(LINE_RTS_OFF, g_portIndex);
+        g_step = STEP_TRANSMIT;
+        break;
+    case STEP_TRANSMIT:
+        Transmit();
+        g_step = STEP_WAIT1;
+        break;
+    case STEP_WAIT1:
+        g_step = STEP_WAIT2;
+        break;
+    case STEP_WAIT2:
+        g_step = STEP_RTS_ON;
+        break;
+    case STEP_RTS_ON:
+        ComSetLine(LINE_RTS_ON, g_portIndex);
+        g_step = STEP_IDLE;
+        break;
+    case STEP_STARTUP:
+        g_step = STEP_OPEN;
+        break;
+    case STEP_OPEN:
+        OpenPanelAndPort();
+        g_step = STEP_TITLE;
+        break;
+    case STEP_TITLE:
+        WriteCaption();
+        g_step = STEP_IDLE;
+        break;
+    case STEP_CLEAR:
+        ClearLog();
+        g_step = STEP_IDLE;
+        break;
+    default:
+        break; // a value without a step stalls until the panel writes a new one
+    }
+}
+
+void CZolView::Poll()
+{
+    char* data = nullptr;
+    const int count = ComRead(&data, g_portIndex);
+    if (count > 0 && data)
+        AppendText(m_translator.Translate(data, count));
+}
+
+void CZolView::Transmit()
+{
+    const int written = ComWrite(g_pendingCommand, g_portIndex);
+    CString echo = written ? CString("TX: ") : "TX failed (" + ComLastFailure(g_portIndex) + "): ";
+    echo += g_pendingCommand;
+    echo += '\n';
+    AppendText(echo);
+}
+
+void CZolView::OpenPanelAndPort()
+{
+    g_atCommandsDlg.Create(this);
+    g_atCommandsDlg.ShowWindow();
+    ComOpen(g_portIndex);
+}
+
+void CZolView::WriteCaption()
+{
+    window()->setWindowTitle(QString::asprintf(CAPTION_FORMAT, g_portIndex + 1));
+    viewport()->update();
+}
+
+void CZolView::ClearLog()
+{
+    // One undoable step, like the edit control's clear.
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    cursor.removeSelectedText();
+    setTextCursor(cursor);
+}
+
+void CZolView::MoveCaretToEnd()
+{
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection() || !cursor.atEnd()) {
+        cursor.movePosition(QTextCursor::End);
+        setTextCursor(cursor);
+    }
+    ensureCursorVisible();
+}
+
+void CZolView::AppendText(const CString& text)
+{
+    MoveCaretToEnd();
+    {
+        const UndoSwitchedOff noUndo(document());
+        m_log->Append(QByteArrayView(text.data(), qsizetype(text.size())), TEXT_LIMIT);
+    }
+    MoveCaretToEnd();
+}
+
+qsizetype CZolView::TextLength() const
+{
+    return m_log->Length();
+}
+
+QByteArray CZolView::SaveBytes() const
+{
+    return m_log->Save();
+}
+
+void CZolView::LoadBytes(const QByteArray& bytes)
+{
+    {
+        const UndoSwitchedOff noUndo(document());
+        m_log->Load(bytes);
+    }
+    document()->setModified(false);
+    moveCursor(QTextCursor::Start);
+}
+
+void CZolView::PrintLog(QPrinter* printer) const
+{
+    if (!printer)
+        return;
+    // Continuation blocks are joined again, so that a long line wraps at the printable width
+    // only. QTextDocument::print lays the copy out for the page.
+    QString text;
+    text.reserve(document()->characterCount());
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+        if (block != document()->firstBlock() && !ZolCodec::IsContinuation(block))
+            text += QLatin1Char('\n');
+        text += block.text();
+    }
+    QTextDocument copy;
+    copy.setDefaultFont(font());
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    copy.setDefaultTextOption(option);
+    copy.setPlainText(text);
+    copy.print(printer);
+}
+
+QMimeData* CZolView::createMimeDataFromSelection() const
+{
+    // The clipboard gets the selection's saved bytes as Latin-1: line breaks as "\r\n", lone CR
+    // and LF as themselves, continuation blocks joined.
+    const QTextCursor cursor = textCursor();
+    auto* mime = new QMimeData;
+    mime->setText(QString::fromLatin1(m_log->Save(cursor.selectionStart(), cursor.selectionEnd())));
+    return mime;
+}
+
+bool CZolView::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source && source->hasText();
+}
+
+void CZolView::insertFromMimeData(const QMimeData* source)
+{
+    if (!canInsertFromMimeData(source))
+        return;
+    const QString text = FitToRoom(ZolCodec::FromForeignText(source->text()));
+    if (text.isEmpty())
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+QString CZolView::FitToRoom(const QString& text) const
+{
+    // The log's limit is the largest file that can be loaded again: text beyond it is refused.
+    const QTextCursor cursor = textCursor();
+    const qsizetype selected = m_log->Save(cursor.selectionStart(), cursor.selectionEnd()).size();
+    qsizetype room = TEXT_LIMIT - (TextLength() - selected);
+    qsizetype fits = 0;
+    for (; fits < text.size(); ++fits) {
+        room -= text.at(fits) == QLatin1Char('\n') ? 2 : 1;
+        if (room < 0)
+            break;
+    }
+    if (fits < text.size())
+        QApplication::beep();
+    return text.left(fits);
+}
+
+bool CZolView::IsFull(qsizetype adding) const
+{
+    // The saved length never exceeds characters plus blocks: skip the count while far below.
+    const QTextDocument* doc = document();
+    if (doc->characterCount() + doc->blockCount() + adding <= TEXT_LIMIT)
+        return false;
+    return TextLength() + adding > TEXT_LIMIT;
+}
+
+void CZolView::keyPressEvent(QKeyEvent* event)
+{
+    const bool lineBreak = InsertsLineBreak(event);
+    const bool inserts = lineBreak || InsertsText(event);
+    if (inserts && !isReadOnly() && !textCursor().hasSelection() &&
+        IsFull(lineBreak ? 2 : event->text().size())) {
+        QApplication::beep();
+        event->accept();
+        return;
+    }
+    StepOverSoftBreak(event);
+    if (lineBreak && (event->modifiers() & Qt::ShiftModifier)) {
+        // Shift+Return would insert a line separator, which has no byte: make it a line break.
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text(), event->isAutoRepeat(), ushort(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    if (inserts && !lineBreak && !FitsLatin1(event->text())) {
+        // Shown as it will be saved.
+        QTextCursor cursor = textCursor();
+        cursor.insertText(ZolCodec::FromForeignText(event->text()));
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void CZolView::StepOverSoftBreak(const QKeyEvent* event)
+{
+    // Between the blocks of one long line there is no character to delete: Backspace and Delete
+    // reach over that break to the character the user sees beside the caret.
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        return;
+    const QTextBlock block = cursor.block();
+    if (IsBackspace(event) && cursor.atBlockStart() && ZolCodec::IsContinuation(block))
+        cursor.movePosition(QTextCursor::PreviousCharacter);
+    else if (event->matches(QKeySequence::Delete) && cursor.atBlockEnd() &&
+             ZolCodec::IsContinuation(block.next()))
+        cursor.movePosition(QTextCursor::NextCharacter);
+    else
+        return;
+    setTextCursor(cursor);
+}
+
+void CZolView::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (FitsLatin1(event->commitString())) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent latin1(event->preeditString(), event->attributes());
+    latin1.setCommitString(ZolCodec::FromForeignText(event->commitString()),
+                           event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&latin1);
+    event->setAccepted(latin1.isAccepted());
+}

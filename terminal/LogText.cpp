@@ -1,0 +1,247 @@
+#include "terminal/LogText.h"
+
+#include "terminal/ZolCodec.h"
+
+#include <QScopedValueRollback>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <vector>
+
+LogText::LogText(QTextDocument* document) : m_document(document)
+{
+    connect(document, &QTextDocument::undoCommandAdded, this, [this] {
+        if (!m_internal)
+            m_userCommand = true;
+    });
+    connect(document, &QTextDocument::contentsChange, this, &LogText::OnContentsChange);
+}
+
+void LogText::Append(QByteArrayView bytes, qsizetype limit)
+{
+    if (bytes.isEmpty())
+        return;
+    const QScopedValueRollback<bool> internal(m_internal, true);
+    m_userCommand = false;
+    const qsizetype excess = Length() + bytes.size() - limit;
+    if (excess > 0 && excess >= Length()) {
+        Clear();
+        bytes = TailThatFits(bytes, limit);
+    } else if (excess > 0) {
+        TrimFront(excess);
+    }
+    QTextCursor cursor(m_document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    Insert(cursor, bytes);
+    cursor.endEditBlock();
+}
+
+void LogText::Load(QByteArrayView bytes)
+{
+    const QScopedValueRollback<bool> internal(m_internal, true);
+    m_userCommand = false;
+    Clear();
+    QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    Insert(cursor, bytes);
+    cursor.endEditBlock();
+}
+
+QByteArray LogText::Save() const
+{
+    return ZolCodec::Encode(m_document);
+}
+
+QByteArray LogText::Save(int from, int to) const
+{
+    return ZolCodec::Encode(m_document, from, to);
+}
+
+qsizetype LogText::Length() const
+{
+    if (m_countStale) {
+        m_continuations = ZolCodec::CountContinuations(m_document);
+        m_countStale = false;
+    }
+    const qsizetype blocks = m_document->blockCount();
+    const qsizetype breaks = blocks - 1 - m_continuations;
+    return m_document->characterCount() - blocks + 2 * breaks;
+}
+
+void LogText::Clear()
+{
+    QTextCursor cursor(m_document);
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(ZolCodec::Marked(cursor.blockFormat(), false, false));
+    m_continuations = 0;
+    m_countStale = false;
+}
+
+void LogText::Insert(QTextCursor& cursor, QByteArrayView bytes)
+{
+    // A lone CR at the end and an LF now: together they are a line break, as they will be once
+    // saved and loaded again.
+    if (bytes.startsWith('\n') && EndsInLoneCr()) {
+        cursor.deletePreviousChar();
+        InsertLineBreak(cursor);
+        bytes = bytes.sliced(1);
+    }
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype lineEnd = bytes.indexOf(QByteArrayView("\r\n"), start);
+        InsertPiece(cursor, bytes.sliced(start, (lineEnd < 0 ? bytes.size() : lineEnd) - start));
+        if (lineEnd < 0)
+            break;
+        InsertLineBreak(cursor);
+        start = lineEnd + 2;
+    }
+}
+
+void LogText::InsertPiece(QTextCursor& cursor, QByteArrayView piece)
+{
+    while (!piece.isEmpty()) {
+        qsizetype used = cursor.block().length() - 1;
+        if (used >= ZolCodec::BLOCK_CHARS) {
+            StartContinuation(cursor);
+            used = 0;
+        }
+        const qsizetype take = qMin(piece.size(), ZolCodec::BLOCK_CHARS - used);
+        cursor.insertText(ZolCodec::DecodePiece(piece.first(take)));
+        piece = piece.sliced(take);
+    }
+}
+
+void LogText::InsertLineBreak(QTextCursor& cursor)
+{
+    const QTextBlock block = cursor.block();
+    if (ZolCodec::JoinsNext(block))
+        cursor.setBlockFormat(
+            ZolCodec::Marked(block.blockFormat(), ZolCodec::ContinuesPrevious(block), false));
+    cursor.insertBlock(ZolCodec::Marked(QTextBlockFormat(), false, false));
+}
+
+void LogText::StartContinuation(QTextCursor& cursor)
+{
+    const QTextBlock block = cursor.block();
+    cursor.setBlockFormat(
+        ZolCodec::Marked(block.blockFormat(), ZolCodec::ContinuesPrevious(block), true));
+    cursor.insertBlock(ZolCodec::Marked(QTextBlockFormat(), true, false));
+    ++m_continuations;
+}
+
+bool LogText::EndsInLoneCr() const
+{
+    const int last = m_document->characterCount() - 2;
+    return last >= 0 && m_document->characterAt(last) == ZolCodec::CR_PICTURE;
+}
+
+void LogText::TrimFront(qsizetype excess)
+{
+    // Whole lines first. A line is a block and the continuation blocks after it.
+    qsizetype dropped = 0;
+    QTextBlock block = m_document->firstBlock();
+    for (;;) {
+        qsizetype lineLength = block.length() - 1;
+        QTextBlock next = block.next();
+        for (; next.isValid() && ZolCodec::ContinuesPrevious(next); next = next.next())
+            lineLength += next.length() - 1;
+        if (!next.isValid())
+            break; // block begins the last line
+        dropped += lineLength + 2;
+        block = next;
+        if (dropped >= excess)
+            return RemoveFront(block, block.position());
+    }
+    // The last line alone is too long: its oldest whole blocks go, which spares a new layout
+    // of a cut block. Only a last line held in one block loses its oldest characters.
+    while (block.next().isValid() && dropped < excess) {
+        dropped += block.length() - 1;
+        block = block.next();
+    }
+    RemoveFront(block, block.position() + int(qMax<qsizetype>(0, excess - dropped)));
+}
+
+void LogText::RemoveFront(const QTextBlock& kept, int position)
+{
+    // The kept block becomes the first, so its own mark no longer counts either.
+    const QTextBlock first = m_document->firstBlock();
+    for (QTextBlock block = first.next(); kept != first && block.isValid(); block = block.next()) {
+        m_continuations -= ZolCodec::ContinuesPrevious(block) ? 1 : 0;
+        if (block == kept)
+            break;
+    }
+    // Inside an edit block the cursor does not lay out the block it lands in at once.
+    QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+}
+
+QByteArrayView LogText::TailThatFits(QByteArrayView bytes, qsizetype limit)
+{
+    if (bytes.size() <= limit)
+        return bytes;
+    const qsizetype mustDrop = bytes.size() - limit;
+    const qsizetype lineEnd =
+        bytes.indexOf(QByteArrayView("\r\n"), qMax<qsizetype>(0, mustDrop - 2));
+    return bytes.sliced(lineEnd < 0 ? mustDrop : lineEnd + 2);
+}
+
+void LogText::OnContentsChange(int position, int /*removed*/, int added)
+{
+    if (m_internal)
+        return;
+    m_countStale = true;
+    // Undo and redo bring back formats as they were; a typed character merged into the last
+    // undo step adds no block. Only a fresh step needs its marks rebuilt.
+    if (!m_userCommand)
+        return;
+    m_userCommand = false;
+    RepairMarks(position, position + added);
+}
+
+void LogText::RepairMarks(int from, int to)
+{
+    // Breaks made inside the edited range are the user's own; the breaks at its two ends are
+    // the ones that were there before, known from the untouched blocks beyond them.
+    const QTextBlock first = m_document->findBlock(from);
+    const QTextBlock last = m_document->findBlock(qMin(to, m_document->characterCount() - 1));
+    if (!first.isValid() || !last.isValid())
+        return;
+    struct Change
+    {
+        int position;
+        QTextBlockFormat format;
+    };
+    std::vector<Change> changes;
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        const QTextBlock previous = block.previous();
+        const QTextBlock next = block.next();
+        bool continues = ZolCodec::ContinuesPrevious(block);
+        bool joins = ZolCodec::JoinsNext(block);
+        if (previous.isValid())
+            continues = block == first && ZolCodec::JoinsNext(previous);
+        if (next.isValid())
+            joins = block == last && ZolCodec::ContinuesPrevious(next);
+        if (continues != ZolCodec::ContinuesPrevious(block) || joins != ZolCodec::JoinsNext(block))
+            changes.push_back(
+                {block.position(), ZolCodec::Marked(block.blockFormat(), continues, joins)});
+        if (block == last)
+            break;
+    }
+    if (changes.empty())
+        return;
+    const QScopedValueRollback<bool> internal(m_internal, true);
+    QTextCursor cursor(m_document);
+    cursor.joinPreviousEditBlock();
+    for (const Change& change : changes) {
+        cursor.setPosition(change.position);
+        cursor.setBlockFormat(change.format);
+    }
+    cursor.endEditBlock();
+    m_countStale = true;
+}

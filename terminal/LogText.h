@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+
+class QTextBlock;
+class QTextCursor;
+class QTextDocument;
+
+// The log's bytes held in a QTextDocument, through ZolCodec.
+//
+// Appends, loads, saves and the length are ours; the user may edit the text in between. The
+// length is kept in O(1) from the document's own counts and a count of continuation blocks.
+//
+// Continuation marks live in block formats, since undo restores formats but not block user
+// states (measured: undoing a removal brings the blocks back with state -1). Qt's merges and
+// splits carry a format to the wrong side in some cases: a split copies the format into the new
+// block, and a removal that begins at a block start keeps the format of the block where it ends.
+// So after each fresh user edit (not undo, redo or our own) the marks around the edited range are
+// rebuilt from its untouched neighbours, inside the same undo step.
+class LogText : public QObject
+{
+public:
+    explicit LogText(QTextDocument* document);
+
+    // Appends bytes at the end. When the text would pass limit (in saved characters) the oldest
+    // whole lines go first; a last line too long by itself loses its oldest blocks.
+    void Append(QByteArrayView bytes, qsizetype limit);
+    // Replaces the whole text. Undo and the modified flag are the caller's.
+    void Load(QByteArrayView bytes);
+    QByteArray Save() const;
+    // The saved bytes of the characters from position from to position to.
+    QByteArray Save(int from, int to) const;
+    // The number of characters in saved form: a line break counts two.
+    qsizetype Length() const;
+
+private:
+    void Clear();
+    void Insert(QTextCursor& cursor, QByteArrayView bytes);
+    void InsertPiece(QTextCursor& cursor, QByteArrayView piece);
+    void InsertLineBreak(QTextCursor& cursor);
+    void StartContinuation(QTextCursor& cursor);
+    void TrimFront(qsizetype excess);
+    void RemoveFront(const QTextBlock& kept, int position);
+    bool EndsInLoneCr() const;
+    static QByteArrayView TailThatFits(QByteArrayView bytes, qsizetype limit);
+
+    void OnContentsChange(int position, int removed, int added);
+    void RepairMarks(int from, int to);
+
+    QTextDocument* m_document;
+    mutable int m_continuations = 0; // recounted lazily after user edits
+    mutable bool m_countStale = false;
+    bool m_internal = false;    // our own edit: marks and count are kept as it goes
+    bool m_userCommand = false; // a fresh undo step was added; its change comes next
+};

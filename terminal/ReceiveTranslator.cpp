@@ -1,0 +1,28 @@
+#include "terminal/ReceiveTranslator.h"
+
+namespace {
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+} // namespace
+
+CString ReceiveTranslator::Translate(const char* data, int count)
+{
+    CString text;
+    if (!data || count <= 0)
+        return text;
+    text.reserve(std::size_t(count) * 2);
+    for (int i = 0; i < count; ++i) {
+        const char byte = data[i];
+        if (byte == '\0')
+            continue; // dropped, and it neither ends nor breaks a run of line ends
+        const bool lineEnd = byte == CR || byte == LF;
+        if (lineEnd && !m_inLineEnd) {
+            text += CR;
+            text += LF;
+        } else if (!lineEnd) {
+            text += byte;
+        }
+        m_inLineEnd = lineEnd;
+    }
+    return text;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "serial/CString.h"
+
+// Turns the bytes of one poll into the text appended to the log. Each run of CR and LF bytes
+// becomes exactly one CR LF, even when a poll boundary cuts the run in two: the translator
+// remembers whether the last byte it saw ended a line. NUL bytes are dropped; every other byte
+// is copied unchanged.
+class ReceiveTranslator
+{
+public:
+    CString Translate(const char* data, int count);
+    // Forgets the carried line end, so that the next block starts afresh.
+    void Reset() { m_inLineEnd = false; }
+
+private:
+    bool m_inLineEnd = false;
+};

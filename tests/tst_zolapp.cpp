@@ -1,0 +1,240 @@
+#include "app/CZolApp.h"
+#include "app/CZolDoc.h"
+#include "app/ZolMessageBox.h"
+#include "frame/CMainFrame.h"
+#include "support/FakeComGuard.h"
+#include "terminal/CZolView.h"
+#include "terminal/ZolSteps.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+// Start-up, loading, saving and the captions, through the application object as main() uses it.
+class TestZolApp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void captionFromStartThroughTickThreeToFirstSave();
+    void fileNamedOnTheCommandLineIsLoaded_data();
+    void fileNamedOnTheCommandLineIsLoaded();
+    void loadFailureEndsTheProgram_data();
+    void loadFailureEndsTheProgram();
+    void saveWritesTheLogBytesAndReopensTheSame();
+    void saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone_data();
+    void saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone();
+    void saveAsCancelledChangesNothing();
+    void failedSaveKeepsPathAndCaption();
+    void helpAndVersionEndAtOnce();
+
+private:
+    QString writeFile(const QString& name, const QByteArray& bytes);
+    void tick(int count);
+    QString caption() const { return theApp.GetMainWnd()->windowTitle(); }
+    CZolDoc* doc() const { return theApp.GetDocument(); }
+    CZolView* view() const { return theApp.GetMainWnd()->GetView(); }
+
+    QTemporaryDir m_dir;
+    QStringList m_messages;
+    QStringList m_proposed;
+    QString m_chosen;
+    std::unique_ptr<FakeComGuard> m_com;
+};
+
+void TestZolApp::init()
+{
+    m_messages.clear();
+    m_proposed.clear();
+    m_chosen.clear();
+    g_step = STEP_IDLE;
+    m_com = std::make_unique<FakeComGuard>();
+    ZolMessageBox::SetRecorder([this](const QString& text) { m_messages << text; });
+    QDir::setCurrent(m_dir.path());
+}
+
+void TestZolApp::cleanup()
+{
+    theApp.ExitInstance();
+    m_com.reset();
+    ZolMessageBox::SetRecorder({});
+}
+
+QString TestZolApp::writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile file(m_dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qFatal("cannot write the fixture");
+    }
+    return file.fileName();
+}
+
+void TestZolApp::tick(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        view()->OnTimer(ID_TICK_TIMER);
+    }
+}
+
+void TestZolApp::captionFromStartThroughTickThreeToFirstSave()
+{
+    QVERIFY(theApp.InitInstance({}));
+    doc()->SetSaveAsChooser([this](const QString& proposed) {
+        m_proposed << proposed;
+        return m_dir.filePath("first.zol");
+    });
+    QCOMPARE(caption(), QString("Untitled - zol"));
+    tick(2);
+    QCOMPARE(caption(), QString("Untitled - zol"));
+    tick(1);
+    QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
+    tick(10);
+    QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
+
+    QVERIFY(doc()->OnFileSave()); // untitled: Save acts as Save As
+    QCOMPARE(m_proposed, QStringList{m_dir.filePath("Untitled.zol")});
+    QCOMPARE(caption(), QString("first.zol - zol"));
+    tick(10);
+    QCOMPARE(caption(), QString("first.zol - zol")); // the port caption does not come back
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestZolApp::fileNamedOnTheCommandLineIsLoaded_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("a name with spaces") << "my log.zol" << QByteArray("OK\r\nTX: AT\r\r\n");
+    QTest::newRow("an empty file") << "empty.zol" << QByteArray();
+    QTest::newRow("exactly at the limit") << "full.zol" << QByteArray(0xFFFFF, 'x');
+}
+
+void TestZolApp::fileNamedOnTheCommandLineIsLoaded()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    writeFile(name, bytes);
+    QVERIFY(theApp.InitInstance({"\"" + name + "\""}));
+    QCOMPARE(doc()->GetPathName(), m_dir.filePath(name));
+    QCOMPARE(doc()->GetTitle(), name);
+    QCOMPARE(caption(), name + " - zol");
+    QCOMPARE(view()->SaveBytes(), bytes);
+    QVERIFY(!doc()->IsModified());
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestZolApp::loadFailureEndsTheProgram_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message"); // %1: the full path
+    QTest::newRow("too large") << "big.zol" << "The file is too large to open.";
+    QTest::newRow("missing") << "missing.zol" << "%1 was not found.";
+    QTest::newRow("a folder") << "folder" << "%1 is a folder, not a file.";
+}
+
+void TestZolApp::loadFailureEndsTheProgram()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    writeFile("big.zol", QByteArray(0x100000, 'x'));
+    QDir(m_dir.path()).mkdir("folder");
+    QVERIFY(!theApp.InitInstance({name}));
+    QCOMPARE(theApp.ExitCode(), 1);
+    QCOMPARE(m_messages, QStringList{message.arg(m_dir.filePath(name))});
+    QVERIFY(m_com->fake().calls().isEmpty()); // the port is never touched
+}
+
+void TestZolApp::saveWritesTheLogBytesAndReopensTheSame()
+{
+    QVERIFY(theApp.InitInstance({}));
+    tick(3);
+    const CString received = "\xa0 OK\r\n\x01\xff|";
+    view()->AppendText(received);
+    const QString path = m_dir.filePath("saved.zol");
+    doc()->SetSaveAsChooser([&](const QString&) { return path; });
+    QVERIFY(doc()->OnFileSaveAs());
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QCOMPARE(bytes, QByteArray::fromStdString(received));
+    QVERIFY(!doc()->IsModified());
+
+    // A second Save writes the same path again without a question.
+    view()->AppendText("more\r\n");
+    doc()->SetSaveAsChooser([](const QString&) -> QString {
+        qFatal("Save asked for a name");
+        return {};
+    });
+    QVERIFY(doc()->OnFileSave());
+
+    theApp.ExitInstance();
+    QVERIFY(theApp.InitInstance({path}));
+    QCOMPARE(view()->SaveBytes(), QByteArray::fromStdString(received + "more\r\n"));
+}
+
+void TestZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("read-only file") << true;
+    QTest::newRow("deleted file") << false;
+}
+
+void TestZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone()
+{
+    QFETCH(bool, readOnly);
+    const QString path = writeFile("old.zol", "old");
+    QVERIFY(theApp.InitInstance({path}));
+    if (readOnly) {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+    doc()->SetSaveAsChooser([this](const QString& proposed) {
+        m_proposed << proposed;
+        return m_dir.filePath("new.zol");
+    });
+    QVERIFY(doc()->OnFileSave());
+    QCOMPARE(m_proposed, QStringList{path});
+    QCOMPARE(caption(), QString("new.zol - zol"));
+    QCOMPARE(doc()->GetPathName(), m_dir.filePath("new.zol"));
+}
+
+void TestZolApp::saveAsCancelledChangesNothing()
+{
+    QVERIFY(theApp.InitInstance({}));
+    tick(3);
+    view()->AppendText("text\r\n");
+    doc()->SetSaveAsChooser([](const QString&) { return QString(); });
+    QVERIFY(!doc()->OnFileSaveAs());
+    QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
+    QCOMPARE(doc()->GetTitle(), QString("Untitled"));
+    QVERIFY(doc()->GetPathName().isEmpty());
+    QVERIFY(doc()->IsModified());
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestZolApp::failedSaveKeepsPathAndCaption()
+{
+    const QString path = writeFile("kept.zol", "kept");
+    QVERIFY(theApp.InitInstance({path}));
+    const QString target = m_dir.filePath("no/such/folder/x.zol");
+    doc()->SetSaveAsChooser([&](const QString&) { return target; });
+    QVERIFY(!doc()->OnFileSaveAs());
+    QCOMPARE(m_messages, QStringList{QString("%1 was not found.").arg(target)});
+    QCOMPARE(doc()->GetPathName(), path);
+    QCOMPARE(caption(), QString("kept.zol - zol"));
+}
+
+void TestZolApp::helpAndVersionEndAtOnce()
+{
+    QVERIFY(!theApp.InitInstance({"--version"}));
+    QCOMPARE(theApp.ExitCode(), 0);
+    QVERIFY(!theApp.GetMainWnd());
+    QVERIFY(!theApp.InitInstance({"--help"}));
+    QCOMPARE(theApp.ExitCode(), 0);
+}
+
+QTEST_MAIN(TestZolApp)
+#include "tst_zolapp.moc"

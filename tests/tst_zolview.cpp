@@ -1,0 +1,456 @@
+#include "terminal/CZolView.h"
+#include "terminal/ZolCodec.h"
+#include "terminal/ZolSteps.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPrinter>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+// The log view: its settings, appending, the full log, the clear, the clipboard, user edits of
+// long lines, and printing.
+class TestZolView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void settings();
+    void tabStopsFollowTheFont();
+    void appendGoesToTheEndAndDropsTheSelection();
+    void appendIsNotUndoable();
+    void emptyAppendStillMovesTheCaret();
+    void fullLogDropsOldestWholeLines_data();
+    void fullLogDropsOldestWholeLines();
+    void clearIsOneUndoStep();
+    void modifiedFlag_data();
+    void modifiedFlag();
+    void loadReplacesTextAndClearsUndo();
+    void copyGivesSavedBytes_data();
+    void copyGivesSavedBytes();
+    void cutRemovesWhatItCopies();
+    void pasteTurnsTextIntoBytes_data();
+    void pasteTurnsTextIntoBytes();
+    void pasteStopsAtTheLimit();
+    void typedCharacterOutsideLatin1ShowsAsSaved();
+    void editsKeepLongLinesWhole_data();
+    void editsKeepLongLinesWhole();
+    void printJoinsLongLines();
+
+private:
+    void clearStep();
+    CZolView* m_view = nullptr;
+};
+
+namespace {
+constexpr int N = ZolCodec::BLOCK_CHARS;
+constexpr qsizetype LIMIT = CZolView::TEXT_LIMIT;
+
+QByteArray lines(int count, int width, char first = 'a')
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += QByteArray(width, char(first + i % 26)) + "\r\n";
+    return bytes;
+}
+
+CString str(const QByteArray& bytes)
+{
+    return bytes.toStdString();
+}
+
+// A long line of two and a bit blocks between two short lines.
+QByteArray longLineFixture()
+{
+    return "first\r\n" + QByteArray(N, 'A') + QByteArray(N, 'B') + QByteArray(10, 'C') + "\r\nlast";
+}
+
+// Document positions in longLineFixture: each block break is one position.
+constexpr int LONG_START = 6;
+constexpr int B_START = LONG_START + N + 1;
+constexpr int C_START = B_START + N + 1;
+constexpr int LAST_START = C_START + 10 + 1;
+} // namespace
+
+void TestZolView::init()
+{
+    g_step = STEP_IDLE;
+    m_view = new CZolView;
+    m_view->resize(400, 300);
+}
+
+void TestZolView::cleanup()
+{
+    delete m_view;
+    m_view = nullptr;
+}
+
+void TestZolView::clearStep()
+{
+    g_step = STEP_CLEAR;
+    m_view->OnTimer(ID_TICK_TIMER);
+    QCOMPARE(g_step, STEP_IDLE);
+}
+
+void TestZolView::settings()
+{
+    QCOMPARE(m_view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(m_view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(!m_view->isReadOnly());
+    QCOMPARE(m_view->frameShadow(), QFrame::Sunken);
+    const QPalette colors = m_view->palette();
+    QCOMPARE(colors.color(QPalette::Inactive, QPalette::Highlight),
+             colors.color(QPalette::Active, QPalette::Highlight));
+    QCOMPARE(colors.color(QPalette::Inactive, QPalette::HighlightedText),
+             colors.color(QPalette::Active, QPalette::HighlightedText));
+}
+
+void TestZolView::tabStopsFollowTheFont()
+{
+    QCOMPARE(m_view->tabStopDistance(), 8 * QFontMetricsF(m_view->font()).averageCharWidth());
+    QFont bigger = m_view->font();
+    bigger.setPointSizeF(bigger.pointSizeF() * 3);
+    m_view->setFont(bigger);
+    QCOMPARE(m_view->tabStopDistance(), 8 * QFontMetricsF(bigger).averageCharWidth());
+}
+
+void TestZolView::appendGoesToTheEndAndDropsTheSelection()
+{
+    m_view->LoadBytes("loaded line\r\nsecond");
+    QTextCursor cursor = m_view->textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(8, QTextCursor::KeepAnchor);
+    m_view->setTextCursor(cursor);
+    m_view->AppendText("OK\r\n");
+    QCOMPARE(m_view->SaveBytes(), QByteArray("loaded line\r\nsecondOK\r\n"));
+    QVERIFY(!m_view->textCursor().hasSelection());
+    QVERIFY(m_view->textCursor().atEnd());
+}
+
+void TestZolView::appendIsNotUndoable()
+{
+    m_view->LoadBytes("log\r\n");
+    QTextCursor cursor = m_view->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    m_view->setTextCursor(cursor);
+    QTest::keyClicks(m_view, "typed");
+    QVERIFY(m_view->document()->isUndoAvailable());
+    m_view->AppendText("received\r\n");
+    QVERIFY(!m_view->document()->isUndoAvailable());
+    m_view->undo();
+    QCOMPARE(m_view->SaveBytes(), QByteArray("log\r\ntypedreceived\r\n"));
+}
+
+void TestZolView::emptyAppendStillMovesTheCaret()
+{
+    m_view->LoadBytes("abc");
+    m_view->AppendText(CString());
+    QVERIFY(m_view->textCursor().atEnd());
+    QCOMPARE(m_view->SaveBytes(), QByteArray("abc"));
+}
+
+void TestZolView::fullLogDropsOldestWholeLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QList<QByteArray>>("appends");
+    QTest::addColumn<bool>("wholeLines");
+    const QByteArray fullOf80 = lines(LIMIT / 82, 80);
+    QTest::newRow("80-column lines, full log")
+        << fullOf80 << QList<QByteArray>{lines(13, 78, 'A'), lines(13, 78, 'N')} << true;
+    QTest::newRow("one append of exactly the room left")
+        << fullOf80 << QList<QByteArray>{QByteArray(LIMIT - fullOf80.size(), 'x')} << true;
+    QTest::newRow("long lines of several blocks")
+        << lines(LIMIT / (3 * N + 2), 3 * N) << QList<QByteArray>{lines(2, 2 * N + 5, 'X')} << true;
+    QTest::newRow("data without line breaks")
+        << QByteArray(LIMIT - 100, 'o') << QList<QByteArray>{QByteArray(1024, 'n'), "tail"}
+        << false;
+    QTest::newRow("one append larger than the limit")
+        << lines(10, 80) << QList<QByteArray>{lines(LIMIT / 40, 38, 'A')} << true;
+    QTest::newRow("one line larger than the limit")
+        << lines(10, 80) << QList<QByteArray>{QByteArray(LIMIT + 7, 'z')} << false;
+}
+
+void TestZolView::fullLogDropsOldestWholeLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QList<QByteArray>, appends);
+    QFETCH(bool, wholeLines);
+    m_view->LoadBytes(before);
+    QByteArray stream = before;
+    for (const QByteArray& piece : appends) {
+        m_view->AppendText(str(piece));
+        stream += piece;
+        QVERIFY(m_view->TextLength() <= LIMIT);
+    }
+    const QByteArray saved = m_view->SaveBytes();
+    QCOMPARE(m_view->TextLength(), saved.size());
+    // What is left is the newest text, cut at the start of a line...
+    QVERIFY(stream.endsWith(saved));
+    const qsizetype dropped = stream.size() - saved.size();
+    if (wholeLines && dropped > 0)
+        QCOMPARE(stream.mid(dropped - 2, 2), QByteArray("\r\n"));
+    // ...and no more was dropped than one line (or, in an unbroken line, one block) too many.
+    if (dropped > 0) {
+        qsizetype longestLine = 0;
+        for (const QByteArray& line : stream.split('\n'))
+            longestLine = qMax(longestLine, line.size() + 1);
+        QVERIFY2(saved.size() > LIMIT - (wholeLines ? longestLine : N),
+                 qPrintable(QString::number(saved.size())));
+    }
+    QVERIFY(m_view->textCursor().atEnd());
+}
+
+void TestZolView::clearIsOneUndoStep()
+{
+    const QByteArray bytes = longLineFixture();
+    m_view->LoadBytes(bytes);
+    m_view->AppendText("\r\nTX: AT\r\n");
+    const QByteArray before = m_view->SaveBytes();
+    clearStep();
+    QCOMPARE(m_view->SaveBytes(), QByteArray());
+    QCOMPARE(m_view->TextLength(), 0);
+    QVERIFY(m_view->document()->isUndoAvailable());
+    m_view->undo();
+    QCOMPARE(m_view->SaveBytes(), before);
+    QCOMPARE(m_view->TextLength(), before.size());
+    m_view->redo();
+    QCOMPARE(m_view->SaveBytes(), QByteArray());
+}
+
+void TestZolView::modifiedFlag_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("append") << "append";
+    QTest::newRow("clear") << "clear";
+    QTest::newRow("undo of a clear") << "undo clear";
+    QTest::newRow("typing") << "type";
+}
+
+void TestZolView::modifiedFlag()
+{
+    QFETCH(QString, action);
+    m_view->LoadBytes("text\r\n");
+    QVERIFY(!m_view->document()->isModified());
+    if (action == "undo clear") {
+        clearStep();
+        m_view->document()->setModified(false);
+        m_view->undo();
+    } else if (action == "append") {
+        m_view->AppendText("more");
+    } else if (action == "clear") {
+        clearStep();
+    } else {
+        QTest::keyClicks(m_view, "x");
+    }
+    QVERIFY(m_view->document()->isModified());
+}
+
+void TestZolView::loadReplacesTextAndClearsUndo()
+{
+    m_view->AppendText("old text\r\n");
+    QTest::keyClicks(m_view, "typed");
+    m_view->LoadBytes("new\r\nfile");
+    QCOMPARE(m_view->SaveBytes(), QByteArray("new\r\nfile"));
+    QVERIFY(!m_view->document()->isUndoAvailable());
+    QVERIFY(!m_view->document()->isModified());
+    QCOMPARE(m_view->TextLength(), 9);
+}
+
+void TestZolView::copyGivesSavedBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QByteArray>("pastedBack");
+    QTest::newRow("line break as CR LF")
+        << QByteArray("ab\r\ncd") << 1 << 4 << "b\r\nc" << QByteArray("ab\r\ncd");
+    // Pasted text knows no lone CR or LF: each is a line break there.
+    QTest::newRow("lone CR and LF as themselves")
+        << QByteArray("a\rb\nc") << 0 << 5 << "a\rb\nc" << QByteArray("a\r\nb\r\nc");
+    // B_START - 1 is the block break inside the long line.
+    QTest::newRow("long line joined")
+        << longLineFixture() << B_START - 2 << B_START + 2 << "ABB" << longLineFixture();
+    QTest::newRow("bytes above 127 as Latin-1")
+        << QByteArray("\xE4\xFF") << 0 << 2 << QString::fromLatin1("\xE4\xFF")
+        << QByteArray("\xE4\xFF");
+}
+
+void TestZolView::copyGivesSavedBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, clipboard);
+    QFETCH(QByteArray, pastedBack);
+    m_view->LoadBytes(bytes);
+    QTextCursor cursor = m_view->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    m_view->setTextCursor(cursor);
+    m_view->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+    m_view->paste();
+    QCOMPARE(m_view->SaveBytes(), pastedBack);
+}
+
+void TestZolView::cutRemovesWhatItCopies()
+{
+    m_view->LoadBytes("one\r\ntwo\r\nthree");
+    QTextCursor cursor = m_view->textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(6, QTextCursor::KeepAnchor);
+    m_view->setTextCursor(cursor);
+    m_view->cut();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("e\r\ntw"));
+    QCOMPARE(m_view->SaveBytes(), QByteArray("ono\r\nthree"));
+    QCOMPARE(m_view->TextLength(), 10);
+}
+
+void TestZolView::pasteTurnsTextIntoBytes_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("CR LF, LF and CR each a line break")
+        << "a\r\nb\nc\rd" << QByteArray("[a\r\nb\r\nc\r\nd]");
+    QTest::newRow("outside Latin-1 becomes ?")
+        << QString::fromUtf8("5\u20AC \U0001F600") << QByteArray("[5? ?]");
+    QTest::newRow("Latin-1 kept byte for byte")
+        << QString::fromLatin1("\xE4\xA0") << QByteArray("[\xE4\xA0]");
+}
+
+void TestZolView::pasteTurnsTextIntoBytes()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QByteArray, saved);
+    m_view->LoadBytes("[]");
+    QTextCursor cursor = m_view->textCursor();
+    cursor.setPosition(1);
+    m_view->setTextCursor(cursor);
+    QGuiApplication::clipboard()->setText(pasted);
+    m_view->paste();
+    QCOMPARE(m_view->SaveBytes(), saved);
+    QCOMPARE(m_view->TextLength(), saved.size());
+    m_view->undo();
+    QCOMPARE(m_view->SaveBytes(), QByteArray("[]"));
+}
+
+void TestZolView::pasteStopsAtTheLimit()
+{
+    m_view->LoadBytes(QByteArray(LIMIT - 5, 'x'));
+    QGuiApplication::clipboard()->setText("ab\ncdefgh");
+    m_view->moveCursor(QTextCursor::End);
+    m_view->paste();
+    QCOMPARE(m_view->TextLength(), LIMIT);
+    QVERIFY(m_view->SaveBytes().endsWith("xab\r\nc"));
+}
+
+void TestZolView::typedCharacterOutsideLatin1ShowsAsSaved()
+{
+    m_view->LoadBytes("ab");
+    m_view->moveCursor(QTextCursor::End);
+    QKeyEvent euro(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\u20AC"));
+    QApplication::sendEvent(m_view, &euro);
+    QKeyEvent shiftReturn(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier, "\r");
+    QApplication::sendEvent(m_view, &shiftReturn);
+    QCOMPARE(m_view->document()->firstBlock().text(), QString("ab?"));
+    QCOMPARE(m_view->SaveBytes(), QByteArray("ab?\r\n"));
+}
+
+void TestZolView::editsKeepLongLinesWhole_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray A(N, 'A');
+    const QByteArray B(N, 'B');
+    const QByteArray C(10, 'C');
+    const QKeySequence enter(Qt::Key_Return);
+    const QKeySequence backspace(Qt::Key_Backspace);
+    const QKeySequence del(Qt::Key_Delete);
+    QTest::newRow("Enter inside a continuation block")
+        << -1 << B_START + 5 << enter
+        << "first\r\n" + A + B.left(5) + "\r\n" + B.mid(5) + C + "\r\nlast";
+    QTest::newRow("Enter at the start of a continuation block")
+        << -1 << B_START << enter << "first\r\n" + A + "\r\n" + B + C + "\r\nlast";
+    QTest::newRow("Backspace joins the next line to the long line")
+        << -1 << LAST_START << backspace << "first\r\n" + A + B + C + "last";
+    QTest::newRow("Backspace at a continuation start deletes the character before")
+        << -1 << B_START << backspace << "first\r\n" + A.left(N - 1) + B + C + "\r\nlast";
+    QTest::newRow("Delete before a continuation deletes the character after")
+        << -1 << B_START - 1 << del << "first\r\n" + A + B.mid(1) + C + "\r\nlast";
+    QTest::newRow("delete from a line start into a continuation block")
+        << LONG_START << B_START + 5 << del << "first\r\n" + B.mid(5) + C + "\r\nlast";
+    QTest::newRow("delete from a short line into a continuation block")
+        << 2 << B_START + 5 << del << "fi" + B.mid(5) + C + "\r\nlast";
+    QTest::newRow("delete from a continuation block into the next line")
+        << B_START + 5 << LAST_START + 2 << del << "first\r\n" + A + B.left(5) + "st";
+    QTest::newRow("delete from a block start into the next line")
+        << C_START << LAST_START + 2 << del << "first\r\n" + A + B + "st";
+    QTest::newRow("type over a selection across a continuation")
+        << B_START - 2 << B_START + 2 << QKeySequence(Qt::Key_X)
+        << "first\r\n" + A.left(N - 1) + "x" + B.mid(2) + C + "\r\nlast";
+    QTest::newRow("delete the whole long line and its break")
+        << LONG_START << LAST_START << del << QByteArray("first\r\nlast");
+}
+
+void TestZolView::editsKeepLongLinesWhole()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QByteArray, expected);
+    const QByteArray original = longLineFixture();
+    m_view->LoadBytes(original);
+    QTextCursor cursor = m_view->textCursor();
+    cursor.setPosition(anchor < 0 ? position : anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    m_view->setTextCursor(cursor);
+    QTest::keySequence(m_view, keys);
+    QCOMPARE(m_view->SaveBytes(), expected);
+    QCOMPARE(m_view->TextLength(), expected.size());
+    // One undo step brings the text back as it was, long line and all; redo repeats the edit.
+    m_view->undo();
+    QCOMPARE(m_view->SaveBytes(), original);
+    QCOMPARE(m_view->TextLength(), original.size());
+    m_view->redo();
+    QCOMPARE(m_view->SaveBytes(), expected);
+    // Later appends still join what belongs together.
+    m_view->AppendText("\r\nnext");
+    QCOMPARE(m_view->SaveBytes(), expected + "\r\nnext");
+}
+
+void TestZolView::printJoinsLongLines()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pdf = dir.filePath("log.pdf");
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    // A long line of words: once printed, no word may be cut where a block ended.
+    QByteArray line;
+    for (int i = 0; line.size() < 3 * N; ++i)
+        line += "word" + QByteArray::number(i) + " ";
+    m_view->AppendText(str("TX: AT+ZV Version\r\n" + line + "\r\nOK\r\n"));
+    m_view->PrintLog(&printer);
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {pdf, "-"});
+    QVERIFY(pdftotext.waitForFinished(30000));
+    const QString printed = QString::fromLatin1(pdftotext.readAllStandardOutput());
+    QVERIFY(printed.contains("TX: AT+ZV Version"));
+    const QStringList words = QString::fromLatin1(line).simplified().split(' ');
+    const QStringList printedWords = printed.simplified().split(' ');
+    for (const QString& word : words)
+        QVERIFY2(printedWords.contains(word), qPrintable(word));
+}
+
+QTEST_MAIN(TestZolView)
+#include "tst_zolview.moc"
