@@ -277,6 +277,12 @@ void CZolView::PrintLog(QPrinter* printer) const
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     copy.setDefaultTextOption(option);
     copy.setPlainText(text);
+    // Without a page size of its own, QTextDocument::print lays the copy out on its default
+    // page and numbers every page, which a printed log must not gain. The printable area, in
+    // the 96 dpi units the layout uses, makes it wrap at the printable width instead.
+    const QRectF paint = printer->pageLayout().paintRectPixels(printer->resolution());
+    const qreal toLayout = 96.0 / printer->resolution();
+    copy.setPageSize(paint.size() * toLayout);
     copy.print(printer);
 }
 

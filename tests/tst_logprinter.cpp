@@ -8,21 +8,6 @@
 #include <QProcess>
 #include <QTest>
 
-namespace {
-
-// The lines that are more than a bare page number.
-QStringList WithoutPageNumbers(QStringList lines)
-{
-    lines.removeIf([](const QString& line) {
-        bool number = false;
-        line.toInt(&number);
-        return number;
-    });
-    return lines;
-}
-
-} // namespace
-
 // Printing without a dialog, as the command line does, on a private CUPS server with PDF queues
 // on file: devices. The functions run in order: the server starts with no default printer, and
 // the last function makes one.
@@ -124,8 +109,6 @@ void TestLogPrinter::namedPrinterPrintsLog()
     QVERIFY(LogPrinter::PrintToNamed(m_view, QStringLiteral("zol-named")));
     QCOMPARE(m_messages, QStringList());
     const QStringList printed = PrintedLines(m_namedOutput);
-    QCOMPARE(WithoutPageNumbers(printed), m_log);
-    QEXPECT_FAIL("", "CZolView::PrintLog lets QTextDocument::print number the pages", Continue);
     QCOMPARE(printed, m_log);
 }
 
@@ -136,8 +119,6 @@ void TestLogPrinter::defaultPrinterPrintsLog()
     QVERIFY(LogPrinter::PrintToDefault(m_view));
     QCOMPARE(m_messages, QStringList());
     const QStringList printed = PrintedLines(m_defaultOutput);
-    QCOMPARE(WithoutPageNumbers(printed), m_log);
-    QEXPECT_FAIL("", "CZolView::PrintLog lets QTextDocument::print number the pages", Continue);
     QCOMPARE(printed, m_log);
 }
 

@@ -64,17 +64,6 @@ QStringList TextLines(const QString& text)
     return lines;
 }
 
-// The lines that are more than a bare page number.
-QStringList WithoutPageNumbers(QStringList lines)
-{
-    lines.removeIf([](const QString& line) {
-        bool number = false;
-        line.toInt(&number);
-        return number;
-    });
-    return lines;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -494,8 +483,6 @@ void TestMainFrame::printsLogToPdf()
 
     QCOMPARE(m_messages, QStringList());
     const QStringList printed = TextLines(PdfText(pdf));
-    QCOMPARE(WithoutPageNumbers(printed), lines);
-    QEXPECT_FAIL("", "CZolView::PrintLog lets QTextDocument::print number the pages", Continue);
     QCOMPARE(printed, lines);
 }
 
