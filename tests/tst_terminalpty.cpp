@@ -1,0 +1,111 @@
+#include "panel/CAtCommandsDlg.h"
+#include "serial/ComDriver.h"
+#include "support/PtyPair.h"
+#include "terminal/CZolView.h"
+#include "terminal/ZolSteps.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+// The terminal as a whole, on real pseudo-terminals: the view's own 20 ms tick, the driver, the
+// panel and, in the last case, the simulated module.
+class TestTerminalPty : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void peerBytesAppearInTheLog();
+    void sendPutsTheLineAndItsCrOnThePeer();
+    void simulatedModuleAnswersVersion();
+
+private:
+    void startTerminal(const QByteArray& device);
+    void send(const QString& command);
+    QByteArray log() const { return m_view->SaveBytes(); }
+
+    std::unique_ptr<CZolView> m_view;
+};
+
+void TestTerminalPty::init()
+{
+    g_step = STEP_IDLE;
+    ComClose(g_portIndex);
+}
+
+void TestTerminalPty::cleanup()
+{
+    m_view.reset(); // closes the port; the panel goes with its owner
+    qunsetenv("ZOL_COM1");
+}
+
+void TestTerminalPty::startTerminal(const QByteArray& device)
+{
+    qputenv("ZOL_COM1", device);
+    m_view = std::make_unique<CZolView>();
+    m_view->resize(640, 400);
+    m_view->show();
+    m_view->OnInitialUpdate();
+    // Start-up takes three ticks: the panel, the port, the caption.
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->windowTitle(),
+                              QString("COM1 115,2KBaud -- TALVERIN Quellmar"), 5000);
+    QVERIFY(g_atCommandsDlg.window());
+    QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
+}
+
+void TestTerminalPty::send(const QString& command)
+{
+    g_atCommandsDlg.window()->findChild<QLineEdit*>()->setText(command);
+    g_atCommandsDlg.OnSendLine();
+}
+
+void TestTerminalPty::peerBytesAppearInTheLog()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    startTerminal(pty.slavePath());
+    QVERIFY(pty.writeToMaster("OK\r\nsecond\nthird\r\r\n\r\n\x80\xff end"));
+    QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("OK\r\nsecond\r\nthird\r\n\x80\xff end"), 5000);
+}
+
+void TestTerminalPty::sendPutsTheLineAndItsCrOnThePeer()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    startTerminal(pty.slavePath());
+    send("AT+ZV Version");
+    // The ticks run in the event loop, so wait in it while the line comes.
+    QByteArray received;
+    QTRY_COMPARE_WITH_TIMEOUT((received += pty.readFromMaster(1, 1)), QByteArray("AT+ZV Version\r"),
+                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("TX: AT+ZV Version\r\n"), 5000);
+    // The reply waited in the input queue and follows the echo.
+    QVERIFY(pty.writeToMaster("AT-ZV Version 1\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("TX: AT+ZV Version\r\nAT-ZV Version 1\r\n"),
+                              5000);
+}
+
+void TestTerminalPty::simulatedModuleAnswersVersion()
+{
+    QProcess module;
+    module.start(QCoreApplication::applicationDirPath() + "/../tools/zol-simmodule", {});
+    QVERIFY(module.waitForStarted(5000));
+    QVERIFY(module.waitForReadyRead(5000));
+    const QByteArray device = module.readLine().trimmed();
+    QVERIFY(device.startsWith("/dev/"));
+
+    startTerminal(device);
+    send("AT+ZV Version");
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("\r\nAT-ZV Version zol simulated module"), 5000);
+    QVERIFY(log().startsWith("TX: AT+ZV Version\r\n"));
+    m_view.reset();
+    module.terminate();
+    QVERIFY(module.waitForFinished(5000));
+}
+
+QTEST_MAIN(TestTerminalPty)
+#include "tst_terminalpty.moc"
