@@ -7,12 +7,16 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
     for (const QString& argument : arguments) {
         if (argument.startsWith(QLatin1Char('-'))) {
             ParseFlag(argument);
-        } else {
+        } else if (!Unquote(argument).isEmpty()) {
             ParseName(argument);
         }
     }
     if (m_nShellCommand == FileNew && !m_strFileName.isEmpty()) {
         m_nShellCommand = FileOpen;
+    }
+    if ((m_nShellCommand == FilePrint || m_nShellCommand == FilePrintTo) &&
+        m_strFileName.isEmpty()) {
+        m_nShellCommand = Usage; // nothing to print
     }
     if (m_nShellCommand != FilePrintTo) {
         // Without the print-to flag, names after the file's are ignored.
@@ -44,7 +48,7 @@ void CCommandLineInfo::ParseName(const QString& name)
     const QString text = Unquote(name);
     switch (m_namesTaken++) {
     case 0:
-        m_strFileName = text.isEmpty() ? QString() : QFileInfo(text).absoluteFilePath();
+        m_strFileName = QFileInfo(text).absoluteFilePath();
         break;
     case 1:
         m_strPrinterName = text;

@@ -13,7 +13,8 @@
 class CCommandLineInfo
 {
 public:
-    enum ShellCommand { FileNew, FileOpen, FilePrint, FilePrintTo, Help, Version };
+    // Usage: the command line cannot be carried out (a print form without its file).
+    enum ShellCommand { FileNew, FileOpen, FilePrint, FilePrintTo, Help, Version, Usage };
 
     void ParseCommandLine(const QStringList& arguments);
 

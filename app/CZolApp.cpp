@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -20,15 +22,30 @@ CZolApp::~CZolApp() = default;
 
 int CZolApp::Run(int argc, char* argv[])
 {
+    // --help, --version and a command line that cannot be carried out answer at once, without
+    // a display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    CCommandLineInfo info;
+    info.ParseCommandLine(arguments);
+    if (AnswersWithoutWindow(info)) {
+        return m_exitCode;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(DocumentString::Field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
     // The program ends when the main window goes; the panel is its owned window.
     QApplication::setQuitOnLastWindowClosed(false);
+    // zol keeps no settings, but Qt's file dialog stores its history and layout in the user's
+    // configuration. Its settings go to a folder of this run, removed at exit.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
-    if (!InitInstance(arguments)) {
+    if (!ProcessShellCommand(info)) {
         ExitInstance();
         return m_exitCode;
     }
@@ -44,18 +61,30 @@ bool CZolApp::InitInstance(const QStringList& arguments)
     return ProcessShellCommand(info);
 }
 
-bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
+bool CZolApp::AnswersWithoutWindow(const CCommandLineInfo& info)
 {
     m_exitCode = 0;
     switch (info.m_nShellCommand) {
     case CCommandLineInfo::Help:
         std::fputs(CCommandLineInfo::UsageText().toLocal8Bit().constData(), stdout);
-        return false;
+        return true;
     case CCommandLineInfo::Version:
         std::printf("zol %s\n", ZOL_VERSION);
-        return false;
+        return true;
+    case CCommandLineInfo::Usage:
+        std::fputs("zol: -p and -pt need the file to print\n\n", stderr);
+        std::fputs(CCommandLineInfo::UsageText().toLocal8Bit().constData(), stderr);
+        m_exitCode = 2;
+        return true;
     default:
-        break;
+        return false;
+    }
+}
+
+bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
+{
+    if (AnswersWithoutWindow(info)) {
+        return false;
     }
     m_exitCode = 1;
     if (!CreateDocumentAndFrame()) {

@@ -35,6 +35,8 @@ public:
 
 private:
     bool ProcessShellCommand(const CCommandLineInfo& info);
+    // --help, --version or a usage error: answered on the terminal. True when handled.
+    bool AnswersWithoutWindow(const CCommandLineInfo& info);
     bool CreateDocumentAndFrame();
     bool OpenOrPrint(const CCommandLineInfo& info);
     void ShowMainWindow();

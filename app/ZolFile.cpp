@@ -42,13 +42,23 @@ QString NotRegularMessage(mode_t mode, const QString& path)
 bool ZolFile::Load(const QString& path, QByteArray& bytes, QString& message)
 {
     const QByteArray native = QFile::encodeName(path);
-    // O_NONBLOCK: opening a FIFO without a writer, or a serial device, must not wait.
+    // What the path is comes first: opening a serial device would change its modem lines, and
+    // a FIFO without a writer would wait.
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0) {
+        message = OpenErrorMessage(errno, path);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        message = NotRegularMessage(info.st_mode, path);
+        return false;
+    }
+    // O_NONBLOCK as well, in case the path was swapped for something else in between.
     const FdGuard fd(::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         message = OpenErrorMessage(errno, path);
         return false;
     }
-    struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
         message = OpenErrorMessage(errno, path);
         return false;
@@ -88,6 +98,9 @@ bool ZolFile::Save(const QString& path, const QByteArray& bytes, QString& messag
         return false;
     }
     QSaveFile file(path);
+    // A file that may be written in a folder that may not (no room for the temporary file) is
+    // written in place, as any editor would.
+    file.setDirectWriteFallback(true);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
         message = WriteErrorMessage(errno, path);

@@ -44,6 +44,12 @@ void TestCommandLine::parse_data()
         << QStringList{"-Embedding", "/tmp/x.zol"} << Info::FileOpen << "/tmp/x.zol" << "";
     QTest::newRow("a slash begins a path, not a flag")
         << QStringList{"/p"} << Info::FileOpen << "/p" << "";
+    QTest::newRow("an empty argument is no file name")
+        << QStringList{"", "\"\"", "/tmp/x.zol"} << Info::FileOpen << "/tmp/x.zol" << "";
+    QTest::newRow("-p without a file is a usage error")
+        << QStringList{"-p"} << Info::Usage << "" << "";
+    QTest::newRow("-pt without a file is a usage error")
+        << QStringList{"-pt"} << Info::Usage << "" << "";
     QTest::newRow("--help") << QStringList{"--help", "/tmp/x.zol"} << Info::Help << "/tmp/x.zol"
                             << "";
     QTest::newRow("--version") << QStringList{"--version"} << Info::Version << "" << "";
