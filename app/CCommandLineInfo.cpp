@@ -66,8 +66,7 @@ void CCommandLineInfo::ParseName(const QString& name)
 
 QString CCommandLineInfo::Unquote(const QString& text)
 {
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) &&
-        text.endsWith(QLatin1Char('"'))) {
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
         return text.mid(1, text.size() - 2);
     }
     return text;

@@ -14,7 +14,16 @@ class CCommandLineInfo
 {
 public:
     // Usage: the command line cannot be carried out (a print form without its file).
-    enum ShellCommand { FileNew, FileOpen, FilePrint, FilePrintTo, Help, Version, Usage };
+    enum ShellCommand
+    {
+        FileNew,
+        FileOpen,
+        FilePrint,
+        FilePrintTo,
+        Help,
+        Version,
+        Usage
+    };
 
     void ParseCommandLine(const QStringList& arguments);
 

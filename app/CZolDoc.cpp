@@ -64,8 +64,7 @@ bool CZolDoc::OnOpenDocument(const QString& path)
 
 bool CZolDoc::OnFileSave()
 {
-    if (m_pathName.isEmpty() || !QFileInfo::exists(m_pathName) ||
-        ZolFile::IsReadOnly(m_pathName)) {
+    if (m_pathName.isEmpty() || !QFileInfo::exists(m_pathName) || ZolFile::IsReadOnly(m_pathName)) {
         return OnFileSaveAs();
     }
     return DoSave(m_pathName);

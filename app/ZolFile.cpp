@@ -44,7 +44,9 @@ bool ZolFile::Load(const QString& path, QByteArray& bytes, QString& message)
     const QByteArray native = QFile::encodeName(path);
     // What the path is comes first: opening a serial device would change its modem lines, and
     // a FIFO without a writer would wait.
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(native.constData(), &info) != 0) {
         message = OpenErrorMessage(errno, path);
         return false;
@@ -123,7 +125,9 @@ bool ZolFile::Save(const QString& path, const QByteArray& bytes, QString& messag
 
 bool ZolFile::IsReadOnly(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) != 0) {
         return false;

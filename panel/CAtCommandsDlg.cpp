@@ -32,10 +32,7 @@ struct DialogUnits
     }
     int x(int units) const { return units * m_baseX / 4; }
     int y(int units) const { return units * m_baseY / 8; }
-    QRect rect(const Control& c) const
-    {
-        return QRect(x(c.x), y(c.y), x(c.width), y(c.height));
-    }
+    QRect rect(const Control& c) const { return QRect(x(c.x), y(c.y), x(c.width), y(c.height)); }
 
     int m_baseX;
     int m_baseY;
@@ -48,7 +45,7 @@ QWidget* CreateControl(const Control& control, QWidget* parent)
         auto* list = new QListWidget(parent);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setSortingEnabled(false);
-        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         return list;
     }
@@ -83,8 +80,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress &&
-            IsEnterOrEscape(static_cast<QKeyEvent*>(event))) {
+        if (event->type() == QEvent::KeyPress && IsEnterOrEscape(static_cast<QKeyEvent*>(event))) {
             return true;
         }
         if (event->type() == QEvent::Close && watched == parent()) {
@@ -126,6 +122,11 @@ void CAtCommandsDlg::ShowWindow()
         return;
     }
     m_window->show();
+    // Showing a dialog makes its first button the default one; neither is: a button is pressed
+    // by Enter only while it has the focus.
+    for (QPushButton* button : m_window->findChildren<QPushButton*>()) {
+        button->setDefault(false);
+    }
     m_window->raise();
     m_window->activateWindow();
     m_commandList->setFocus(Qt::OtherFocusReason);
@@ -176,13 +177,16 @@ void CAtCommandsDlg::BuildWindow(QWidget* parent)
             &CAtCommandsDlg::OnSelchangeCommandList);
     connect(m_commandEdit, &QLineEdit::returnPressed, this, &CAtCommandsDlg::OnSendLine);
 
-    m_window->setFixedSize(units.x(T::dialog.width), units.y(T::dialog.height));
+    // The template's position is that of the panel's client area, counted from the parent's.
+    const QSize size(units.x(T::dialog.width), units.y(T::dialog.height));
     const QPoint origin = parent ? parent->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
-    m_window->move(origin + QPoint(units.x(T::dialog.x), units.y(T::dialog.y)));
+    m_window->setFixedSize(size);
+    m_window->setGeometry(QRect(origin + QPoint(units.x(T::dialog.x), units.y(T::dialog.y)), size));
 }
 
 bool CAtCommandsDlg::OnInitDialog()
 {
+    // Runs inside Create, right after the controls were made.
     UpdateData(false);
     m_commandText = AtCommandsTemplate::initialCommand;
     m_commandList->clear();
@@ -218,6 +222,9 @@ void CAtCommandsDlg::OnSendLine()
 
 void CAtCommandsDlg::OnSelchangeCommandList()
 {
+    if (!m_commandList) {
+        return;
+    }
     const QListWidgetItem* item = m_commandList->currentItem();
     if (!item || !item->isSelected()) {
         return;

@@ -5,9 +5,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QLineEdit>
+#include <QListWidget>
+
 class QDialog;
-class QLineEdit;
-class QListWidget;
 class QWidget;
 
 // The "AT-Commands" panel: a list of six command templates, the command field and two buttons.
@@ -42,7 +43,8 @@ public:
     void OnSelchangeCommandList();
     void OnClearText();
 
-    QListWidget* m_commandList = nullptr;
+    // Cleared when the window goes with its owner.
+    QPointer<QListWidget> m_commandList;
     CString m_commandText;
 
 private:
@@ -51,7 +53,7 @@ private:
 
     QWidget* m_parent = nullptr;
     QPointer<QDialog> m_window;
-    QLineEdit* m_commandEdit = nullptr;
+    QPointer<QLineEdit> m_commandEdit;
 };
 
 extern CAtCommandsDlg g_atCommandsDlg;

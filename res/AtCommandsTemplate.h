@@ -7,7 +7,13 @@
 // height down.
 namespace AtCommandsTemplate {
 
-enum class ControlKind { ListBox, Edit, PushButton, StaticText };
+enum class ControlKind
+{
+    ListBox,
+    Edit,
+    PushButton,
+    StaticText
+};
 
 struct Control
 {

@@ -12,7 +12,8 @@ public:
     static constexpr const char* text =
         "zol\n\nZol\nZol Files (*.zol)\n.zol\nZol.Document\nZol Document";
 
-    enum Index {
+    enum Index
+    {
         WindowTitle = 0,
         DocName = 1,
         FileNewName = 2,

@@ -82,7 +82,13 @@ int PosixComPlatform::openDevice(const std::string& path)
             fail();
         return -1;
     }
-    if (!lockDevice(fd) || !ignoreCarrier(fd) || !useBlockingIo(fd)) {
+    if (!lockDevice(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    if (!ignoreCarrier(fd) || !useBlockingIo(fd)) {
+        // The exclusive mode is ours now; a pseudo-terminal would keep it after the close.
+        ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return -1;
     }

@@ -30,6 +30,8 @@ private slots:
     void enterInTheFieldSends();
     void enterAndEscapeNeverHideThePanel_data();
     void enterAndEscapeNeverHideThePanel();
+    void enterOnTheFocusedSendButtonSendsAgain();
+    void keyboardAndMouseSelectRows();
     void fieldTakesVeryLongLines();
 
 private:
@@ -81,7 +83,10 @@ void TestAtCommandsDlg::startsWithDiscoveryAndNoSelection()
     QCOMPARE(field()->text(), QString("AT+ZV Discovery All"));
     QCOMPARE(m_panel->m_commandList->selectedItems().size(), 0);
     QVERIFY(m_panel->window()->isVisible());
-    QCOMPARE(m_panel->window()->focusWidget(), m_panel->m_commandList);
+    QCOMPARE(m_panel->window()->focusWidget(), m_panel->m_commandList.data());
+    // Neither button is the default one: Enter in the list presses nothing.
+    QVERIFY(!button(CAtCommandsDlg::IDC_SEND_LINE)->isDefault());
+    QVERIFY(!button(CAtCommandsDlg::IDC_CLEAR_TEXT)->isDefault());
     QCOMPARE(g_step, STEP_IDLE);
 }
 
@@ -106,6 +111,7 @@ void TestAtCommandsDlg::controlsFollowTheTemplate()
 {
     QDialog* window = m_panel->window();
     QCOMPARE(window->font().family(), QString("Courier New"));
+    QVERIFY(QFontInfo(window->font()).fixedPitch()); // the descriptions line up in one column
     QCOMPARE(window->font().pointSize(), 8);
     QCOMPARE(button(CAtCommandsDlg::IDC_SEND_LINE)->text(), QString("Send this line"));
     QCOMPARE(button(CAtCommandsDlg::IDC_CLEAR_TEXT)->text(), QString("Clear Text-Window"));
@@ -139,12 +145,11 @@ void TestAtCommandsDlg::panelSitsBesideTheViewAndIsFixed()
 {
     QDialog* window = m_panel->window();
     const QFontMetrics metrics(window->font());
-    const QPoint expected =
-        m_host->mapToGlobal(QPoint(0, 0)) +
-        QPoint(250 * metrics.averageCharWidth() / 4, 5 * metrics.height() / 8);
-    QCOMPARE(window->pos(), expected);
-    QCOMPARE(window->size(), QSize(275 * metrics.averageCharWidth() / 4,
-                                   155 * metrics.height() / 8));
+    const QPoint expected = m_host->mapToGlobal(QPoint(0, 0)) +
+                            QPoint(250 * metrics.averageCharWidth() / 4, 5 * metrics.height() / 8);
+    QCOMPARE(window->geometry().topLeft(), expected); // the client area, not the frame
+    QCOMPARE(window->size(),
+             QSize(275 * metrics.averageCharWidth() / 4, 155 * metrics.height() / 8));
     QCOMPARE(window->minimumSize(), window->maximumSize());
     QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(window->windowFlags() & Qt::WindowSystemMenuHint));
@@ -183,7 +188,8 @@ void TestAtCommandsDlg::sendStoresLineAndStartsTheSequence_data()
     QTest::newRow("empty field sends a lone CR") << "" << QByteArray("\r") << 1;
     QTest::newRow("percent goes out unchanged") << "AT%s%d%%" << QByteArray("AT%s%d%%\r") << 0;
     QTest::newRow("nothing trimmed") << "  x  " << QByteArray("  x  \r") << 12;
-    QTest::newRow("Latin-1 kept as bytes") << QString::fromLatin1("\xe4\xf6") << QByteArray("\xe4\xf6\r") << 0;
+    QTest::newRow("Latin-1 kept as bytes")
+        << QString::fromLatin1("\xe4\xf6") << QByteArray("\xe4\xf6\r") << 0;
     QTest::newRow("outside Latin-1 becomes a question mark")
         << QString::fromUtf8("\xe2\x82\xac") << QByteArray("?\r") << 0;
     QTest::newRow("a stalled step is replaced") << "AT" << QByteArray("AT\r") << 5;
@@ -253,6 +259,40 @@ void TestAtCommandsDlg::enterAndEscapeNeverHideThePanel()
     QCOMPARE(g_step, STEP_IDLE); // nothing sent from the list or by Escape
     m_panel->window()->close();  // a close request keeps the panel too
     QVERIFY(m_panel->window()->isVisible());
+}
+
+void TestAtCommandsDlg::enterOnTheFocusedSendButtonSendsAgain()
+{
+    QPushButton* send = button(CAtCommandsDlg::IDC_SEND_LINE);
+    send->click();
+    g_step = STEP_IDLE;
+    send->setFocus();
+    QTest::keyClick(send, Qt::Key_Return);
+    QCOMPARE(g_step, STEP_RTS_OFF);
+    g_step = STEP_IDLE;
+    QTest::keyClick(send, Qt::Key_Space);
+    QCOMPARE(g_step, STEP_RTS_OFF);
+}
+
+void TestAtCommandsDlg::keyboardAndMouseSelectRows()
+{
+    QListWidget* list = m_panel->m_commandList;
+    // Focus in a shown window makes the first row current without selecting it; the offscreen
+    // window is never activated, so do what the focus would.
+    list->selectionModel()->setCurrentIndex(list->model()->index(0, 0),
+                                            QItemSelectionModel::NoUpdate);
+    QCOMPARE(field()->text(), QString("AT+ZV Discovery All"));
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(field()->text(), QString("AT+ZV Version"));
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(field()->text(), QString(11, ' '));
+    field()->setText("edited");
+    const QRect row = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(field()->text(), QString("AT+ZV EnableBond BTaddr 7590"));
+    field()->setText("edited again");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(field()->text(), QString("AT+ZV EnableBond BTaddr 7590")); // the same row again
 }
 
 void TestAtCommandsDlg::fieldTakesVeryLongLines()

@@ -85,8 +85,7 @@ void TestTerminalPty::sendPutsTheLineAndItsCrOnThePeer()
     QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("TX: AT+ZV Version\r\n"), 5000);
     // The reply waited in the input queue and follows the echo.
     QVERIFY(pty.writeToMaster("AT-ZV Version 1\r\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("TX: AT+ZV Version\r\nAT-ZV Version 1\r\n"),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("TX: AT+ZV Version\r\nAT-ZV Version 1\r\n"), 5000);
 }
 
 void TestTerminalPty::simulatedModuleAnswersVersion()

@@ -129,9 +129,12 @@ void TestZolApp::loadFailureEndsTheProgram_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message"); // %1: the full path
-    QTest::newRow("too large") << "big.zol" << "The file is too large to open.";
-    QTest::newRow("missing") << "missing.zol" << "%1 was not found.";
-    QTest::newRow("a folder") << "folder" << "%1 is a folder, not a file.";
+    QTest::newRow("too large") << "big.zol"
+                               << "The file is too large to open.";
+    QTest::newRow("missing") << "missing.zol"
+                             << "%1 was not found.";
+    QTest::newRow("a folder") << "folder"
+                              << "%1 is a folder, not a file.";
 }
 
 void TestZolApp::loadFailureEndsTheProgram()

@@ -77,11 +77,16 @@ void TestZolFile::loadRefused_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected"); // %1 stands for the full path
 
-    QTest::newRow("one byte over the limit") << "big" << "The file is too large to open.";
-    QTest::newRow("missing file") << "missing.zol" << "%1 was not found.";
-    QTest::newRow("missing folder") << "nowhere/missing.zol" << "%1 was not found.";
-    QTest::newRow("a folder") << "folder" << "%1 is a folder, not a file.";
-    QTest::newRow("a device") << "/dev/null" << "%1 is not a regular file.";
+    QTest::newRow("one byte over the limit") << "big"
+                                             << "The file is too large to open.";
+    QTest::newRow("missing file") << "missing.zol"
+                                  << "%1 was not found.";
+    QTest::newRow("missing folder") << "nowhere/missing.zol"
+                                    << "%1 was not found.";
+    QTest::newRow("a folder") << "folder"
+                              << "%1 is a folder, not a file.";
+    QTest::newRow("a device") << "/dev/null"
+                              << "%1 is not a regular file.";
 }
 
 void TestZolFile::loadRefused()
@@ -135,8 +140,7 @@ void TestZolFile::saveOnFullDiskKeepsOldFile()
 {
     const QString mountPoint = m_dir.filePath("small");
     QDir(m_dir.path()).mkdir("small");
-    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") !=
-        0) {
+    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0) {
         QSKIP("mounting a small tmpfs needs root");
     }
     const QString path = mountPoint + "/log.zol";
