@@ -50,19 +50,20 @@ bool CupsSandbox::writeConfiguration()
     if (const group* lp = ::getgrnam("lp")) {
         for (const char* sub : {"spool", "cache", "state"}) {
             const QByteArray path = QFile::encodeName(root + "/" + sub);
-            if (::chown(path.constData(), 0, lp->gr_gid) != 0 || ::chmod(path.constData(), 0770) != 0) {
+            if (::chown(path.constData(), 0, lp->gr_gid) != 0 ||
+                ::chmod(path.constData(), 0770) != 0) {
                 m_error = QStringLiteral("cannot prepare %1").arg(QString::fromLocal8Bit(path));
                 return false;
             }
         }
     }
-    const QString cupsd = QStringLiteral(
-                              "Listen %1\nLogLevel warn\nWebInterface No\nDefaultAuthType None\n"
-                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                              "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                              "  </Limit>\n</Policy>\n")
-                              .arg(socketPath());
+    const QString cupsd =
+        QStringLiteral("Listen %1\nLogLevel warn\nWebInterface No\nDefaultAuthType None\n"
+                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                       "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                       "  </Limit>\n</Policy>\n")
+            .arg(socketPath());
     const QString files = QStringLiteral("FileDevice Yes\nServerRoot %1\nRequestRoot %1/spool\n"
                                          "CacheDir %1/cache\nStateDir %1/state\n"
                                          "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"

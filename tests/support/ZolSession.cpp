@@ -1,24 +1,68 @@
 #include "support/ZolSession.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
-#include <QThread>
+#include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
+constexpr int POLL_MS = 50;
+
 QString SupportFile(const QString& name)
 {
     return QStringLiteral(ZOL_TEST_SOURCE_DIR "/support/") + name;
+}
+
+// Runs a tool to its end while this process keeps serving its events: zol may be waiting for
+// this process's clipboard meanwhile, and would not answer the accessibility bus until then.
+bool RunTool(const QString& program, const QStringList& arguments, QByteArray* output,
+             int timeoutMs = 20000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+        process.waitForFinished(5);
+        QCoreApplication::processEvents();
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    if (output) {
+        *output = process.readAllStandardOutput();
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList SearchWindows(qint64 pid, const QString& namePattern)
+{
+    QByteArray output;
+    const QStringList arguments{
+        "search", "--all",    "--onlyvisible", "--pid", QString::number(pid),
+
+        "--name", namePattern};
+    if (pid <= 0 || !ZolSession::xdotool(arguments, &output)) {
+        return {};
+    }
+    QStringList ids = QString::fromLatin1(output).split('\n', Qt::SkipEmptyParts);
+    return ids;
 }
 
 } // namespace
@@ -39,20 +83,33 @@ QString ZolSession::zolBinary()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../zol");
 }
 
+bool ZolSession::startAccessibilityBus()
+{
+    return RunTool(QStringLiteral("/usr/bin/python3"), {SupportFile("atspi-dump.py"), "--bus"},
+                   nullptr);
+}
+
+void ZolSession::pause(int ms)
+{
+    QTest::qWait(ms);
+}
+
 bool ZolSession::openDevice()
 {
     closeDevice();
     if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) {
         return false;
     }
+    // zol and every tool started from here would inherit both sides otherwise, and the device
+    // would never hang up when the test closes it.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     termios raw{};
     ::tcgetattr(m_slave, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(m_slave, TCSANOW, &raw);
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    const QByteArray link = QFile::encodeName(deviceLink());
-    ::unlink(link.constData());
-    return ::symlink(::ttyname(m_slave), link.constData()) == 0;
+    return linkDevice(QString::fromLocal8Bit(::ttyname(m_slave)));
 }
 
 void ZolSession::closeDevice()
@@ -67,25 +124,87 @@ void ZolSession::closeDevice()
     }
 }
 
+bool ZolSession::linkDevice(const QString& path)
+{
+    removeDeviceLink();
+    return ::symlink(QFile::encodeName(path).constData(),
+                     QFile::encodeName(deviceLink()).constData()) == 0;
+}
+
+void ZolSession::removeDeviceLink()
+{
+    ::unlink(QFile::encodeName(deviceLink()).constData());
+}
+
 bool ZolSession::start(const QStringList& arguments)
 {
+    if (!m_dir.isValid() || !startAccessibilityBus()) {
+        return false;
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZOL_COM1", deviceLink());
     env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     env.remove("QT_QPA_PLATFORM");
+    env.remove("QT_QPA_PLATFORMTHEME");
+    // Qt's own dialogs keep a history in the user's folders: keep a test run out of them.
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+        const QString folder = m_dir.filePath(QString::fromLatin1(name).toLower());
+        QDir().mkpath(folder);
+        env.insert(name, folder);
+    }
     m_zol.setProcessEnvironment(env);
     m_zol.setWorkingDirectory(m_dir.path());
     m_zol.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_zol.start(zolBinary(), arguments);
+    if (m_launcher.isEmpty()) {
+        m_zol.start(zolBinary(), arguments);
+    } else {
+        m_zol.start(m_launcher.first(), m_launcher.mid(1) << zolBinary() << arguments);
+    }
     return m_zol.waitForStarted(5000);
+}
+
+bool ZolSession::launch(const QStringList& arguments)
+{
+    if (m_master < 0 && !QFileInfo(deviceLink()).isSymLink() && !openDevice()) {
+        return false;
+    }
+    if (!start(arguments)) {
+        return false;
+    }
+    m_mainWindow = waitForPortCaption();
+    m_panelWindow = waitForWindow(patternFor("AT-Commands"));
+    return m_mainWindow != 0 && m_panelWindow != 0;
 }
 
 int ZolSession::waitForExit(int timeoutMs)
 {
-    if (!m_zol.waitForFinished(timeoutMs) || m_zol.exitStatus() != QProcess::NormalExit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (m_zol.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+        m_zol.waitForFinished(POLL_MS);
+        pause(1);
+    }
+    if (m_zol.state() != QProcess::NotRunning || m_zol.exitStatus() != QProcess::NormalExit) {
         return -1;
     }
     return m_zol.exitCode();
+}
+
+double ZolSession::cpuSeconds() const
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    // The command name in parentheses may hold spaces: count the fields after its end.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return -1;
+    }
+    // Fields 14 and 15 of the record (utime, stime), counted from the state field as 3.
+    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
+    return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
 QByteArray ZolSession::readDevice(const QByteArray& until, int timeoutMs)
@@ -95,62 +214,118 @@ QByteArray ZolSession::readDevice(const QByteArray& until, int timeoutMs)
     clock.start();
     while (!received.contains(until) && clock.elapsed() < timeoutMs) {
         pollfd fd{m_master, POLLIN, 0};
-        if (::poll(&fd, 1, 50) > 0 && (fd.revents & POLLIN)) {
-            char buffer[4096];
+        if (m_master >= 0 && ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+            char buffer[65536];
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n > 0) {
                 received.append(buffer, n);
+                continue;
             }
         }
+        pause(10);
     }
     return received;
 }
 
-void ZolSession::writeDevice(const QByteArray& bytes)
+bool ZolSession::writeDevice(const QByteArray& bytes, int timeoutMs)
 {
+    QElapsedTimer clock;
+    clock.start();
     qsizetype done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size() && clock.elapsed() < timeoutMs) {
         const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0) {
             done += n;
-        } else if (errno == EAGAIN || errno == EINTR) {
-            QThread::msleep(5);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
         } else {
-            return;
+            pause(5);
         }
     }
+    return done == bytes.size();
+}
+
+bool ZolSession::waitUntilDeviceDrained(int timeoutMs)
+{
+    // Bytes written to the master reach the slave's input queue through the kernel's deferred
+    // work: the queue must stay empty for a while, not just once.
+    QElapsedTimer clock;
+    clock.start();
+    int emptyPolls = 0;
+    while (clock.elapsed() < timeoutMs) {
+        int waiting = 0;
+        if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &waiting) != 0) {
+            return false;
+        }
+        emptyPolls = waiting == 0 ? emptyPolls + 1 : 0;
+        if (emptyPolls >= 6) {
+            // One more poll tick of zol's, so that the last read has been appended.
+            pause(100);
+            return true;
+        }
+        pause(POLL_MS);
+    }
+    return false;
 }
 
 bool ZolSession::xdotool(const QStringList& arguments, QByteArray* output)
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        return false;
+    return RunTool(QStringLiteral("xdotool"), arguments, output);
+}
+
+bool ZolSession::run(const QStringList& command, QByteArray* output)
+{
+    return !command.isEmpty() && RunTool(command.first(), command.mid(1), output);
+}
+
+QString ZolSession::patternFor(const QString& exactName)
+{
+    // xdotool matches POSIX extended regular expressions.
+    QString pattern = QStringLiteral("^");
+    for (const QChar c : exactName) {
+        if (QStringLiteral(".[]()*+?{}|^$\\").contains(c)) {
+            pattern += QLatin1Char('\\');
+        }
+        pattern += c;
     }
-    if (output) {
-        *output = process.readAllStandardOutput();
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return pattern + QLatin1Char('$');
 }
 
 qulonglong ZolSession::waitForWindow(const QString& namePattern, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    const QString pid = QString::number(m_zol.processId());
     do {
-        QByteArray output;
-        if (xdotool({"search", "--onlyvisible", "--pid", pid, "--name", namePattern}, &output)) {
-            const QList<QByteArray> ids = output.trimmed().split('\n');
-            if (!ids.isEmpty() && !ids.first().isEmpty()) {
-                return ids.first().toULongLong();
-            }
+        const QStringList ids = SearchWindows(pid(), namePattern);
+        if (!ids.isEmpty()) {
+            return ids.first().toULongLong();
         }
-        QThread::msleep(50);
-    } while (clock.elapsed() < timeoutMs);
+        pause(POLL_MS);
+    } while (clock.elapsed() < timeoutMs && isRunning());
     return 0;
+}
+
+qulonglong ZolSession::waitForPortCaption(int timeoutMs)
+{
+    return waitForWindow(patternFor(QString::fromLatin1(PORT_CAPTION)), timeoutMs);
+}
+
+bool ZolSession::waitForWindowName(qulonglong window, const QString& name, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        if (windowName(window) == name) {
+            return true;
+        }
+        pause(POLL_MS);
+    } while (clock.elapsed() < timeoutMs);
+    return false;
+}
+
+bool ZolSession::hasWindow(const QString& namePattern) const
+{
+    return !SearchWindows(pid(), namePattern).isEmpty();
 }
 
 QString ZolSession::windowName(qulonglong window) const
@@ -158,6 +333,17 @@ QString ZolSession::windowName(qulonglong window) const
     QByteArray output;
     xdotool({"getwindowname", QString::number(window)}, &output);
     return QString::fromUtf8(output).trimmed();
+}
+
+qulonglong ZolSession::transientFor(qulonglong window)
+{
+    QByteArray output;
+    const QStringList arguments{"-id", QString::number(window), "WM_TRANSIENT_FOR"};
+    RunTool(QStringLiteral("xprop"), arguments, &output);
+    // "WM_TRANSIENT_FOR(WINDOW): window id # 0x400006"
+    const QString line = QString::fromLatin1(output).trimmed();
+    const qsizetype hash = line.indexOf(QLatin1Char('#'));
+    return hash < 0 ? 0 : line.mid(hash + 1).trimmed().toULongLong(nullptr, 16);
 }
 
 bool ZolSession::keys(qulonglong window, const QStringList& keyNames)
@@ -176,20 +362,27 @@ bool ZolSession::type(qulonglong window, const QString& text)
     if (!xdotool({"windowactivate", "--sync", QString::number(window)})) {
         return false;
     }
-    return xdotool({"type", "--delay", "20", text});
+    return xdotool({"type", "--delay", "15", text});
+}
+
+bool ZolSession::click(const QPoint& screenPoint)
+{
+    // No --sync: it waits for ever when the pointer is there already. The X server carries
+    // out the move before the click all the same.
+    const QString x = QString::number(screenPoint.x());
+    const QString y = QString::number(screenPoint.y());
+    return xdotool({"mousemove", x, y, "click", "1"});
 }
 
 QList<QJsonObject> ZolSession::accessibleTree() const
 {
-    QProcess dump;
-    dump.start(QStringLiteral("/usr/bin/python3"),
-               {SupportFile("atspi-dump.py"), QString::number(m_zol.processId())});
+    QByteArray output;
     QList<QJsonObject> nodes;
-    if (!dump.waitForFinished(20000)) {
-        dump.kill();
+    if (!RunTool(QStringLiteral("/usr/bin/python3"),
+                 {SupportFile("atspi-dump.py"), QString::number(pid())}, &output)) {
         return nodes;
     }
-    for (const QByteArray& line : dump.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : output.split('\n')) {
         const QJsonDocument doc = QJsonDocument::fromJson(line);
         if (doc.isObject()) {
             nodes << doc.object();
@@ -198,33 +391,185 @@ QList<QJsonObject> ZolSession::accessibleTree() const
     return nodes;
 }
 
-QJsonObject ZolSession::waitForAccessible(const QString& role, const QString& needle,
-                                          int timeoutMs) const
+QJsonObject ZolSession::waitForNode(const NodePredicate& matches, int timeoutMs) const
 {
     QElapsedTimer clock;
     clock.start();
     do {
         for (const QJsonObject& node : accessibleTree()) {
-            if (!role.isEmpty() && node.value("role").toString() != role) {
-                continue;
-            }
-            if (node.value("name").toString().contains(needle) ||
-                node.value("text").toString().contains(needle)) {
+            if (matches(node)) {
                 return node;
             }
         }
-        QThread::msleep(100);
+        pause(100);
     } while (clock.elapsed() < timeoutMs);
+    return {};
+}
+
+QJsonObject ZolSession::waitForAccessible(const QString& role, const QString& needle,
+                                          int timeoutMs) const
+{
+    return waitForNode(
+        [&](const QJsonObject& node) {
+            return (role.isEmpty() || node.value("role").toString() == role) &&
+                   (node.value("name").toString().contains(needle) ||
+                    node.value("text").toString().contains(needle));
+        },
+        timeoutMs);
+}
+
+bool ZolSession::waitUntilNoNode(const NodePredicate& matches, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        const QList<QJsonObject> tree = accessibleTree();
+        if (!tree.isEmpty() && std::none_of(tree.cbegin(), tree.cend(), matches)) {
+            return true;
+        }
+        pause(100);
+    } while (clock.elapsed() < timeoutMs);
+    return false;
+}
+
+QByteArray ZolSession::translateReceived(const QByteArray& bytes)
+{
+    QByteArray text;
+    bool inRun = false;
+    for (const char c : bytes) {
+        const bool lineEnd = c == '\r' || c == '\n';
+        if (lineEnd && !inRun) {
+            text += "\r\n";
+        } else if (!lineEnd) {
+            text += c;
+        }
+        inRun = lineEnd;
+    }
+    return text;
+}
+
+QByteArray ZolSession::savedForm(const QString& shownText)
+{
+    QString text = shownText;
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text.toLatin1();
+}
+
+bool ZolSession::isInside(const QJsonObject& node, const QJsonObject& ancestor)
+{
+    const QJsonArray path = node.value("path").toArray();
+    const QJsonArray ancestorPath = ancestor.value("path").toArray();
+    if (path.size() <= ancestorPath.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < ancestorPath.size(); ++i) {
+        if (path.at(i) != ancestorPath.at(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ZolSession::isDirectChild(const QJsonObject& node, const QJsonObject& parent)
+{
+    return isInside(node, parent) &&
+           node.value("path").toArray().size() == parent.value("path").toArray().size() + 1;
+}
+
+QJsonObject ZolSession::logNodeIn(const QList<QJsonObject>& tree)
+{
+    // The log has no accessible name: it is the text widget right inside the main window (the
+    // panel's field sits inside the panel's dialog).
+    for (const QJsonObject& frame : tree) {
+        if (frame.value("role").toString() != "frame") {
+            continue;
+        }
+        for (const QJsonObject& node : tree) {
+            if (node.value("role").toString() == "text" && isDirectChild(node, frame)) {
+                return node;
+            }
+        }
+    }
+    return {};
+}
+
+QJsonObject ZolSession::nodeIn(const QList<QJsonObject>& tree, const QString& role,
+                               const QString& name)
+{
+    for (const QJsonObject& node : tree) {
+        if (node.value("role").toString() == role && node.value("name").toString() == name) {
+            return node;
+        }
+    }
     return {};
 }
 
 QString ZolSession::logText() const
 {
-    for (const QJsonObject& node : accessibleTree()) {
-        if (node.value("role").toString() == "text" &&
-            node.value("name").toString() == "log") {
-            return node.value("text").toString();
+    const QJsonObject log = logNodeIn(accessibleTree());
+    return log.isEmpty() ? QString() : log.value("text").toString();
+}
+
+QString ZolSession::waitForLogText(const QString& needle, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    QString text;
+    do {
+        text = logText();
+        if (!text.isNull() && text.contains(needle)) {
+            return text;
+        }
+        pause(100);
+    } while (clock.elapsed() < timeoutMs);
+    return text;
+}
+
+QJsonObject ZolSession::commandField() const
+{
+    const QList<QJsonObject> tree = accessibleTree();
+    for (const QJsonObject& dialog : tree) {
+        if (dialog.value("role").toString() != "dialog" ||
+            dialog.value("name").toString() != "AT-Commands") {
+            continue;
+        }
+        for (const QJsonObject& node : tree) {
+            if (node.value("role").toString() == "text" && isDirectChild(node, dialog)) {
+                return node;
+            }
         }
     }
-    return QString();
+    return {};
+}
+
+QRect ZolSession::rectOf(const QJsonObject& node)
+{
+    const QJsonArray rect = node.value("rect").toArray();
+    if (rect.size() != 4) {
+        return QRect();
+    }
+    return QRect(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt());
+}
+
+QPoint ZolSession::centreOf(const QJsonObject& node)
+{
+    return rectOf(node).center();
+}
+
+qulonglong ZolSession::openSaveAs(qulonglong mainWindow)
+{
+    if (!keys(mainWindow, {"ctrl+s"})) {
+        return 0;
+    }
+    return waitForWindow(patternFor("Save As"));
+}
+
+bool ZolSession::acceptSaveAs(qulonglong dialog, qulonglong mainWindow, const QString& path)
+{
+    // The name field has the focus when the dialog opens.
+    if (!keys(dialog, {"ctrl+a"}) || !type(dialog, path) || !keys(dialog, {"Return"})) {
+        return false;
+    }
+    const QString caption = QFileInfo(path).fileName() + QStringLiteral(" - zol");
+    return waitForWindowName(mainWindow, caption) && QFileInfo::exists(path);
 }

@@ -1,0 +1,97 @@
+#include "FuzzSupport.h"
+
+#include "app/ZolFile.h"
+#include "terminal/CZolView.h"
+
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTextCursor>
+
+#include <memory>
+
+// A file's bytes through the file loader into a fresh log view and out again. The input is the
+// file. Checked:
+// - a file saved and loaded again holds the same bytes;
+// - the log saves exactly the bytes it loaded: every byte value, lone CR and LF, NUL, long lines;
+// - the length the view keeps is the file's size;
+// - the selection copied in two parts, cut at a position the input picks, joins to the whole;
+// - text received after the load follows the file's bytes unchanged.
+
+namespace {
+
+using FuzzSupport::Require;
+
+// Opens the clipboard path of the view to the fuzzer.
+class CopyingView : public CZolView
+{
+public:
+    QByteArray Copy(int from, int to)
+    {
+        QTextCursor cursor(document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+        const std::unique_ptr<QMimeData> mime(createMimeDataFromSelection());
+        return mime->text().toLatin1();
+    }
+};
+
+const QString& FilePath()
+{
+    static QTemporaryDir folder;
+    static const QString path = folder.filePath(QStringLiteral("fuzz.zol"));
+    return path;
+}
+
+QByteArray SavedAndLoaded(const QByteArray& bytes)
+{
+    QString message;
+    Require(ZolFile::Save(FilePath(), bytes, message), "the file is saved");
+    QByteArray loaded;
+    Require(ZolFile::Load(FilePath(), loaded, message), "the file is loaded");
+    return loaded;
+}
+
+int CutPosition(const QByteArray& bytes, int characters)
+{
+    if (bytes.size() < 2)
+        return 0;
+    const int picked = (uchar(bytes[0]) << 8) | uchar(bytes[1]);
+    return picked % (characters + 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzSupport::EnsureApplication();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > size_t(ZolFile::MAX_LOAD_SIZE))
+        return 0;
+    const QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray loaded = SavedAndLoaded(file);
+    Require(loaded == file, "a saved file loads the same bytes", file, loaded);
+
+    CopyingView view;
+    view.LoadBytes(loaded);
+    const QByteArray saved = view.SaveBytes();
+    Require(saved == file, "bytes -> text -> bytes is the identity", file, saved);
+    Require(view.TextLength() == file.size(), "the kept length is the file's size",
+            QByteArray::number(file.size()), QByteArray::number(view.TextLength()));
+
+    const int end = view.document()->characterCount() - 1;
+    const int cut = CutPosition(file, end);
+    const QByteArray copied = view.Copy(0, cut) + view.Copy(cut, end);
+    Require(copied == file, "a copy in two parts joins to the whole", file, copied);
+
+    const CString received = "TX: AT+ZV Version\r\n";
+    view.AppendText(received);
+    const QByteArray appended = file + QByteArray::fromStdString(received);
+    Require(view.SaveBytes() == appended, "received text follows the loaded bytes", appended,
+            view.SaveBytes());
+    return 0;
+}

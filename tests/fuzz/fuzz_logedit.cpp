@@ -1,0 +1,159 @@
+#include "FuzzSupport.h"
+
+#include "terminal/CZolView.h"
+#include "terminal/ZolCodec.h"
+
+#include <QList>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+// The log's bytes under the user's edits: a fresh log view gets a sequence of loads, appends,
+// typed or pasted text, deletions, undos and redos that the fuzzer picks, at positions it picks,
+// on lines short and long (held in several blocks). Checked after every step:
+// - the log saves what the step should leave: the bytes loaded; the bytes before an append
+//   followed by it; the bytes before an edit's range, the edit's text with each line break as
+//   CR LF, and the bytes after the range;
+// - an undo or redo brings back the bytes of a state the log had since the last load or append;
+// - the length the view keeps is the length of what it saves.
+
+namespace {
+
+using FuzzSupport::Require;
+
+enum Step
+{
+    LOAD,
+    APPEND,
+    EDIT,
+    UNDO,
+    REDO,
+    LAST_STEP = REDO
+};
+
+constexpr size_t MAX_BYTES = 3 * ZolCodec::BLOCK_CHARS;
+constexpr size_t MAX_TYPED = 40;
+
+// Text a user can type or paste once it is in the log: Latin-1, where the only control
+// character that breaks a line is LF (a paste turns CR and CR LF into LF beforehand).
+QString TypedText(FuzzedDataProvider& input)
+{
+    const std::string raw = input.ConsumeRandomLengthString(MAX_TYPED);
+    QString text;
+    for (const char byte : raw)
+        text += byte == '\r' ? QChar('\n') : QChar(uchar(byte));
+    return text;
+}
+
+QByteArray TypedBytes(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes += c == QLatin1Char('\n') ? QByteArray("\r\n") : QByteArray(1, char(c.unicode()));
+    return bytes;
+}
+
+class EditSession
+{
+public:
+    void Run(FuzzedDataProvider& input)
+    {
+        m_states = {m_view.SaveBytes()};
+        while (input.remaining_bytes() > 0) {
+            switch (input.ConsumeIntegralInRange<int>(0, LAST_STEP)) {
+            case LOAD:
+                Load(QByteArray::fromStdString(input.ConsumeRandomLengthString(MAX_BYTES)));
+                break;
+            case APPEND:
+                Append(input.ConsumeRandomLengthString(MAX_BYTES));
+                break;
+            case EDIT:
+                Edit(input);
+                break;
+            case UNDO:
+                m_view.document()->undo();
+                CheckKnownState("an undo brings back an earlier state");
+                break;
+            case REDO:
+                m_view.document()->redo();
+                CheckKnownState("a redo brings back a later state");
+                break;
+            }
+            const QByteArray saved = m_view.SaveBytes();
+            Require(m_view.TextLength() == saved.size(), "the kept length is the saved length",
+                    QByteArray::number(saved.size()), QByteArray::number(m_view.TextLength()));
+        }
+    }
+
+private:
+    int Characters() const { return m_view.document()->characterCount() - 1; }
+    QByteArray Saved(int from, int to) const
+    {
+        return ZolCodec::Encode(m_view.document(), from, to);
+    }
+
+    void Load(const QByteArray& bytes)
+    {
+        m_view.LoadBytes(bytes);
+        Require(m_view.SaveBytes() == bytes, "a load saves the bytes loaded", bytes,
+                m_view.SaveBytes());
+        m_states = {bytes};
+    }
+
+    void Append(const CString& text)
+    {
+        const QByteArray expected = m_view.SaveBytes() + QByteArray::fromStdString(text);
+        m_view.AppendText(text);
+        Require(m_view.SaveBytes() == expected, "an append follows the bytes before it", expected,
+                m_view.SaveBytes());
+        m_states = {expected};
+    }
+
+    void Edit(FuzzedDataProvider& input)
+    {
+        const int from = input.ConsumeIntegralInRange<int>(0, Characters());
+        const int to = input.ConsumeIntegralInRange<int>(from, Characters());
+        const bool ownStep = input.ConsumeBool();
+        const QString text = TypedText(input);
+        const QByteArray expected = Saved(0, from) + TypedBytes(text) + Saved(to, Characters());
+        // Typing edits without an edit block of their own, so that Qt may merge them; a paste
+        // or a cut is one step of its own.
+        QTextCursor cursor(m_view.document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        if (ownStep)
+            cursor.beginEditBlock();
+        cursor.insertText(text);
+        if (ownStep)
+            cursor.endEditBlock();
+        Require(m_view.SaveBytes() == expected, "an edit replaces its range", expected,
+                m_view.SaveBytes());
+        m_states.append(expected);
+    }
+
+    void CheckKnownState(const char* property) const
+    {
+        const QByteArray saved = m_view.SaveBytes();
+        Require(m_states.contains(saved), property, m_states.last(), saved);
+    }
+
+    CZolView m_view;
+    QList<QByteArray> m_states; // every state since the last load or append
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzSupport::EnsureApplication();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    EditSession session;
+    session.Run(input);
+    return 0;
+}

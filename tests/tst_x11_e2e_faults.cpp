@@ -1,0 +1,190 @@
+#include "support/ZolSession.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+// Device faults met by the real program on pseudo-terminals: the device vanishing mid-stream,
+// a port that another program holds, a device that refuses the line settings, and a burst
+// larger than the input queue. zol must keep running without spinning, show nothing bogus, say
+// why a send failed, talk again once a device is back, and lose nothing received.
+class TestE2EFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deviceVanishesMidStream_data();
+    void deviceVanishesMidStream();
+    void portHeldByAnotherProgram();
+    void deviceRefusingLineSettings();
+    void burstBeyondInputQueueIsKept();
+
+private:
+    static QByteArray Traffic(int bytes);
+    static bool PressSend(ZolSession& session);
+    static bool StaysIdle(const ZolSession& session);
+    static QByteArray SaveLog(ZolSession& session, const QString& name);
+    static QString FailedEcho(const ZolSession& session, const QString& reason);
+};
+
+static const char kCommand[] = "AT+ZV Discovery All";
+
+QByteArray TestE2EFaults::Traffic(int bytes)
+{
+    // Lines in the module's style, with every kind of line end and bytes above 0x7F.
+    static const char* const ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\n\r\n", "\r\r\n\n"};
+    QByteArray traffic;
+    for (int line = 0; traffic.size() < bytes; ++line) {
+        traffic +=
+            "AT-ZV Device 0A1B2C3D4E" + QByteArray::number(line % 100).rightJustified(2, '0');
+        traffic += " Sim \xC4\xE9\xFF " + QByteArray::number(line) + ends[line % 6];
+    }
+    traffic.truncate(bytes);
+    return traffic;
+}
+
+bool TestE2EFaults::PressSend(ZolSession& session)
+{
+    const QJsonObject button = session.waitForAccessible("push button", "Send this line");
+    return !button.isEmpty() && ZolSession::click(ZolSession::centreOf(button));
+}
+
+bool TestE2EFaults::StaysIdle(const ZolSession& session)
+{
+    // A busy loop would take the whole of a core; zol idles at a 20 ms tick.
+    const double before = session.cpuSeconds();
+    ZolSession::pause(2000);
+    const double used = session.cpuSeconds() - before;
+    if (used > 0.5) {
+        qWarning("zol used %.2f s of CPU in 2 s", used);
+        return false;
+    }
+    return session.isRunning();
+}
+
+QByteArray TestE2EFaults::SaveLog(ZolSession& session, const QString& name)
+{
+    const qulonglong dialog = session.openSaveAs(session.mainWindow());
+    const QString path = session.filePath(name);
+    if (dialog == 0 || !session.acceptSaveAs(dialog, session.mainWindow(), path)) {
+        return "(not saved)";
+    }
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : "(not readable)";
+}
+
+QString TestE2EFaults::FailedEcho(const ZolSession& session, const QString& reason)
+{
+    return "TX failed (COM1 " + session.deviceLink() + ": " + reason + "): " + kCommand + "\n";
+}
+
+void TestE2EFaults::deviceVanishesMidStream_data()
+{
+    QTest::addColumn<bool>("sendWhileGone");
+
+    QTest::newRow("send while gone fails, then talks again") << true;
+    QTest::newRow("device back before the next send") << false;
+}
+
+void TestE2EFaults::deviceVanishesMidStream()
+{
+    QFETCH(bool, sendWhileGone);
+
+    ZolSession session;
+    QVERIFY(session.launch());
+    QVERIFY(StaysIdle(session));
+    // The peer closes its side while bytes are still on their way; its node goes with it, and
+    // so does the link to it, as udev's links go with an unplugged adapter.
+    const QByteArray sent = Traffic(6000);
+    QVERIFY(session.writeDevice(sent.left(3000)));
+    QVERIFY(session.waitUntilDeviceDrained());
+    QVERIFY(session.writeDevice(sent.mid(3000)));
+    session.closeDevice();
+    session.removeDeviceLink();
+    QVERIFY(StaysIdle(session));
+
+    // What shows is what the device sent, as far as it came, and nothing after it.
+    const QString shown = session.logText();
+    const QByteArray shownBytes = ZolSession::savedForm(shown);
+    QVERIFY(ZolSession::translateReceived(sent).startsWith(shownBytes));
+    QVERIFY(shownBytes.startsWith(ZolSession::translateReceived(sent.left(3000))));
+    QCOMPARE(session.logText(), shown);
+
+    QString expected = shown;
+    if (sendWhileGone) {
+        QVERIFY(PressSend(session));
+        expected += FailedEcho(session, "No such file or directory");
+        QVERIFY2(session.waitForLogText(expected) == expected,
+                 qPrintable(session.logText().right(200)));
+        QVERIFY(StaysIdle(session));
+    }
+
+    // A new device under the same name: the next Send opens it and zol talks again.
+    QVERIFY(session.openDevice());
+    QVERIFY(PressSend(session));
+    const QByteArray line = QByteArray(kCommand) + '\r';
+    QCOMPARE(session.readDevice(line), line);
+    QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
+    expected += QStringLiteral("TX: ") + kCommand + "\nAT-ZV DiscoveryPending\n";
+    QCOMPARE(session.waitForLogText(expected), expected);
+}
+
+void TestE2EFaults::portHeldByAnotherProgram()
+{
+    ZolSession session;
+    QVERIFY(session.openDevice());
+    // The other program takes the lock as tio or picocom do, and keeps it until it ends.
+    QProcess holder;
+    holder.start("/usr/bin/python3", {"-c",
+                                      "import fcntl, sys\n"
+                                      "device = open(sys.argv[1], 'rb', buffering=0)\n"
+                                      "fcntl.flock(device, fcntl.LOCK_EX)\n"
+                                      "print('locked', flush=True)\n"
+                                      "sys.stdin.read()\n",
+                                      session.deviceLink()});
+    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine(), 10000);
+    QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+
+    QVERIFY(session.launch());
+    QVERIFY(PressSend(session));
+    const QString failed = FailedEcho(session, "Port is in use by another program");
+    QVERIFY2(session.waitForLogText(failed).endsWith(failed), qPrintable(session.logText()));
+    QCOMPARE(session.readDevice("\r", 300), QByteArray());
+
+    // Once the other program lets go, the next Send takes the port.
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    QVERIFY(PressSend(session));
+    const QByteArray line = QByteArray(kCommand) + '\r';
+    QCOMPARE(session.readDevice(line), line);
+    QVERIFY(session.waitForLogText(failed + "TX: ").endsWith("TX: " + QString(kCommand) + "\n"));
+}
+
+void TestE2EFaults::deviceRefusingLineSettings()
+{
+    // A character device that is no terminal takes no line settings at all.
+    ZolSession session;
+    QVERIFY(session.linkDevice("/dev/null"));
+    QVERIFY(session.launch());
+    QVERIFY(StaysIdle(session));
+    QCOMPARE(session.logText(), QString());
+    QVERIFY(PressSend(session));
+    const QString failed = FailedEcho(session, "Inappropriate ioctl for device");
+    QVERIFY2(session.waitForLogText(failed) == failed, qPrintable(session.logText()));
+    QVERIFY(StaysIdle(session));
+}
+
+void TestE2EFaults::burstBeyondInputQueueIsKept()
+{
+    ZolSession session;
+    QVERIFY(session.launch());
+    // Far more than the 4096-byte input queue and the 1024 bytes of one read: the device waits
+    // while the queue is full, as a real one does under flow control, and nothing is lost.
+    const QByteArray sent = Traffic(100000);
+    QVERIFY(session.writeDevice(sent));
+    QVERIFY(session.waitUntilDeviceDrained());
+    QCOMPARE(SaveLog(session, "burst.zol"), ZolSession::translateReceived(sent));
+}
+
+QTEST_MAIN(TestE2EFaults)
+#include "tst_x11_e2e_faults.moc"

@@ -1,0 +1,90 @@
+#include "support/ZolSession.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+// cmake --install of the build this test belongs to, into a fresh prefix: the program in bin/,
+// a desktop entry that the desktop accepts and that starts it, the icon in the hicolor theme.
+class TestE2EInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void programRunsFromBin();
+    void desktopEntryStartsIt();
+    void iconsAtBothSizes_data();
+    void iconsAtBothSizes();
+
+private:
+    QTemporaryDir m_prefix;
+};
+
+void TestE2EInstall::initTestCase()
+{
+    QVERIFY(m_prefix.isValid());
+    const QString build = QCoreApplication::applicationDirPath() + "/..";
+    QByteArray output;
+    QVERIFY2(ZolSession::run({"cmake", "--install", build, "--prefix", m_prefix.path()}, &output),
+             output.constData());
+}
+
+void TestE2EInstall::programRunsFromBin()
+{
+    const QFileInfo zol(m_prefix.filePath("bin/zol"));
+    QVERIFY(zol.isExecutable());
+    QByteArray output;
+    QVERIFY(ZolSession::run({zol.filePath(), "--version"}, &output));
+    QVERIFY2(output.startsWith("zol "), output.constData());
+}
+
+void TestE2EInstall::desktopEntryStartsIt()
+{
+    const QString entry = m_prefix.filePath("share/applications/zol.desktop");
+    QVERIFY(QFileInfo::exists(entry));
+    QByteArray complaints;
+    QVERIFY2(ZolSession::run({"desktop-file-validate", entry}, &complaints),
+             complaints.constData());
+    QSettings desktop(entry, QSettings::IniFormat);
+    desktop.beginGroup("Desktop Entry");
+    QCOMPARE(desktop.value("Type").toString(), QStringLiteral("Application"));
+    QCOMPARE(desktop.value("Name").toString(), QStringLiteral("zol"));
+    QCOMPARE(desktop.value("Icon").toString(), QStringLiteral("zol"));
+    QCOMPARE(desktop.value("Terminal").toString(), QStringLiteral("false"));
+    // The command is the installed program's name, found on PATH, with an optional file.
+    QCOMPARE(desktop.value("Exec").toString(), QStringLiteral("zol %f"));
+}
+
+void TestE2EInstall::iconsAtBothSizes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("16 pixels") << 16;
+    QTest::newRow("32 pixels") << 32;
+}
+
+void TestE2EInstall::iconsAtBothSizes()
+{
+    QFETCH(int, size);
+    const QString path =
+        m_prefix.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/zol.png").arg(size));
+    QImage icon;
+    QVERIFY2(icon.load(path, "PNG"), qPrintable(path));
+    QCOMPARE(icon.size(), QSize(size, size));
+    // The picture is bright blue on white, as the program's own icon.
+    QSet<QRgb> colours;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            colours.insert(icon.pixel(x, y) | 0xFF000000u);
+        }
+    }
+    QVERIFY(colours.contains(qRgb(255, 255, 255)));
+    QVERIFY(colours.contains(qRgb(0, 0, 255)));
+}
+
+QTEST_MAIN(TestE2EInstall)
+#include "tst_x11_e2e_install.moc"

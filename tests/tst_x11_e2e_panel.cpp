@@ -1,0 +1,179 @@
+#include "support/ZolSession.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+// The AT-Commands panel of the real program, driven with real X input: where it stands, how a
+// row and the field reach the device, and what the log shows of it.
+class TestE2EPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void panelStandsBesideTheLog();
+    void rowPickedWithKeyboardIsSent_data();
+    void rowPickedWithKeyboardIsSent();
+    void enterInFieldSends_data();
+    void enterInFieldSends();
+    void clearEmptiesTheLog();
+
+private:
+    static bool Launch(ZolSession& session);
+    static bool PressButton(ZolSession& session, const QString& name);
+};
+
+bool TestE2EPanel::Launch(ZolSession& session)
+{
+    // The panel is filled once it shows on the bus.
+    return session.launch() && !session.commandField().isEmpty();
+}
+
+bool TestE2EPanel::PressButton(ZolSession& session, const QString& name)
+{
+    const QJsonObject button = session.waitForAccessible("push button", name);
+    return !button.isEmpty() && ZolSession::click(ZolSession::centreOf(button));
+}
+
+void TestE2EPanel::panelStandsBesideTheLog()
+{
+    ZolSession session;
+    QVERIFY(Launch(session));
+    const QList<QJsonObject> tree = session.accessibleTree();
+    const QJsonObject dialog = ZolSession::nodeIn(tree, "dialog", "AT-Commands");
+    QVERIFY(!dialog.isEmpty());
+
+    // The template measures the panel in dialog units of its font: 275 x 155, placed at 250, 5
+    // from the log's top-left corner. Derive the units from the size, then check the place.
+    const QRect client = ZolSession::rectOf(dialog);
+    int unitX = 1;
+    while (275 * unitX / 4 < client.width()) {
+        ++unitX;
+    }
+    int unitY = 1;
+    while (155 * unitY / 8 < client.height()) {
+        ++unitY;
+    }
+    QCOMPARE(275 * unitX / 4, client.width());
+    QCOMPARE(155 * unitY / 8, client.height());
+
+    const QJsonObject log = ZolSession::logNodeIn(tree);
+    QVERIFY(!log.isEmpty());
+    // As a dialog template's position, it is that of the client area: the frame sits around.
+    const QPoint panelCorner = client.topLeft();
+    const QPoint expected =
+        ZolSession::rectOf(log).topLeft() + QPoint(250 * unitX / 4, 5 * unitY / 8);
+    QVERIFY2((panelCorner - expected).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("panel at %1,%2, expected %3,%4")
+                            .arg(panelCorner.x())
+                            .arg(panelCorner.y())
+                            .arg(expected.x())
+                            .arg(expected.y())));
+    // Owned by the main window: it stays above it and goes with it.
+    QCOMPARE(ZolSession::transientFor(session.panelWindow()), session.mainWindow());
+
+    QCOMPARE(session.commandField().value("text").toString(),
+             QStringLiteral("AT+ZV Discovery All"));
+    int rows = 0;
+    for (const QJsonObject& node : tree) {
+        if (node.value("role").toString() == "list item") {
+            ++rows;
+            QVERIFY2(!node.value("selected").toBool(), "a row is selected at start-up");
+        }
+    }
+    QCOMPARE(rows, 6);
+}
+
+void TestE2EPanel::rowPickedWithKeyboardIsSent_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("row 6 with Home and Down")
+        << (QStringList{"Home"} << QStringList(5, "Down")) << "AT+ZV Version";
+    QTest::newRow("row 2, description left out")
+        << QStringList{"Home", "Down"} << "AT+ZV EnableBond BTaddr 7590";
+    QTest::newRow("spacer row sends its eleven spaces")
+        << QStringList{"End", "Up"} << QString(11, QLatin1Char(' '));
+}
+
+void TestE2EPanel::rowPickedWithKeyboardIsSent()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, command);
+
+    ZolSession session;
+    QVERIFY(Launch(session));
+    // The list has the focus when the panel opens.
+    QVERIFY(session.keys(session.panelWindow(), keys));
+    QVERIFY(!session
+                 .waitForNode([&](const QJsonObject& node) {
+                     return node.value("role").toString() == "text" &&
+                            node.value("text").toString() == command;
+                 })
+                 .isEmpty());
+    QVERIFY(PressButton(session, "Send this line"));
+
+    const QByteArray line = command.toLatin1() + '\r';
+    const QByteArray sent = session.readDevice(line);
+    QCOMPARE(sent, line);
+    QVERIFY(session.writeDevice("AT-ZV Reply to the test\r\n"));
+    const QString expected = "TX: " + command + "\nAT-ZV Reply to the test\n";
+    QCOMPARE(session.waitForLogText(expected), expected);
+}
+
+void TestE2EPanel::enterInFieldSends_data()
+{
+    QTest::addColumn<QString>("typed");
+
+    QTest::newRow("edited command") << "AT+ZV Bond 0A1B2C3D4E01 1234";
+    QTest::newRow("percent signs go out unchanged") << "AT+ZV %s %d 100%";
+    QTest::newRow("empty field sends a lone CR") << QString();
+}
+
+void TestE2EPanel::enterInFieldSends()
+{
+    QFETCH(QString, typed);
+
+    ZolSession session;
+    QVERIFY(Launch(session));
+    QVERIFY(ZolSession::click(ZolSession::centreOf(session.commandField())));
+    QVERIFY(session.keys(session.panelWindow(), {"ctrl+a", "BackSpace"}));
+    if (!typed.isEmpty()) {
+        QVERIFY(session.type(session.panelWindow(), typed));
+    }
+    QVERIFY(!session
+                 .waitForNode([&](const QJsonObject& node) {
+                     return node.value("role").toString() == "text" &&
+                            node.value("path").toArray().at(0).toInt() == 1 &&
+                            node.value("text").toString() == typed;
+                 })
+                 .isEmpty());
+    QVERIFY(session.keys(session.panelWindow(), {"Return"}));
+
+    const QByteArray line = typed.toLatin1() + '\r';
+    QCOMPARE(session.readDevice(line), line);
+    QCOMPARE(session.waitForLogText("TX: " + typed + "\n"), "TX: " + typed + "\n");
+    // Enter sends and keeps the panel: a second Enter sends again.
+    QVERIFY(session.hasWindow(ZolSession::patternFor("AT-Commands")));
+    QVERIFY(session.keys(session.panelWindow(), {"Return"}));
+    QCOMPARE(session.readDevice(line), line);
+}
+
+void TestE2EPanel::clearEmptiesTheLog()
+{
+    ZolSession session;
+    QVERIFY(Launch(session));
+    QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
+    QCOMPARE(session.waitForLogText("Pending"), QStringLiteral("AT-ZV DiscoveryPending\n"));
+    QVERIFY(PressButton(session, "Clear Text-Window"));
+    QVERIFY(session.waitUntilNoNode([](const QJsonObject& node) {
+        return node.value("role").toString() == "text" &&
+               node.value("text").toString().contains("Pending");
+    }));
+    QCOMPARE(session.logText(), QString());
+    // Nothing went to the device.
+    QCOMPARE(session.readDevice("\r", 300), QByteArray());
+}
+
+QTEST_MAIN(TestE2EPanel)
+#include "tst_x11_e2e_panel.moc"

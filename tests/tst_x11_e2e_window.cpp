@@ -1,0 +1,149 @@
+#include "support/ZolSession.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+// The main window of the real program under a real X server: the key-state panes follow the
+// server's lock indicators, a copy reaches the X clipboard, and closing asks nothing and lets
+// the port go.
+class TestE2EWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void lockPaneFollowsIndicator_data();
+    void lockPaneFollowsIndicator();
+    void copyPutsLogBytesOnClipboard();
+    void closingAsksNothingAndReleasesPort_data();
+    void closingAsksNothingAndReleasesPort();
+
+private:
+    // Turns every lock indicator off that is on, so that a failed row leaves none behind.
+    static bool LocksOff();
+    static bool PaneShows(const ZolSession& session, const QString& text, bool shown);
+    // Whether a second program can take the device's lock (flock(1), non-blocking).
+    static bool SecondProgramLocks(const QString& device);
+};
+
+void TestE2EWindow::init()
+{
+    QVERIFY(LocksOff());
+}
+
+bool TestE2EWindow::LocksOff()
+{
+    // "xset q" reports "00: Caps Lock:   on    01: Num Lock:    off    02: Scroll Lock: off".
+    const QList<QPair<QString, QStringList>> locks{
+        {"Caps Lock:", {"xdotool", "key", "Caps_Lock"}},
+        {"Num Lock:", {"xdotool", "key", "Num_Lock"}},
+        {"Scroll Lock:", {"xset", "-led", "named", "Scroll Lock"}}};
+    QByteArray state;
+    if (!ZolSession::run({"xset", "q"}, &state)) {
+        return false;
+    }
+    const QString text = QString::fromLatin1(state);
+    for (const auto& [label, off] : locks) {
+        const qsizetype at = text.indexOf(label);
+        if (at < 0) {
+            return false;
+        }
+        if (text.mid(at + label.size()).trimmed().startsWith("on") && !ZolSession::run(off)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TestE2EWindow::PaneShows(const ZolSession& session, const QString& text, bool shown)
+{
+    const auto isPane = [&](const QJsonObject& node) {
+        return node.value("role").toString() == "label" && node.value("name").toString() == text;
+    };
+    return shown ? !session.waitForNode(isPane).isEmpty() : session.waitUntilNoNode(isPane);
+}
+
+bool TestE2EWindow::SecondProgramLocks(const QString& device)
+{
+    return ZolSession::run({"flock", "--nonblock", "--conflict-exit-code", "75", device, "true"});
+}
+
+void TestE2EWindow::lockPaneFollowsIndicator_data()
+{
+    QTest::addColumn<QStringList>("on");
+    QTest::addColumn<QStringList>("off");
+    QTest::addColumn<QString>("pane");
+
+    // Typed lock keys toggle; xset sets the Scroll Lock indicator, which has no key here.
+    const QStringList caps{"xdotool", "key", "Caps_Lock"};
+    const QStringList num{"xdotool", "key", "Num_Lock"};
+    QTest::newRow("Caps Lock key") << caps << caps << "CAP";
+    QTest::newRow("Num Lock key") << num << num << "NUM";
+    QTest::newRow("Scroll Lock indicator")
+        << QStringList{"xset", "led", "named", "Scroll Lock"}
+        << QStringList{"xset", "-led", "named", "Scroll Lock"} << "SCRL";
+}
+
+void TestE2EWindow::lockPaneFollowsIndicator()
+{
+    QFETCH(QStringList, on);
+    QFETCH(QStringList, off);
+    QFETCH(QString, pane);
+
+    ZolSession session;
+    QVERIFY(session.launch());
+    QVERIFY(PaneShows(session, pane, false));
+    QVERIFY(ZolSession::run(on));
+    QVERIFY2(PaneShows(session, pane, true), qPrintable(pane + " did not show"));
+    for (const QString& other : {"CAP", "NUM", "SCRL"}) {
+        if (other != pane) {
+            QVERIFY2(PaneShows(session, other, false), qPrintable(other + " shows as well"));
+        }
+    }
+    QVERIFY(ZolSession::run(off));
+    QVERIFY2(PaneShows(session, pane, false), qPrintable(pane + " stayed"));
+}
+
+void TestE2EWindow::copyPutsLogBytesOnClipboard()
+{
+    ZolSession session;
+    QVERIFY(session.launch());
+    QVERIFY(session.writeDevice("AT-ZV Device 0A1B2C3D4E01 Sim Headset\n\r\nsecond\xE9 line\r"));
+    QVERIFY(session.waitForLogText("second\u00E9 line\n").endsWith("second\u00E9 line\n"));
+
+    // Select the whole log with the keyboard, then the Copy accelerator.
+    QVERIFY(session.keys(session.mainWindow(), {"ctrl+Home", "ctrl+shift+End", "ctrl+c"}));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString expected =
+        QStringLiteral("AT-ZV Device 0A1B2C3D4E01 Sim Headset\r\nsecond\u00E9 line\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), expected, 5000);
+}
+
+void TestE2EWindow::closingAsksNothingAndReleasesPort_data()
+{
+    QTest::addColumn<QStringList>("keys");
+
+    // Alt+F4 is the window manager's close, as the close box is.
+    QTest::newRow("Alt+F4") << QStringList{"alt+F4"};
+    QTest::newRow("File, Exit") << QStringList{"alt+f", "x"};
+}
+
+void TestE2EWindow::closingAsksNothingAndReleasesPort()
+{
+    QFETCH(QStringList, keys);
+
+    ZolSession session;
+    QVERIFY(session.launch());
+    // Unsaved text in the log: closing must not ask about it.
+    QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
+    QVERIFY(session.waitForLogText("Pending").contains("Pending"));
+    QVERIFY2(!SecondProgramLocks(session.deviceLink()), "zol does not hold the port");
+
+    QVERIFY(session.keys(session.mainWindow(), keys));
+    QCOMPARE(session.waitForExit(), 0);
+    QVERIFY2(SecondProgramLocks(session.deviceLink()), "the port stayed locked");
+}
+
+QTEST_MAIN(TestE2EWindow)
+#include "tst_x11_e2e_window.moc"
