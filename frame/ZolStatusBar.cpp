@@ -3,14 +3,17 @@
 #include "frame/LockIndicators.h"
 #include "res/ZolResources.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 
 using namespace ZolResources;
 
 namespace {
 
-// Often enough that a lock key's pane follows the key without a visible lag.
-constexpr int idleIntervalMs = 150;
+// A lock key pressed in zol updates its pane at once (eventFilter); this poll only catches
+// changes made while another program had the keyboard, so it can be slow and cheap at idle.
+constexpr int idleIntervalMs = 500;
 
 unsigned LockOfIndicator(int id)
 {
@@ -34,6 +37,23 @@ ZolStatusBar::ZolStatusBar(QWidget* parent) : QStatusBar(parent)
     LoadString(AFX_IDS_IDLEMESSAGE, m_idleMessage);
     m_idleTimer.setInterval(idleIntervalMs);
     connect(&m_idleTimer, &QTimer::timeout, this, &ZolStatusBar::UpdateIndicators);
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+}
+
+bool ZolStatusBar::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyRelease:
+    case QEvent::ApplicationActivate:
+        // After the key's release the X server has switched its indicator.
+        QTimer::singleShot(0, this, &ZolStatusBar::UpdateIndicators);
+        break;
+    default:
+        break;
+    }
+    return QStatusBar::eventFilter(watched, event);
 }
 
 bool ZolStatusBar::SetIndicators(const int* ids, int count)

@@ -29,6 +29,9 @@ public:
     // Shows each key-state pane's text while its lock is on, an empty pane otherwise.
     void UpdateIndicators();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QLabel* AddMessagePane();
     QLabel* AddIndicatorPane(const QString& text);

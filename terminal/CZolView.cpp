@@ -21,6 +21,7 @@
 
 namespace {
 constexpr int TAB_STOP_CHARS = 8;
+constexpr int REPAINT_INTERVAL_MS = 200;
 constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
 
 // Appends and loads replace text without an undo step. Switching undo off also clears the
@@ -119,6 +120,10 @@ void CZolView::OnInitialUpdate()
 
 void CZolView::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == m_repaintHold.timerId()) {
+        OnRepaintHoldEnded();
+        return;
+    }
     // Qt numbers its timers itself: a foreign timer that happens to have number 1 must not pass
     // for the tick (0 is never a timer's number).
     const int id = event->timerId();
@@ -228,8 +233,35 @@ void CZolView::MoveCaretToEnd()
     ensureCursorVisible();
 }
 
+// Each poll that brings text would repaint the whole visible log: a wrapped text area repaints
+// its viewport when it scrolls, and that, not the append, is what a busy line costs. So the
+// first append after a quiet spell shows at once, and later ones are shown together at most
+// every REPAINT_INTERVAL_MS. The text, caret and scroll position change at once all the same.
+void CZolView::HoldRepaints()
+{
+    if (!m_repaintHold.isActive()) {
+        m_repaintHold.start(REPAINT_INTERVAL_MS, this);
+        return;
+    }
+    if (!m_repaintHeld) {
+        m_repaintHeld = true;
+        setUpdatesEnabled(false);
+    }
+}
+
+void CZolView::OnRepaintHoldEnded()
+{
+    if (!m_repaintHeld) {
+        m_repaintHold.stop();
+        return;
+    }
+    m_repaintHeld = false;
+    setUpdatesEnabled(true); // repaints what was held; appends keep coming: hold again
+}
+
 void CZolView::AppendText(const CString& text)
 {
+    HoldRepaints();
     MoveCaretToEnd();
     {
         const UndoSwitchedOff noUndo(document());

@@ -3,6 +3,7 @@
 #include "serial/CString.h"
 #include "terminal/ReceiveTranslator.h"
 
+#include <QBasicTimer>
 #include <QByteArray>
 #include <QPlainTextEdit>
 
@@ -59,6 +60,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void HoldRepaints();
+    void OnRepaintHoldEnded();
     void ApplySettings();
     void UpdateTabStops();
     void MoveCaretToEnd();
@@ -72,6 +75,9 @@ private:
     bool IsFull(qsizetype adding) const;
 
     int m_tickTimerId = 0;
+    // Paints of the log held back while appends come faster than REPAINT_INTERVAL_MS.
+    QBasicTimer m_repaintHold;
+    bool m_repaintHeld = false;
     LogText* m_log;
     ReceiveTranslator m_translator;
 };
