@@ -1,0 +1,65 @@
+#include "FeederOptions.h"
+#include "PtyFeeder.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void OnStopSignal(int)
+{
+    g_stopRequested = 1;
+}
+
+void InstallStopHandlers()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int Run(const FeederOptions& options)
+{
+    PtyFeeder feeder(options, &g_stopRequested);
+    std::string error;
+    if (!feeder.Open(error)) {
+        std::fprintf(stderr, "zol-feeder: %s\n", error.c_str());
+        return 1;
+    }
+    if (options.waitOpen && !feeder.WaitForOpen(60)) {
+        std::fprintf(stderr, "zol-feeder: nobody opened the device\n");
+        return 3;
+    }
+    if (options.waitStdin && !feeder.WaitForStdinLine())
+        return 0;
+    feeder.Feed();
+    const bool drained = feeder.Drain();
+    if (options.hold)
+        feeder.Hold();
+    return drained ? 0 : 4;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    FeederOptions options;
+    std::string error;
+    switch (ParseFeederOptions(argc, argv, options, error)) {
+    case FeederOptionsResult::Help:
+        std::fputs(FeederUsageText().c_str(), stdout);
+        return 0;
+    case FeederOptionsResult::Error:
+        std::fprintf(stderr, "zol-feeder: %s\n%s", error.c_str(), FeederUsageText().c_str());
+        return 2;
+    case FeederOptionsResult::Run:
+        break;
+    }
+    InstallStopHandlers();
+    return Run(options);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "feeder/Pattern.h"
+
+#include <QByteArray>
+
+// The feeder's byte patterns as Qt byte arrays, for the in-process benchmarks.
+class BenchData
+{
+public:
+    explicit BenchData(Pattern::Kind kind) : m_pattern(kind) {}
+
+    // The next count bytes of the stream.
+    QByteArray Next(qsizetype count);
+    // count bytes from the start of a fresh stream of kind.
+    static QByteArray Make(Pattern::Kind kind, qsizetype count);
+    static const char* Name(Pattern::Kind kind);
+
+private:
+    Pattern m_pattern;
+};

@@ -1,0 +1,185 @@
+#include "BenchData.h"
+#include "Benchmarks.h"
+#include "ViewFixture.h"
+
+#include "serial/ComDriver.h"
+#include "support/PtyPair.h"
+#include "terminal/ZolSteps.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+// The cost of one tick of the view, against the size and the kind of text already in the log.
+// A poll tick takes a full 1024-byte block, the most one poll reads. Each iteration's time is
+// the tick plus the events it leaves behind (layout, scrolling, painting); both also show apart
+// as tick_ms and events_ms, and max_ms is the slowest iteration.
+
+namespace {
+constexpr qsizetype KiB = 1024;
+constexpr int BLOCK = COM_READ_MAX;
+// The log grows by up to one block a tick; it is put back to its size every RELOAD_EVERY ticks.
+constexpr int RELOAD_EVERY = 64;
+constexpr int ITERATIONS = 512;
+
+struct LogSize
+{
+    const char* name;
+    qsizetype bytes;
+};
+
+const LogSize LOG_SIZES[] = {
+    {"empty", 0},
+    {"256KiB", 256 * KiB},
+    // As full as the log gets while no line needs to go: the reloads keep it there.
+    {"1MiB_untrimmed", CZolView::TEXT_LIMIT - 2 * RELOAD_EVERY* BLOCK},
+    {"full_trimming", CZolView::TEXT_LIMIT},
+};
+
+class TickCounters
+{
+public:
+    void Add(const ViewFixture::TickCost& cost)
+    {
+        m_tick += cost.tickSeconds;
+        m_events += cost.eventSeconds;
+        m_max = std::max(m_max, cost.tickSeconds + cost.eventSeconds);
+    }
+    void Report(benchmark::State& state) const
+    {
+        using benchmark::Counter;
+        state.counters["tick_ms"] = Counter(m_tick * 1e3, Counter::kAvgIterations);
+        state.counters["events_ms"] = Counter(m_events * 1e3, Counter::kAvgIterations);
+        state.counters["max_ms"] = Counter(m_max * 1e3);
+    }
+
+private:
+    double m_tick = 0;
+    double m_events = 0;
+    double m_max = 0;
+};
+
+void TimedTick(benchmark::State& state, ViewFixture& fixture, int step, TickCounters& counters)
+{
+    const ViewFixture::TickCost cost = fixture.Tick(step);
+    counters.Add(cost);
+    state.SetIterationTime(cost.tickSeconds + cost.eventSeconds);
+}
+
+void PollTick(benchmark::State& state, Pattern::Kind kind, qsizetype logBytes)
+{
+    ViewFixture fixture;
+    const QByteArray prefill = BenchData::Make(kind, logBytes);
+    BenchData incoming(kind);
+    TickCounters counters;
+    int sinceReload = RELOAD_EVERY;
+    for (auto _ : state) {
+        if (sinceReload++ == RELOAD_EVERY) {
+            fixture.Load(prefill);
+            sinceReload = 1;
+        }
+        fixture.Port().feed(incoming.Next(BLOCK));
+        TimedTick(state, fixture, STEP_POLL, counters);
+    }
+    counters.Report(state);
+    state.SetBytesProcessed(state.iterations() * BLOCK);
+}
+
+// Ticks that append nothing, on a full log: the idle tick, a poll with nothing waiting, and a
+// poll of a port that is not open.
+void QuietTick(benchmark::State& state, int step, bool portOpen)
+{
+    ViewFixture fixture;
+    fixture.Load(BenchData::Make(Pattern::Kind::Lines, CZolView::TEXT_LIMIT));
+    if (!portOpen)
+        ComClose(g_portIndex);
+    TickCounters counters;
+    for (auto _ : state) {
+        TimedTick(state, fixture, step, counters);
+        if (state.iterations() % RELOAD_EVERY == 0)
+            fixture.Port().clearCalls(); // the fake records every call
+    }
+    counters.Report(state);
+}
+
+// A poll with nothing waiting on a real pseudo-terminal, through the POSIX layer: the system
+// calls the program makes every 40 ms while the module is quiet.
+// Opens COM1 on device through the POSIX layer: ZOL_COM1 names it for the open only.
+bool OpenPty(const PtyPair& device)
+{
+    const char* previous = std::getenv("ZOL_COM1");
+    const std::string saved = previous ? previous : "";
+    ::setenv("ZOL_COM1", device.slavePath().constData(), 1);
+    const bool opened = device.isOpen() && ComOpen(g_portIndex);
+    if (previous)
+        ::setenv("ZOL_COM1", saved.c_str(), 1);
+    else
+        ::unsetenv("ZOL_COM1");
+    return opened;
+}
+
+void QuietPtyPoll(benchmark::State& state)
+{
+    PtyPair device;
+    CZolView view;
+    view.resize(640, 400);
+    view.show();
+    ViewFixture::Settle();
+    if (!OpenPty(device)) {
+        state.SkipWithError("cannot open a pseudo-terminal");
+        return;
+    }
+    TickCounters counters;
+    for (auto _ : state) {
+        ViewFixture::TickCost cost;
+        g_step = STEP_POLL;
+        const auto start = std::chrono::steady_clock::now();
+        view.OnTimer(ID_TICK_TIMER);
+        cost.tickSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        counters.Add(cost);
+        state.SetIterationTime(cost.tickSeconds);
+    }
+    counters.Report(state);
+    ComClose(g_portIndex);
+}
+} // namespace
+
+void RegisterTickBenchmarks()
+{
+    for (const Pattern::Kind kind : {Pattern::Kind::Lines, Pattern::Kind::NoBreak}) {
+        for (const LogSize& size : LOG_SIZES) {
+            const std::string name =
+                std::string("poll_tick_1024B/") + BenchData::Name(kind) + "/log:" + size.name;
+            benchmark::RegisterBenchmark(name.c_str(), PollTick, kind, size.bytes)
+                ->UseManualTime()
+                ->Iterations(ITERATIONS)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    const struct
+    {
+        const char* name;
+        int step;
+        bool portOpen;
+    } quiet[] = {
+        {"idle_tick/log:full", STEP_IDLE, true},
+        {"poll_tick_nothing_waiting/log:full", STEP_POLL, true},
+        {"poll_tick_port_closed/log:full", STEP_POLL, false},
+    };
+    for (const auto& row : quiet) {
+        benchmark::RegisterBenchmark(row.name, QuietTick, row.step, row.portOpen)
+            ->UseManualTime()
+            ->Iterations(ITERATIONS * 8)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("poll_tick_nothing_waiting/pty", QuietPtyPoll)
+        ->UseManualTime()
+        ->Iterations(ITERATIONS * 8)
+        ->Unit(benchmark::kMicrosecond);
+}

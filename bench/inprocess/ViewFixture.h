@@ -1,0 +1,34 @@
+#pragma once
+
+#include "support/FakeComGuard.h"
+#include "terminal/CZolView.h"
+
+#include <QByteArray>
+
+// A shown log view whose port is the recording fake, already open: the benchmarks put bytes in
+// the port's queue and drive the view's tick directly. The view is a top-level window of the
+// size zol opens with, so that layout and painting cost what they cost in the program.
+class ViewFixture
+{
+public:
+    struct TickCost
+    {
+        double tickSeconds = 0;  // OnTimer: read, translate, append
+        double eventSeconds = 0; // the events the tick left behind: layout, scrolling, painting
+    };
+
+    ViewFixture();
+    ~ViewFixture();
+
+    CZolView& View() { return m_view; }
+    FakeComPlatform& Port() { return m_port.fake(); }
+    // Replaces the log by bytes and lets the view settle.
+    void Load(const QByteArray& bytes);
+    // One tick at step, then the events it posted, each timed.
+    TickCost Tick(int step);
+    static void Settle();
+
+private:
+    FakeComGuard m_port;
+    CZolView m_view;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+// Reports, with CLOCK_MONOTONIC times, when top-level windows of the display are mapped and
+// renamed, so that a benchmark can time a program's window and caption without polling.
+//
+// It listens to the root window's structure before the program starts, so no window is missed;
+// a window that changed before its events were selected is read once at selection.
+class XWindowWatcher
+{
+public:
+    XWindowWatcher() = default;
+    ~XWindowWatcher();
+    XWindowWatcher(const XWindowWatcher&) = delete;
+    XWindowWatcher& operator=(const XWindowWatcher&) = delete;
+
+    bool Open(std::string& error);
+    // Runs until standard input ends.
+    void Run();
+
+private:
+    void Handle(const XEvent& event);
+    void Watch(Window window);
+    std::string NameOf(Window window);
+    void Report(const char* what, Window window, bool withName);
+
+    Display* m_display = nullptr;
+    Atom m_netWmName = None;
+    Atom m_utf8 = None;
+};
