@@ -1,6 +1,5 @@
 #include "support/ZolSession.h"
 
-#include <QJsonArray>
 #include <QTest>
 
 // The AT-Commands panel of the real program, driven with real X input: where it stands, how a
@@ -73,14 +72,20 @@ void TestE2EPanel::panelStandsBesideTheLog()
 
     QCOMPARE(session.commandField().value("text").toString(),
              QStringLiteral("AT+ZV Discovery All"));
-    int rows = 0;
+    QStringList rows;
     for (const QJsonObject& node : tree) {
         if (node.value("role").toString() == "list item") {
-            ++rows;
+            rows << node.value("name").toString();
             QVERIFY2(!node.value("selected").toBool(), "a row is selected at start-up");
         }
     }
-    QCOMPARE(rows, 6);
+    const QStringList expectedRows{"AT+ZV Discovery All#             Search for Bluetooth device",
+                                   "AT+ZV EnableBond BTaddr 7590#    BTaddr=12 Bytes PINcode max16",
+                                   "AT+ZV Bond BTaddr 7590#          Bond BTaddr PIN",
+                                   "AT+ZV SPPConnect BTaddr#         connect serial mode",
+                                   "           ",
+                                   "AT+ZV Version#                   ask the version"};
+    QCOMPARE(rows, expectedRows);
 }
 
 void TestE2EPanel::rowPickedWithKeyboardIsSent_data()
@@ -105,12 +110,7 @@ void TestE2EPanel::rowPickedWithKeyboardIsSent()
     QVERIFY(Launch(session));
     // The list has the focus when the panel opens.
     QVERIFY(session.keys(session.panelWindow(), keys));
-    QVERIFY(!session
-                 .waitForNode([&](const QJsonObject& node) {
-                     return node.value("role").toString() == "text" &&
-                            node.value("text").toString() == command;
-                 })
-                 .isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), command, 5000);
     QVERIFY(PressButton(session, "Send this line"));
 
     const QByteArray line = command.toLatin1() + '\r';
@@ -141,13 +141,7 @@ void TestE2EPanel::enterInFieldSends()
     if (!typed.isEmpty()) {
         QVERIFY(session.type(session.panelWindow(), typed));
     }
-    QVERIFY(!session
-                 .waitForNode([&](const QJsonObject& node) {
-                     return node.value("role").toString() == "text" &&
-                            node.value("path").toArray().at(0).toInt() == 1 &&
-                            node.value("text").toString() == typed;
-                 })
-                 .isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), typed, 5000);
     QVERIFY(session.keys(session.panelWindow(), {"Return"}));
 
     const QByteArray line = typed.toLatin1() + '\r';

@@ -61,7 +61,6 @@ public:
     bool launch(const QStringList& arguments = {});
     qulonglong mainWindow() const { return m_mainWindow; }
     qulonglong panelWindow() const { return m_panelWindow; }
-    QProcess& process() { return m_zol; }
     qint64 pid() const { return m_zol.processId(); }
     bool isRunning() const { return m_zol.state() == QProcess::Running; }
     // Waits for zol to end; its exit code, or -1 when it is still running or crashed.
