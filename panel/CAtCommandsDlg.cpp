@@ -63,6 +63,18 @@ QWidget* CreateControl(const Control& control, QWidget* parent)
     return nullptr;
 }
 
+// The field holds Unicode; the command is 8-bit. Each character outside Latin-1 becomes one "?",
+// also one beyond U+FFFF, which Qt holds as two UTF-16 units.
+CString ToLatin1(const QString& text)
+{
+    CString bytes;
+    bytes.reserve(size_t(text.size()));
+    for (const char32_t c : text.toUcs4()) {
+        bytes += c <= 0xFF ? char(c) : '?';
+    }
+    return bytes;
+}
+
 bool IsEnterOrEscape(const QKeyEvent* key)
 {
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
@@ -204,8 +216,7 @@ bool CAtCommandsDlg::UpdateData(bool saveAndValidate)
         return false;
     }
     if (saveAndValidate) {
-        // The field holds Unicode; the command is 8-bit. Characters outside Latin-1 become "?".
-        m_commandText = m_commandEdit->text().toLatin1().toStdString();
+        m_commandText = ToLatin1(m_commandEdit->text());
     } else {
         m_commandEdit->setText(
             QString::fromLatin1(m_commandText.data(), qsizetype(m_commandText.size())));

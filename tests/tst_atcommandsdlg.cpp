@@ -192,6 +192,9 @@ void TestAtCommandsDlg::sendStoresLineAndStartsTheSequence_data()
         << QString::fromLatin1("\xe4\xf6") << QByteArray("\xe4\xf6\r") << 0;
     QTest::newRow("outside Latin-1 becomes a question mark")
         << QString::fromUtf8("\xe2\x82\xac") << QByteArray("?\r") << 0;
+    QTest::newRow("beyond U+FFFF is one question mark") << QString::fromUtf8("a\xf0\x9f\x98\x80"
+                                                                             "b")
+                                                        << QByteArray("a?b\r") << 0;
     QTest::newRow("a stalled step is replaced") << "AT" << QByteArray("AT\r") << 5;
 }
 

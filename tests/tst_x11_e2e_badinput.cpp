@@ -257,10 +257,6 @@ void TestE2EBadInput::pastedCommandIsSentAsBytes()
     QVERIFY(PasteIntoField(session, pasted));
     QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), pasted, 10000);
     QVERIFY(session.keys(session.panelWindow(), {"Return"}));
-    // The field turns each UTF-16 unit into "?", so a character beyond U+FFFF goes out as "??";
-    // the log makes one "?" of it.
-    QEXPECT_FAIL("characters outside Latin-1 go out as ?", "the field sends one ? per UTF-16 unit",
-                 Abort);
     QCOMPARE(session.readDevice(sent), sent);
     const QString echo = "TX: " + QString::fromLatin1(sent.chopped(1)) + "\n";
     QCOMPARE(session.waitForLogText(echo), echo);
