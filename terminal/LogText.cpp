@@ -156,9 +156,14 @@ void LogText::TrimFront(qsizetype excess)
             return RemoveFront(block, block.position());
     }
     // The last line alone is too long: its oldest whole blocks go, which spares a new layout
-    // of a cut block. Only a last line held in one block loses its oldest characters.
+    // of a cut block. A block that editing made longer than the bound, or a last line held in
+    // one block, loses its oldest characters instead, so that no more goes than about a block
+    // beyond what the limit asks.
     while (block.next().isValid() && dropped < excess) {
-        dropped += block.length() - 1;
+        const qsizetype length = block.length() - 1;
+        if (dropped + length - excess >= ZolCodec::BLOCK_CHARS)
+            break;
+        dropped += length;
         block = block.next();
     }
     RemoveFront(block, block.position() + int(qMax<qsizetype>(0, excess - dropped)));

@@ -1,0 +1,75 @@
+#include "terminal/LogText.h"
+#include "terminal/ZolCodec.h"
+
+#include <QPlainTextDocumentLayout>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QtTest>
+
+// Inputs that the fuzzers in tests/fuzz found, cut down to what shows the fault, each a row
+// named for it and checked as the fuzzer checks it.
+class TestFuzzFindings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void trimOfTooLongLastLine_data();
+    void trimOfTooLongLastLine();
+};
+
+namespace {
+constexpr int N = ZolCodec::BLOCK_CHARS;
+}
+
+void TestFuzzFindings::trimOfTooLongLastLine_data()
+{
+    // A line longer than the limit is received, the user types into it, more of the line comes
+    // and the log is full. The line loses its oldest whole blocks, which must not cost more
+    // than a block's worth beyond what the limit asks (fuzz_logtrim).
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<int>("typedAt");
+    QTest::addColumn<int>("typed");
+    QTest::addColumn<QByteArray>("then");
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<int>("limit");
+    const QByteArray received(1400, 'x');
+    const QByteArray more(1500, 'y');
+    QTest::newRow("untouched line loses less than a block too much")
+        << received << 0 << 0 << more + QByteArray(99, 'y') << QByteArray("zz") << 3000;
+    QTest::newRow("after typing into its first block, less than a block too much")
+        << received << 500 << 100 << more << QByteArray("zz") << 3000;
+    QTest::newRow("after a paste into its first block, less than a block too much")
+        << received << 500 << 5000 << more << QByteArray("zz") << 7900;
+}
+
+void TestFuzzFindings::trimOfTooLongLastLine()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(int, typedAt);
+    QFETCH(int, typed);
+    QFETCH(QByteArray, then);
+    QFETCH(QByteArray, last);
+    QFETCH(int, limit);
+    QTextDocument document;
+    // As in the view: without a layout the document reports no edits to the log.
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    LogText log(&document);
+    log.Append(first, limit);
+    QTextCursor cursor(&document);
+    cursor.setPosition(typedAt);
+    cursor.insertText(QString(typed, QLatin1Char('u')));
+    log.Append(then, limit);
+    const QByteArray before = log.Save();
+    QCOMPARE(before.size(), qsizetype(first.size() + typed + then.size()));
+    log.Append(last, limit);
+
+    const QByteArray kept = log.Save();
+    QCOMPARE(log.Length(), kept.size());
+    QVERIFY(kept.size() <= limit);
+    QVERIFY((before + last).endsWith(kept));
+    QVERIFY(kept.size() < before.size() + last.size()); // the row does trim
+    QVERIFY2(kept.size() > limit - N,
+             qPrintable(QStringLiteral("kept %1 of %2").arg(kept.size()).arg(limit)));
+}
+
+QTEST_MAIN(TestFuzzFindings)
+#include "tst_fuzzfindings.moc"
