@@ -42,8 +42,14 @@ void TestLockPanes::init()
     m_frame = std::make_unique<CMainFrame>(m_doc.get());
     QVERIFY(m_frame->OnCreate());
     m_frame->show();
-    m_frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    // On a loaded machine the window manager may take its time with the first window; ask
+    // again rather than fail on a slow start.
+    for (int attempt = 0; attempt < 4 && !m_frame->isActiveWindow(); ++attempt) {
+        m_frame->raise();
+        m_frame->activateWindow();
+        QTest::qWaitForWindowActive(m_frame.get(), 5000);
+    }
+    QVERIFY(m_frame->isActiveWindow());
 }
 
 void TestLockPanes::cleanup()

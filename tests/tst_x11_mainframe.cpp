@@ -50,8 +50,14 @@ void TestX11MainFrame::init()
     m_view = m_frame->GetView();
     m_frame->setGeometry(100, 100, 640, 400);
     m_frame->show();
-    m_frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    // On a loaded machine the window manager may take its time with the first window; ask
+    // again rather than fail on a slow start.
+    for (int attempt = 0; attempt < 4 && !m_frame->isActiveWindow(); ++attempt) {
+        m_frame->raise();
+        m_frame->activateWindow();
+        QTest::qWaitForWindowActive(m_frame.get(), 5000);
+    }
+    QVERIFY(m_frame->isActiveWindow());
     m_view->setFocus();
     QTRY_VERIFY(m_view->hasFocus());
 }
