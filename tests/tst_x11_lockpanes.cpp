@@ -1,6 +1,7 @@
 #include "app/CZolDoc.h"
 #include "frame/CMainFrame.h"
 #include "frame/LockIndicators.h"
+#include "support/ActivateWindow.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -41,15 +42,7 @@ void TestLockPanes::init()
     m_doc = std::make_unique<CZolDoc>();
     m_frame = std::make_unique<CMainFrame>(m_doc.get());
     QVERIFY(m_frame->OnCreate());
-    m_frame->show();
-    // On a loaded machine the window manager may take its time with the first window; ask
-    // again rather than fail on a slow start.
-    for (int attempt = 0; attempt < 4 && !m_frame->isActiveWindow(); ++attempt) {
-        m_frame->raise();
-        m_frame->activateWindow();
-        QTest::qWaitForWindowActive(m_frame.get(), 5000);
-    }
-    QVERIFY(m_frame->isActiveWindow());
+    QVERIFY(ShowAndActivate(m_frame.get()));
 }
 
 void TestLockPanes::cleanup()

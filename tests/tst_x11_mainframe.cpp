@@ -2,6 +2,7 @@
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
 #include "res/ZolResources.h"
+#include "support/ActivateWindow.h"
 #include "terminal/CZolView.h"
 
 #include <QAction>
@@ -49,15 +50,7 @@ void TestX11MainFrame::init()
     QVERIFY(m_frame->OnCreate());
     m_view = m_frame->GetView();
     m_frame->setGeometry(100, 100, 640, 400);
-    m_frame->show();
-    // On a loaded machine the window manager may take its time with the first window; ask
-    // again rather than fail on a slow start.
-    for (int attempt = 0; attempt < 4 && !m_frame->isActiveWindow(); ++attempt) {
-        m_frame->raise();
-        m_frame->activateWindow();
-        QTest::qWaitForWindowActive(m_frame.get(), 5000);
-    }
-    QVERIFY(m_frame->isActiveWindow());
+    QVERIFY(ShowAndActivate(m_frame.get()));
     m_view->setFocus();
     QTRY_VERIFY(m_view->hasFocus());
 }

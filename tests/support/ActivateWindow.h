@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QTest>
+#include <QWidget>
+
+// Shows window and waits until the window manager has made it the active window. On a loaded
+// machine openbox may take longer than one wait with the first window, so ask again a few times.
+inline bool ShowAndActivate(QWidget* window)
+{
+    window->show();
+    for (int attempt = 0; attempt < 4 && !window->isActiveWindow(); ++attempt) {
+        window->raise();
+        window->activateWindow();
+        QTest::qWaitForWindowActive(window, 5000);
+    }
+    return window->isActiveWindow();
+}
