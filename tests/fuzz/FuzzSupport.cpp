@@ -1,9 +1,40 @@
 #include "FuzzSupport.h"
 
+#include "terminal/ZolCodec.h"
+
 #include <QApplication>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// Each typed character saves as one byte, a line break as two.
+constexpr size_t MAX_TYPED = FuzzSupport::MAX_EDIT_BYTES / 2;
+
+QString TypedText(FuzzedDataProvider& input)
+{
+    // A paste turns CR and CR LF into LF before the text reaches the log.
+    const std::string raw = input.ConsumeRandomLengthString(MAX_TYPED);
+    QString text;
+    for (const char byte : raw)
+        text += byte == '\r' ? QChar('\n') : QChar(uchar(byte));
+    return text;
+}
+
+QByteArray TypedBytes(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes += c == QLatin1Char('\n') ? QByteArray("\r\n") : QByteArray(1, char(c.unicode()));
+    return bytes;
+}
+
+} // namespace
 
 namespace FuzzSupport {
 
@@ -48,6 +79,26 @@ QByteArray Escaped(const QByteArray& bytes)
             text += byte;
     }
     return text;
+}
+
+QByteArray EditAsUser(QTextDocument* document, FuzzedDataProvider& input)
+{
+    const int end = document->characterCount() - 1;
+    const int from = input.ConsumeIntegralInRange<int>(0, end);
+    const int to = input.ConsumeIntegralInRange<int>(from, end);
+    const bool ownStep = input.ConsumeBool();
+    const QString text = TypedText(input);
+    const QByteArray expected = ZolCodec::Encode(document, 0, from) + TypedBytes(text) +
+                                ZolCodec::Encode(document, to, end);
+    QTextCursor cursor(document);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    if (ownStep)
+        cursor.beginEditBlock();
+    cursor.insertText(text);
+    if (ownStep)
+        cursor.endEditBlock();
+    return expected;
 }
 
 } // namespace FuzzSupport

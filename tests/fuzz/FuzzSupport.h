@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 
-// What the fuzz targets share: a Qt application for the views, and the way a property fails.
+class FuzzedDataProvider;
+class QTextDocument;
+
+// What the fuzz targets share: a Qt application for the views, the way a property fails, and
+// the user's edits of the log.
 namespace FuzzSupport {
 
 // A QApplication on the offscreen platform, made once for the process.
@@ -15,5 +19,14 @@ void Require(bool holds, const char* property, const QByteArray& wanted = {},
 
 // Bytes as C string literal text, for the report.
 QByteArray Escaped(const QByteArray& bytes);
+
+// Replaces a range of the log's text, both ends picked from input, by text from input as typing
+// or a paste leaves it: Latin-1, with LF the only line break. In its own undo step when input
+// says so, else as typing does, which Qt may merge with the step before. Returns the bytes the
+// log should save afterwards: those before the range, the text with each LF as CR LF, and
+// those after the range.
+QByteArray EditAsUser(QTextDocument* document, FuzzedDataProvider& input);
+// The most bytes an edit adds.
+constexpr int MAX_EDIT_BYTES = 80;
 
 } // namespace FuzzSupport

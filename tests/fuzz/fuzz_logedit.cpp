@@ -4,7 +4,6 @@
 #include "terminal/ZolCodec.h"
 
 #include <QList>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -33,27 +32,6 @@ enum Step
 };
 
 constexpr size_t MAX_BYTES = 3 * ZolCodec::BLOCK_CHARS;
-constexpr size_t MAX_TYPED = 40;
-
-// Text a user can type or paste once it is in the log: Latin-1, where the only control
-// character that breaks a line is LF (a paste turns CR and CR LF into LF beforehand).
-QString TypedText(FuzzedDataProvider& input)
-{
-    const std::string raw = input.ConsumeRandomLengthString(MAX_TYPED);
-    QString text;
-    for (const char byte : raw)
-        text += byte == '\r' ? QChar('\n') : QChar(uchar(byte));
-    return text;
-}
-
-QByteArray TypedBytes(const QString& text)
-{
-    QByteArray bytes;
-    for (const QChar c : text)
-        bytes += c == QLatin1Char('\n') ? QByteArray("\r\n") : QByteArray(1, char(c.unicode()));
-    return bytes;
-}
-
 class EditSession
 {
 public:
@@ -87,12 +65,6 @@ public:
     }
 
 private:
-    int Characters() const { return m_view.document()->characterCount() - 1; }
-    QByteArray Saved(int from, int to) const
-    {
-        return ZolCodec::Encode(m_view.document(), from, to);
-    }
-
     void Load(const QByteArray& bytes)
     {
         m_view.LoadBytes(bytes);
@@ -112,21 +84,7 @@ private:
 
     void Edit(FuzzedDataProvider& input)
     {
-        const int from = input.ConsumeIntegralInRange<int>(0, Characters());
-        const int to = input.ConsumeIntegralInRange<int>(from, Characters());
-        const bool ownStep = input.ConsumeBool();
-        const QString text = TypedText(input);
-        const QByteArray expected = Saved(0, from) + TypedBytes(text) + Saved(to, Characters());
-        // Typing edits without an edit block of their own, so that Qt may merge them; a paste
-        // or a cut is one step of its own.
-        QTextCursor cursor(m_view.document());
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        if (ownStep)
-            cursor.beginEditBlock();
-        cursor.insertText(text);
-        if (ownStep)
-            cursor.endEditBlock();
+        const QByteArray expected = FuzzSupport::EditAsUser(m_view.document(), input);
         Require(m_view.SaveBytes() == expected, "an edit replaces its range", expected,
                 m_view.SaveBytes());
         m_states.append(expected);

@@ -3,15 +3,17 @@
 #include "terminal/LogText.h"
 #include "terminal/ZolCodec.h"
 
+#include <QPlainTextDocumentLayout>
 #include <QTextDocument>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 // The log at its limit: bytes appended in blocks the fuzzer picks to a log whose limit it picks
-// too. The limit is small, so that most appends trim, but each block is shorter than the limit,
-// as in the program, where no poll or echo comes near the log's limit. The limit reaches several
-// times ZolCodec::BLOCK_CHARS, so that long lines held in several blocks are trimmed too. Checked
-// after every append:
+// too, with now and then a user's edit in between where it fits, as the view allows typing and
+// pasting only within the limit. The limit is small, so that most appends trim, but each block is
+// shorter than the limit, as in the program, where no poll or echo comes near the log's limit.
+// The limit reaches several times ZolCodec::BLOCK_CHARS, so that long lines held in several
+// blocks are trimmed too. Checked after every append:
 // - the log never passes its limit, and its kept length is the length of what it saves;
 // - it saves the newest end of everything appended, byte for byte;
 // - what went were the oldest whole lines, no more than needed; only the line that was last
@@ -23,6 +25,8 @@ using FuzzSupport::Require;
 
 constexpr size_t MAX_BLOCK = 1500;
 constexpr qsizetype MIN_LIMIT = 16;
+// One step in EDIT_ODDS + 1 is a user's edit, the others are appends.
+constexpr int EDIT_ODDS = 7;
 constexpr qsizetype MAX_LIMIT = 5 * ZolCodec::BLOCK_CHARS;
 
 struct Appended
@@ -83,14 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qsizetype limit = input.ConsumeIntegralInRange<qsizetype>(MIN_LIMIT, MAX_LIMIT);
     const size_t maxBlock = qMin(MAX_BLOCK, size_t(limit - 1));
     QTextDocument document;
-    document.setUndoRedoEnabled(false);
+    // As in the view. Without a layout the document sends no contentsChange, and the log would
+    // not see the user's edits.
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
     LogText log(&document);
     Appended now;
     while (input.remaining_bytes() > 0) {
-        const size_t length = input.ConsumeIntegralInRange<size_t>(1, maxBlock);
-        const std::string block = input.ConsumeBytesAsString(length);
+        const bool edit = input.ConsumeIntegralInRange<int>(0, EDIT_ODDS) == 0;
+        if (edit && log.Length() + FuzzSupport::MAX_EDIT_BYTES <= limit) {
+            // What the user changed is the log's text from now on.
+            now.all = FuzzSupport::EditAsUser(&document, input);
+            now.cut = 0;
+            Require(log.Save() == now.all, "an edit replaces its range", now.all, log.Save());
+            continue;
+        }
+        const std::string block =
+            input.ConsumeBytesAsString(input.ConsumeIntegralInRange<size_t>(1, maxBlock));
         const Appended before = now;
+        // As the view appends: no undo step, and the undo stack cleared.
+        document.setUndoRedoEnabled(false);
         log.Append(QByteArrayView(block.data(), qsizetype(block.size())), limit);
+        document.setUndoRedoEnabled(true);
         now.all += QByteArray::fromStdString(block);
         const QByteArray saved = log.Save();
         Require(log.Length() == saved.size(), "the kept length is the saved length",
