@@ -102,3 +102,10 @@ QByteArray EditAsUser(QTextDocument* document, FuzzedDataProvider& input)
 }
 
 } // namespace FuzzSupport
+
+// Every target needs the Qt application before its first input; libFuzzer calls this once.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzSupport::EnsureApplication();
+    return 0;
+}

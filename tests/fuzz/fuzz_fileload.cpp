@@ -62,12 +62,6 @@ int CutPosition(const QByteArray& bytes, int characters)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzSupport::EnsureApplication();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > size_t(ZolFile::MAX_LOAD_SIZE))
