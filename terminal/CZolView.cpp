@@ -86,6 +86,11 @@ void CZolView::ApplySettings()
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setReadOnly(false);
+    // Shaping is what laying out and painting a busy log cost most; Latin-1 text looks the same
+    // without it. LogText keeps it for the control characters, which it alone shows.
+    QFont unshaped;
+    unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(unshaped);
     UpdateTabStops();
     // The selection stays visible while the panel has the focus.
     QPalette colors = palette();
@@ -304,7 +309,9 @@ void CZolView::PrintLog(QPrinter* printer) const
         text += block.text();
     }
     QTextDocument copy;
-    copy.setDefaultFont(font());
+    QFont shaped = font();
+    shaped.setStyleStrategy(QFont::PreferDefault); // control characters print as on screen
+    copy.setDefaultFont(shaped);
     QTextOption option = document()->defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     copy.setDefaultTextOption(option);
@@ -340,8 +347,15 @@ void CZolView::insertFromMimeData(const QMimeData* source)
     const QString text = FitToRoom(ZolCodec::FromForeignText(source->text()));
     if (text.isEmpty())
         return;
+    InsertAtCaret(text);
+}
+
+void CZolView::InsertAtCaret(const QString& text)
+{
     QTextCursor cursor = textCursor();
-    cursor.insertText(text);
+    cursor.beginEditBlock();
+    LogText::InsertText(cursor, text);
+    cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
 }
@@ -392,11 +406,7 @@ void CZolView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (inserts && !lineBreak && !FitsLatin1(event->text())) {
-        // Shown as it will be saved.
-        QTextCursor cursor = textCursor();
-        cursor.insertText(ZolCodec::FromForeignText(event->text()));
-        setTextCursor(cursor);
-        ensureCursorVisible();
+        InsertAtCaret(ZolCodec::FromForeignText(event->text())); // shown as it will be saved
         event->accept();
         return;
     }

@@ -72,6 +72,8 @@ private:
     void WriteCaption();
     void ClearLog();
     QString FitToRoom(const QString& text) const;
+    // Typed or pasted text at the caret, as one undo step.
+    void InsertAtCaret(const QString& text);
     bool IsFull(qsizetype adding) const;
 
     int m_tickTimerId = 0;

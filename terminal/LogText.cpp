@@ -2,12 +2,27 @@
 
 #include "terminal/ZolCodec.h"
 
+#include <QFont>
 #include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <vector>
+
+namespace {
+bool HiddenUnshaped(QChar c)
+{
+    return c.category() == QChar::Other_Control && c != QLatin1Char('\t');
+}
+
+QTextCharFormat ShapedFormat()
+{
+    QTextCharFormat format;
+    format.setFontStyleStrategy(QFont::PreferDefault);
+    return format;
+}
+} // namespace
 
 LogText::LogText(QTextDocument* document) : m_document(document)
 {
@@ -109,7 +124,7 @@ void LogText::InsertPiece(QTextCursor& cursor, QByteArrayView piece)
             used = 0;
         }
         const qsizetype take = qMin(piece.size(), ZolCodec::BLOCK_CHARS - used);
-        cursor.insertText(ZolCodec::DecodePiece(piece.first(take)));
+        InsertText(cursor, ZolCodec::DecodePiece(piece.first(take)));
         piece = piece.sliced(take);
     }
 }
@@ -120,7 +135,7 @@ void LogText::InsertLineBreak(QTextCursor& cursor)
     if (ZolCodec::JoinsNext(block))
         cursor.setBlockFormat(
             ZolCodec::Marked(block.blockFormat(), ZolCodec::ContinuesPrevious(block), false));
-    cursor.insertBlock(ZolCodec::Marked(QTextBlockFormat(), false, false));
+    cursor.insertBlock(ZolCodec::Marked(QTextBlockFormat(), false, false), QTextCharFormat());
 }
 
 void LogText::StartContinuation(QTextCursor& cursor)
@@ -128,8 +143,22 @@ void LogText::StartContinuation(QTextCursor& cursor)
     const QTextBlock block = cursor.block();
     cursor.setBlockFormat(
         ZolCodec::Marked(block.blockFormat(), ZolCodec::ContinuesPrevious(block), true));
-    cursor.insertBlock(ZolCodec::Marked(QTextBlockFormat(), true, false));
+    cursor.insertBlock(ZolCodec::Marked(QTextBlockFormat(), true, false), QTextCharFormat());
     ++m_continuations;
+}
+
+void LogText::InsertText(QTextCursor& cursor, QStringView text)
+{
+    static const QTextCharFormat shaped = ShapedFormat();
+    static const QTextCharFormat plain;
+    while (!text.isEmpty()) {
+        const bool control = HiddenUnshaped(text.front());
+        qsizetype run = 1;
+        while (run < text.size() && HiddenUnshaped(text[run]) == control)
+            ++run;
+        cursor.insertText(text.first(run).toString(), control ? shaped : plain);
+        text = text.sliced(run);
+    }
 }
 
 bool LogText::EndsInLoneCr() const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
+#include <QStringView>
 
 class QTextBlock;
 class QTextCursor;
@@ -34,6 +35,10 @@ public:
     QByteArray Save(int from, int to) const;
     // The number of characters in saved form: a line break counts two.
     qsizetype Length() const;
+
+    // Inserts text at cursor. The log's font is unshaped, which hides control characters; they
+    // go in with a format that shapes them, so that each shows as the font's box.
+    static void InsertText(QTextCursor& cursor, QStringView text);
 
 private:
     void Clear();

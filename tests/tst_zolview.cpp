@@ -39,6 +39,8 @@ private slots:
     void pasteTurnsTextIntoBytes();
     void pasteStopsAtTheLimit();
     void typedCharacterOutsideLatin1ShowsAsSaved();
+    void controlCharactersShow_data();
+    void controlCharactersShow();
     void editsKeepLongLinesWhole_data();
     void editsKeepLongLinesWhole();
     void printJoinsLongLines();
@@ -361,6 +363,49 @@ void TestZolView::typedCharacterOutsideLatin1ShowsAsSaved()
     QApplication::sendEvent(m_view, &shiftReturn);
     QCOMPARE(m_view->document()->firstBlock().text(), QString("ab?"));
     QCOMPARE(m_view->SaveBytes(), QByteArray("ab?\r\n"));
+}
+
+void TestZolView::controlCharactersShow_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("received") << "received";
+    QTest::newRow("loaded") << "loaded";
+    QTest::newRow("pasted") << "pasted";
+}
+
+// The log's font is unshaped for speed, and an unshaped font draws control characters with no
+// width at all: the bytes would be there, saved and copied, but nobody could see them.
+void TestZolView::controlCharactersShow()
+{
+    QFETCH(QString, way);
+    QByteArray bytes = "[";
+    for (int value = 1; value < 256; ++value) {
+        if (value != '\r' && value != '\n')
+            bytes += char(value);
+    }
+    bytes += "]";
+    if (way == "received") {
+        m_view->AppendText(str(bytes));
+    } else if (way == "loaded") {
+        m_view->LoadBytes(bytes);
+    } else {
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(bytes));
+        m_view->paste();
+    }
+    QCOMPARE(m_view->SaveBytes(), bytes);
+    const QTextBlock block = m_view->document()->firstBlock();
+    m_view->document()->documentLayout()->blockBoundingRect(block); // lays the block out
+    const QTextLayout* layout = block.layout();
+    for (int i = 0; i < block.length() - 1; ++i) {
+        const QChar c = block.text().at(i);
+        // Qt lays out a form feed with no width, shaped or not.
+        if (c.category() != QChar::Other_Control || c == QChar(0x0C))
+            continue;
+        const QTextLine line = layout->lineForTextPosition(i);
+        QVERIFY(line.isValid());
+        const qreal width = line.cursorToX(i + 1) - line.cursorToX(i);
+        QVERIFY2(width > 0, qPrintable(QString("byte 0x%1").arg(c.unicode(), 2, 16, QChar('0'))));
+    }
 }
 
 void TestZolView::editsKeepLongLinesWhole_data()

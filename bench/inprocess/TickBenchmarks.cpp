@@ -148,6 +148,19 @@ void QuietPtyPoll(benchmark::State& state)
     counters.Report(state);
     ComClose(g_portIndex);
 }
+// One repaint of the whole view at the newest end of a full log: what the program pays each
+// time it shows what the polls appended.
+void RepaintView(benchmark::State& state, Pattern::Kind kind)
+{
+    ViewFixture fixture;
+    fixture.Load(BenchData::Make(kind, CZolView::TEXT_LIMIT));
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        fixture.View().repaint();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
 } // namespace
 
 void RegisterTickBenchmarks()
@@ -177,6 +190,13 @@ void RegisterTickBenchmarks()
             ->UseManualTime()
             ->Iterations(ITERATIONS * 8)
             ->Unit(benchmark::kMicrosecond);
+    }
+    for (const Pattern::Kind kind : {Pattern::Kind::Lines, Pattern::Kind::NoBreak}) {
+        const std::string name = std::string("repaint_view/") + BenchData::Name(kind) + "/log:full";
+        benchmark::RegisterBenchmark(name.c_str(), RepaintView, kind)
+            ->UseManualTime()
+            ->Iterations(ITERATIONS)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("poll_tick_nothing_waiting/pty", QuietPtyPoll)
         ->UseManualTime()
