@@ -250,7 +250,7 @@ void CZolView::HoldRepaints()
     }
     if (!m_repaintHeld) {
         m_repaintHeld = true;
-        setUpdatesEnabled(false);
+        SetContentUpdates(false);
     }
 }
 
@@ -261,13 +261,19 @@ void CZolView::OnRepaintHoldEnded()
         return;
     }
     m_repaintHeld = false;
-    setUpdatesEnabled(true); // repaints what was held; appends keep coming: hold again
+    SetContentUpdates(true); // repaints what was held; appends keep coming: hold again
+}
+
+// The text and the scroll bar change with an append; the frame around them does not.
+void CZolView::SetContentUpdates(bool enabled)
+{
+    viewport()->setUpdatesEnabled(enabled);
+    verticalScrollBar()->setUpdatesEnabled(enabled);
 }
 
 void CZolView::AppendText(const CString& text)
 {
     HoldRepaints();
-    MoveCaretToEnd();
     {
         const UndoSwitchedOff noUndo(document());
         m_log->Append(QByteArrayView(text.data(), qsizetype(text.size())), TEXT_LIMIT);

@@ -62,6 +62,7 @@ protected:
 private:
     void HoldRepaints();
     void OnRepaintHoldEnded();
+    void SetContentUpdates(bool enabled);
     void ApplySettings();
     void UpdateTabStops();
     void MoveCaretToEnd();

@@ -26,6 +26,7 @@ private slots:
     void appendGoesToTheEndAndDropsTheSelection();
     void appendIsNotUndoable();
     void emptyAppendStillMovesTheCaret();
+    void heldRepaintsAreShownWhenTrafficStops();
     void fullLogDropsOldestWholeLines_data();
     void fullLogDropsOldestWholeLines();
     void clearIsOneUndoStep();
@@ -155,6 +156,43 @@ void TestZolView::emptyAppendStillMovesTheCaret()
     m_view->AppendText(CString());
     QVERIFY(m_view->textCursor().atEnd());
     QCOMPARE(m_view->SaveBytes(), QByteArray("abc"));
+}
+
+namespace {
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+} // namespace
+
+// Busy traffic repaints the log at intervals, not at every append; the last append of a burst
+// must still reach the screen, and the view must take ordinary repaints again afterwards.
+void TestZolView::heldRepaintsAreShownWhenTrafficStops()
+{
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view));
+    QWidget* text = m_view->viewport();
+    PaintCounter counter(text);
+    m_view->AppendText("first\r\n");
+    QTRY_VERIFY(counter.paints > 0); // after a quiet spell an append shows at once
+    m_view->AppendText("second\r\n");
+    QVERIFY(!text->updatesEnabled()); // held
+    const int beforeRelease = counter.paints;
+    QTRY_VERIFY(counter.paints > beforeRelease);
+    QTRY_VERIFY(text->updatesEnabled() && m_view->verticalScrollBar()->updatesEnabled());
+    QCOMPARE(m_view->SaveBytes(), QByteArray("first\r\nsecond\r\n"));
+    const int afterTraffic = counter.paints;
+    text->update();
+    QTRY_VERIFY(counter.paints > afterTraffic);
 }
 
 void TestZolView::fullLogDropsOldestWholeLines_data()
