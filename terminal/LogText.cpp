@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -149,16 +150,12 @@ void LogText::StartContinuation(QTextCursor& cursor)
 
 void LogText::InsertText(QTextCursor& cursor, QStringView text)
 {
+    // One format for the whole text: binary traffic has a control character every few bytes,
+    // and a run of its own for each would split the document into a fragment per run.
     static const QTextCharFormat shaped = ShapedFormat();
     static const QTextCharFormat plain;
-    while (!text.isEmpty()) {
-        const bool control = HiddenUnshaped(text.front());
-        qsizetype run = 1;
-        while (run < text.size() && HiddenUnshaped(text[run]) == control)
-            ++run;
-        cursor.insertText(text.first(run).toString(), control ? shaped : plain);
-        text = text.sliced(run);
-    }
+    const bool control = std::any_of(text.begin(), text.end(), HiddenUnshaped);
+    cursor.insertText(text.toString(), control ? shaped : plain);
 }
 
 bool LogText::EndsInLoneCr() const

@@ -14,11 +14,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // The cost of one tick of the view, against the size and the kind of text already in the log.
 // A poll tick takes a full 1024-byte block, the most one poll reads. Each iteration's time is
 // the tick plus the events it leaves behind (layout, scrolling, painting); both also show apart
-// as tick_ms and events_ms, and max_ms is the slowest iteration.
+// as tick_ms and events_ms; max_ms is the slowest iteration and p99_ms the 99th percentile.
 
 namespace {
 constexpr qsizetype KiB = 1024;
@@ -49,6 +50,7 @@ public:
         m_tick += cost.tickSeconds;
         m_events += cost.eventSeconds;
         m_max = std::max(m_max, cost.tickSeconds + cost.eventSeconds);
+        m_all.push_back(cost.tickSeconds + cost.eventSeconds);
     }
     void Report(benchmark::State& state) const
     {
@@ -56,12 +58,26 @@ public:
         state.counters["tick_ms"] = Counter(m_tick * 1e3, Counter::kAvgIterations);
         state.counters["events_ms"] = Counter(m_events * 1e3, Counter::kAvgIterations);
         state.counters["max_ms"] = Counter(m_max * 1e3);
+        state.counters["p99_ms"] = Counter(Percentile(0.99) * 1e3);
     }
 
 private:
+    // The slowest tick is often the first one, which warms the glyph cache: the 99th percentile
+    // shows what a busy line meets again and again.
+    double Percentile(double fraction) const
+    {
+        if (m_all.empty())
+            return 0;
+        std::vector<double> sorted = m_all;
+        const auto rank = sorted.begin() + std::ptrdiff_t(fraction * double(sorted.size() - 1));
+        std::nth_element(sorted.begin(), rank, sorted.end());
+        return *rank;
+    }
+
     double m_tick = 0;
     double m_events = 0;
     double m_max = 0;
+    std::vector<double> m_all;
 };
 
 void TimedTick(benchmark::State& state, ViewFixture& fixture, int step, TickCounters& counters)
@@ -165,7 +181,8 @@ void RepaintView(benchmark::State& state, Pattern::Kind kind)
 
 void RegisterTickBenchmarks()
 {
-    for (const Pattern::Kind kind : {Pattern::Kind::Lines, Pattern::Kind::NoBreak}) {
+    for (const Pattern::Kind kind :
+         {Pattern::Kind::Lines, Pattern::Kind::NoBreak, Pattern::Kind::Mixed}) {
         for (const LogSize& size : LOG_SIZES) {
             const std::string name =
                 std::string("poll_tick_1024B/") + BenchData::Name(kind) + "/log:" + size.name;
