@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
@@ -40,6 +42,7 @@ private slots:
     void pasteTurnsTextIntoBytes();
     void pasteStopsAtTheLimit();
     void typedCharacterOutsideLatin1ShowsAsSaved();
+    void loneCrAndLfShowTheirPictures();
     void controlCharactersShow_data();
     void controlCharactersShow();
     void editsKeepLongLinesWhole_data();
@@ -401,6 +404,23 @@ void TestZolView::typedCharacterOutsideLatin1ShowsAsSaved()
     QApplication::sendEvent(m_view, &shiftReturn);
     QCOMPARE(m_view->document()->firstBlock().text(), QString("ab?"));
     QCOMPARE(m_view->SaveBytes(), QByteArray("ab?\r\n"));
+}
+
+// The pictures come from whichever installed font has them (tools/install-deps installs one);
+// without one a lone CR would be an empty box like any control byte.
+void TestZolView::loneCrAndLfShowTheirPictures()
+{
+    m_view->AppendText("a\rb\nc");
+    const QTextBlock block = m_view->document()->firstBlock();
+    QCOMPARE(block.text(), QString("a") + ZolCodec::CR_PICTURE + "b" + ZolCodec::LF_PICTURE + "c");
+    m_view->document()->documentLayout()->blockBoundingRect(block);
+    for (const QChar picture : {ZolCodec::CR_PICTURE, ZolCodec::LF_PICTURE}) {
+        const int position = int(block.text().indexOf(picture));
+        const QList<QGlyphRun> runs = block.layout()->glyphRuns(position, 1);
+        QCOMPARE(runs.size(), 1);
+        QVERIFY2(runs.first().rawFont().supportsCharacter(picture),
+                 qPrintable(runs.first().rawFont().familyName()));
+    }
 }
 
 void TestZolView::controlCharactersShow_data()
