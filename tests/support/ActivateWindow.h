@@ -11,7 +11,8 @@ inline bool ShowAndActivate(QWidget* window)
     for (int attempt = 0; attempt < 4 && !window->isActiveWindow(); ++attempt) {
         window->raise();
         window->activateWindow();
-        QTest::qWaitForWindowActive(window, 5000);
+        if (QTest::qWaitForWindowActive(window, 5000))
+            break;
     }
     return window->isActiveWindow();
 }
