@@ -47,9 +47,10 @@ void LogText::Append(QByteArrayView bytes, qsizetype limit)
     } else if (excess > 0) {
         TrimFront(excess);
     }
+    // Moved inside the edit block, the cursor does not lay out the block it starts in.
     QTextCursor cursor(m_document);
-    cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
+    cursor.setPosition(m_document->characterCount() - 1);
     Insert(cursor, bytes);
     cursor.endEditBlock();
 }
@@ -77,13 +78,16 @@ QByteArray LogText::Save(int from, int to) const
 
 qsizetype LogText::Length() const
 {
+    return m_document->characterCount() - m_document->blockCount() + 2 * LineBreaks();
+}
+
+qsizetype LogText::LineBreaks() const
+{
     if (m_countStale) {
         m_continuations = ZolCodec::CountContinuations(m_document);
         m_countStale = false;
     }
-    const qsizetype blocks = m_document->blockCount();
-    const qsizetype breaks = blocks - 1 - m_continuations;
-    return m_document->characterCount() - blocks + 2 * breaks;
+    return m_document->blockCount() - 1 - m_continuations;
 }
 
 void LogText::Clear()
@@ -166,20 +170,23 @@ bool LogText::EndsInLoneCr() const
 
 void LogText::TrimFront(qsizetype excess)
 {
-    // Whole lines first. A line is a block and the continuation blocks after it.
+    // Whole lines first. A line is a block and the continuation blocks after it. One endless
+    // line has no whole line to give: it is not walked to its end to find that out.
     qsizetype dropped = 0;
     QTextBlock block = m_document->firstBlock();
-    for (;;) {
-        qsizetype lineLength = block.length() - 1;
-        QTextBlock next = block.next();
-        for (; next.isValid() && ZolCodec::ContinuesPrevious(next); next = next.next())
-            lineLength += next.length() - 1;
-        if (!next.isValid())
-            break; // block begins the last line
-        dropped += lineLength + 2;
-        block = next;
-        if (dropped >= excess)
-            return RemoveFront(block, block.position());
+    if (LineBreaks() > 0) {
+        for (;;) {
+            qsizetype lineLength = block.length() - 1;
+            QTextBlock next = block.next();
+            for (; next.isValid() && ZolCodec::ContinuesPrevious(next); next = next.next())
+                lineLength += next.length() - 1;
+            if (!next.isValid())
+                break; // block begins the last line
+            dropped += lineLength + 2;
+            block = next;
+            if (dropped >= excess)
+                return RemoveFront(block, block.position());
+        }
     }
     // The last line alone is too long: its oldest whole blocks go, which spares a new layout
     // of a cut block. A block that editing made longer than the bound, or a last line held in

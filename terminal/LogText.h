@@ -41,6 +41,7 @@ public:
     static void InsertText(QTextCursor& cursor, QStringView text);
 
 private:
+    qsizetype LineBreaks() const;
     void Clear();
     void Insert(QTextCursor& cursor, QByteArrayView bytes);
     void InsertPiece(QTextCursor& cursor, QByteArrayView piece);
