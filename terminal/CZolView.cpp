@@ -358,10 +358,9 @@ void CZolView::insertFromMimeData(const QMimeData* source)
 
 void CZolView::InsertAtCaret(const QString& text)
 {
+    // One insert, which undo merges with the typing next to it, as it does for typed text.
     QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
     LogText::InsertText(cursor, text);
-    cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
 }

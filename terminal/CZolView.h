@@ -73,7 +73,7 @@ private:
     void WriteCaption();
     void ClearLog();
     QString FitToRoom(const QString& text) const;
-    // Typed or pasted text at the caret, as one undo step.
+    // Typed or pasted text at the caret.
     void InsertAtCaret(const QString& text);
     bool IsFull(qsizetype adding) const;
 

@@ -12,9 +12,11 @@
 #include <vector>
 
 namespace {
+// A line break in pasted text becomes a block break, not a character.
 bool HiddenUnshaped(QChar c)
 {
-    return c.category() == QChar::Other_Control && c != QLatin1Char('\t');
+    return c.category() == QChar::Other_Control && c != QLatin1Char('\t') &&
+           c != QLatin1Char('\n');
 }
 
 QTextCharFormat ShapedFormat()

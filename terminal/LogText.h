@@ -36,8 +36,9 @@ public:
     // The number of characters in saved form: a line break counts two.
     qsizetype Length() const;
 
-    // Inserts text at cursor. The log's font is unshaped, which hides control characters: text
-    // that holds one goes in with a format that shapes it, so that each shows as the font's box.
+    // Inserts text at cursor, in one insert. The log's font is unshaped, which hides control
+    // characters: text that holds one goes in with a format that shapes it, so that each shows
+    // as the font's box.
     static void InsertText(QTextCursor& cursor, QStringView text);
 
 private:

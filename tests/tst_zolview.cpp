@@ -185,12 +185,13 @@ void TestZolView::heldRepaintsAreShownWhenTrafficStops()
     QVERIFY(QTest::qWaitForWindowExposed(m_view));
     QWidget* text = m_view->viewport();
     PaintCounter counter(text);
+    // No events run between the two appends, so the hold cannot end between them.
     m_view->AppendText("first\r\n");
-    QTRY_VERIFY(counter.paints > 0); // after a quiet spell an append shows at once
+    QVERIFY(text->updatesEnabled()); // after a quiet spell an append shows at once
     m_view->AppendText("second\r\n");
     QVERIFY(!text->updatesEnabled()); // held
-    const int beforeRelease = counter.paints;
-    QTRY_VERIFY(counter.paints > beforeRelease);
+    const int whileHeld = counter.paints;
+    QTRY_VERIFY(counter.paints > whileHeld);
     QTRY_VERIFY(text->updatesEnabled() && m_view->verticalScrollBar()->updatesEnabled());
     QCOMPARE(m_view->SaveBytes(), QByteArray("first\r\nsecond\r\n"));
     const int afterTraffic = counter.paints;
