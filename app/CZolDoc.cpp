@@ -2,12 +2,12 @@
 
 #include "app/ZolFile.h"
 #include "app/ZolMessageBox.h"
+#include "app/ZolSaveAsDialog.h"
 #include "res/DocumentString.h"
 #include "terminal/CZolView.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 
 namespace {
@@ -115,13 +115,7 @@ QString CZolDoc::ChooseSaveAsPath() const
     if (m_chooser) {
         return m_chooser(proposed);
     }
-    QFileDialog dialog(m_view ? m_view->window() : nullptr, QStringLiteral("Save As"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(DocumentString::SaveAsFilters());
-    dialog.setDefaultSuffix(DocumentString::Field(DocumentString::FilterExt).mid(1));
-    dialog.setDirectory(QFileInfo(proposed).absolutePath());
-    dialog.selectFile(QFileInfo(proposed).fileName());
+    ZolSaveAsDialog dialog(m_view ? m_view->window() : nullptr, proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return QString();
     }

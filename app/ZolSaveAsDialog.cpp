@@ -1,0 +1,48 @@
+#include "app/ZolSaveAsDialog.h"
+
+#include "res/DocumentString.h"
+
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+
+namespace {
+QString AllFilesFilter()
+{
+    return DocumentString::SaveAsFilters().constLast();
+}
+} // namespace
+
+ZolSaveAsDialog::ZolSaveAsDialog(QWidget* parent, const QString& proposedPath)
+    : QFileDialog(parent, QStringLiteral("Save As"))
+{
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    setNameFilters(DocumentString::SaveAsFilters());
+    setDefaultSuffix(DocumentString::Field(DocumentString::FilterExt).mid(1));
+    setDirectory(QFileInfo(proposedPath).absolutePath());
+    m_nameField = findChild<QLineEdit*>();
+    if (m_nameField) {
+        m_name = m_nameField->text();
+        connect(m_nameField, &QLineEdit::textChanged, this, &ZolSaveAsDialog::OnNameChanged);
+    }
+    selectFile(QFileInfo(proposedPath).fileName());
+    connect(this, &QFileDialog::filterSelected, this, &ZolSaveAsDialog::OnFilterSelected);
+}
+
+void ZolSaveAsDialog::OnNameChanged(const QString& name)
+{
+    m_previousName = m_name;
+    m_name = name;
+}
+
+void ZolSaveAsDialog::OnFilterSelected(const QString& filter)
+{
+    if (filter != AllFilesFilter())
+        return;
+    // Qt has just applied "*.*": widen it to every name, and undo its "*" extension.
+    if (auto* files = findChild<QFileSystemModel*>())
+        files->setNameFilters({QStringLiteral("*")});
+    if (m_nameField && QFileInfo(m_name).suffix() == QLatin1String("*"))
+        m_nameField->setText(m_previousName);
+}
