@@ -86,8 +86,9 @@ void CZolView::ApplySettings()
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setReadOnly(false);
-    // Shaping is what laying out and painting a busy log cost most; Latin-1 text looks the same
-    // without it. LogText keeps it for the control characters, which it alone shows.
+    // Shaping is what laying out and painting a busy log cost most, and Latin-1 text looks the
+    // same without it. Unshaped, control characters have no width: LogText shapes the text
+    // that holds one.
     QFont unshaped;
     unshaped.setStyleStrategy(QFont::PreferNoShaping);
     setFont(unshaped);
