@@ -11,7 +11,6 @@
 #include <QByteArray>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -154,10 +153,9 @@ void QuietPtyPoll(benchmark::State& state)
     for (auto _ : state) {
         ViewFixture::TickCost cost;
         g_step = STEP_POLL;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = ViewFixture::Clock::now();
         view.OnTimer(ID_TICK_TIMER);
-        cost.tickSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cost.tickSeconds = ViewFixture::SecondsSince(start);
         counters.Add(cost);
         state.SetIterationTime(cost.tickSeconds);
     }
@@ -171,10 +169,9 @@ void RepaintView(benchmark::State& state, Pattern::Kind kind)
     ViewFixture fixture;
     fixture.Load(BenchData::Make(kind, CZolView::TEXT_LIMIT));
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = ViewFixture::Clock::now();
         fixture.View().repaint();
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(ViewFixture::SecondsSince(start));
     }
 }
 } // namespace

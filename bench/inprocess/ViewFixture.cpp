@@ -7,14 +7,10 @@
 
 #include <chrono>
 
-namespace {
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start)
+double ViewFixture::SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-} // namespace
 
 ViewFixture::ViewFixture()
 {

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <chrono>
+
 // A shown log view whose port is the recording fake, already open: the benchmarks put bytes in
 // the port's queue and drive the view's tick directly. The view is a top-level window of the
 // size zol opens with, so that layout and painting cost what they cost in the program.
@@ -27,6 +29,9 @@ public:
     // One tick at step, then the events it posted, each timed.
     TickCost Tick(int step);
     static void Settle();
+
+    using Clock = std::chrono::steady_clock;
+    static double SecondsSince(Clock::time_point start);
 
 private:
     FakeComGuard m_port;
