@@ -3,6 +3,7 @@
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
 #include "support/FakeComGuard.h"
+#include "support/SmallDisk.h"
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
 
@@ -29,6 +30,8 @@ private slots:
     void saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone();
     void saveAsCancelledChangesNothing();
     void failedSaveKeepsPathAndCaption();
+    void saveOnFullDiskChangesNothing_data();
+    void saveOnFullDiskChangesNothing();
     void helpAndVersionEndAtOnce();
 
 private:
@@ -228,6 +231,48 @@ void TestZolApp::failedSaveKeepsPathAndCaption()
     QCOMPARE(m_messages, QStringList{QString("%1 was not found.").arg(target)});
     QCOMPARE(doc()->GetPathName(), path);
     QCOMPARE(caption(), QString("kept.zol - zol"));
+}
+
+void TestZolApp::saveOnFullDiskChangesNothing_data()
+{
+    QTest::addColumn<int>("arriving");   // bytes that arrive after the load
+    QTest::addColumn<QString>("target"); // empty: Save over the loaded file
+
+    // Under QSaveFile's 16 KiB write buffer, and over it.
+    QTest::newRow("Save, one more line arrived") << 20 << QString();
+    QTest::newRow("Save, a large burst arrived") << 40 * 1024 << QString();
+    QTest::newRow("Save As a new file, one more line arrived") << 20 << "other.zol";
+}
+
+void TestZolApp::saveOnFullDiskChangesNothing()
+{
+    QFETCH(int, arriving);
+    QFETCH(QString, target);
+
+    SmallDisk disk(m_dir.path());
+    if (!disk.isMounted()) {
+        QSKIP(qPrintable(disk.error()));
+    }
+    const QByteArray old = QByteArray("AT-ZV Version 1.0\r\n").repeated(400); // 8,000 bytes
+    QVERIFY(disk.write("log.zol", old));
+    const QString path = disk.filePath("log.zol");
+    QVERIFY(theApp.InitInstance({path}));
+    tick(3);
+    QVERIFY(disk.fill());
+    const QStringList files = disk.files();
+    view()->AppendText(std::string(size_t(arriving - 2), 'x') + "\r\n");
+    const QString caption = this->caption();
+    const QString written = target.isEmpty() ? path : disk.filePath(target);
+    doc()->SetSaveAsChooser([&](const QString&) { return written; });
+
+    QVERIFY(!(target.isEmpty() ? doc()->OnFileSave() : doc()->OnFileSaveAs()));
+    QCOMPARE(m_messages, QStringList{QString("Disk full while accessing %1.").arg(written)});
+    QCOMPARE(disk.read("log.zol"), old);
+    QCOMPARE(disk.files(), files);
+    QCOMPARE(doc()->GetPathName(), path);
+    QCOMPARE(doc()->GetTitle(), QString("log.zol"));
+    QCOMPARE(this->caption(), caption);
+    QVERIFY(doc()->IsModified());
 }
 
 void TestZolApp::helpAndVersionEndAtOnce()
