@@ -7,10 +7,12 @@
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 // Start-up, loading, saving and the captions, through the application object as main() uses it.
@@ -33,6 +35,9 @@ private slots:
     void saveOnFullDiskChangesNothing_data();
     void saveOnFullDiskChangesNothing();
     void helpAndVersionEndAtOnce();
+    void terminationSignalClosesAsExit_data();
+    void terminationSignalClosesAsExit();
+    void terminationSignalCancelsOpenDialogFirst();
 
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -282,6 +287,62 @@ void TestZolApp::helpAndVersionEndAtOnce()
     QVERIFY(!theApp.GetMainWnd());
     QVERIFY(!theApp.InitInstance({"--help"}));
     QCOMPARE(theApp.ExitCode(), 0);
+}
+
+void TestZolApp::terminationSignalClosesAsExit_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM, as a log-out or kill sends") << SIGTERM;
+    QTest::newRow("SIGHUP, the terminal closed") << SIGHUP;
+    QTest::newRow("SIGINT, Ctrl+C in the terminal") << SIGINT;
+}
+
+void TestZolApp::terminationSignalClosesAsExit()
+{
+    QFETCH(int, signalNumber);
+    QVERIFY(theApp.InitInstance({}));
+    tick(3); // the port is open
+    view()->AppendText("unsaved\r\n");
+    m_com->fake().clearCalls();
+    theApp.InstallTerminationSignals();
+    QPointer<CMainFrame> frame = theApp.GetMainWnd();
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    QCOMPARE(std::raise(signalNumber), 0);
+    QVERIFY(frame); // nothing happens inside the handler
+    QVERIFY(m_com->fake().calls().isEmpty());
+    QTRY_VERIFY(!frame);
+    QCOMPARE(m_com->fake().calls(),
+             (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+}
+
+void TestZolApp::terminationSignalCancelsOpenDialogFirst()
+{
+    QVERIFY(theApp.InitInstance({}));
+    tick(3);
+    view()->AppendText("unsaved\r\n");
+    theApp.InstallTerminationSignals();
+    QPointer<CMainFrame> frame = theApp.GetMainWnd();
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    // The signal comes while the Save As dialog waits for the user in its own event loop.
+    bool chooserReturned = false;
+    doc()->SetSaveAsChooser([&](const QString&) {
+        QDialog dialog(frame);
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        const int result = dialog.exec();
+        chooserReturned = true;
+        return result == QDialog::Accepted ? m_dir.filePath("saved.zol") : QString();
+    });
+    QVERIFY(!doc()->OnFileSaveAs());
+    QVERIFY(chooserReturned);
+    QVERIFY(frame); // the window outlived the dialog that ran inside it
+    m_com->fake().clearCalls();
+    QTRY_VERIFY(!frame);
+    QCOMPARE(m_com->fake().calls(),
+             (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
 }
 
 QTEST_MAIN(TestZolApp)
