@@ -235,8 +235,9 @@ bool TestX11MainFrame::DragWithPointer(DragSource& source, const QPoint& target)
     if (!xdotool.waitForStarted(5000))
         return false;
     const bool dropped = QTest::qWaitFor([&] { return source.dropped; }, 15000);
-    QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000);
-    return dropped;
+    const bool finished =
+        QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000);
+    return dropped && finished;
 }
 
 QPoint TestX11MainFrame::LogPoint(int position) const
