@@ -1,6 +1,7 @@
 #include "app/CZolApp.h"
 
 #include "app/CZolDoc.h"
+#include "app/TerminationSignals.h"
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
 #include "frame/LogPrinter.h"
@@ -8,9 +9,12 @@
 #include "terminal/CZolView.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -49,6 +53,7 @@ int CZolApp::Run(int argc, char* argv[])
         ExitInstance();
         return m_exitCode;
     }
+    InstallTerminationSignals();
     const int status = QApplication::exec();
     ExitInstance();
     return status;
@@ -147,8 +152,53 @@ void CZolApp::ShowMainWindow()
     m_pMainWnd->GetView()->setFocus(Qt::OtherFocusReason);
 }
 
+void CZolApp::InstallTerminationSignals()
+{
+    m_signals = std::make_unique<TerminationSignals>([this] { CloseAsExit(); });
+}
+
+void CZolApp::CloseAsExit()
+{
+    // A modal dialog (Save As, a message box) runs its own event loop inside code that still
+    // uses the main window: it is cancelled first, and the window closes once that loop has
+    // returned. Closing it earlier would delete the dialog under its own exec().
+    if (!CancelModalDialog()) {
+        if (m_pMainWnd) {
+            m_pMainWnd->close();
+        }
+        return;
+    }
+    CloseOutsideLoop(QThread::currentThread()->loopLevel());
+}
+
+void CZolApp::CloseOutsideLoop(int dialogLoopLevel)
+{
+    QTimer::singleShot(0, qApp, [this, dialogLoopLevel] {
+        if (CancelModalDialog() || QThread::currentThread()->loopLevel() >= dialogLoopLevel) {
+            CloseOutsideLoop(dialogLoopLevel);
+            return;
+        }
+        CloseAsExit();
+    });
+}
+
+bool CZolApp::CancelModalDialog()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+        return false;
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    } else {
+        modal->close();
+    }
+    return true;
+}
+
 void CZolApp::ExitInstance()
 {
     delete m_pMainWnd.data();
     m_document.reset();
+    m_signals.reset();
 }

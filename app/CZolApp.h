@@ -8,6 +8,7 @@
 #include <memory>
 
 class CZolDoc;
+class TerminationSignals;
 
 // The application: start-up in a fixed order, the one document and the main window.
 //
@@ -30,8 +31,15 @@ public:
 
     CMainFrame* GetMainWnd() const { return m_pMainWnd; }
     CZolDoc* GetDocument() const { return m_document.get(); }
-    // Closes the main window and forgets the document (tests and the end of Run).
+    // Closes the main window, forgets the document and gives the termination signals their
+    // default action back (tests and the end of Run).
     void ExitInstance();
+    // From here on SIGTERM, SIGHUP and SIGINT close the program as Exit does (Run does this
+    // before its event loop starts).
+    void InstallTerminationSignals();
+    // Closes the main window as Exit does, nothing asked; a modal dialog still open is
+    // cancelled first.
+    void CloseAsExit();
 
 private:
     bool ProcessShellCommand(const CCommandLineInfo& info);
@@ -40,7 +48,12 @@ private:
     bool CreateDocumentAndFrame();
     bool OpenOrPrint(const CCommandLineInfo& info);
     void ShowMainWindow();
+    // Closes the main window once the event loop at dialogLoopLevel has returned.
+    void CloseOutsideLoop(int dialogLoopLevel);
+    // Rejects the active modal dialog, if there is one; true when there was.
+    static bool CancelModalDialog();
 
+    std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<CZolDoc> m_document;
     QPointer<CMainFrame> m_pMainWnd;
     int m_exitCode = 0;

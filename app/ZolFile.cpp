@@ -99,26 +99,103 @@ bool ZolFile::Save(const QString& path, const QByteArray& bytes, QString& messag
         message = WriteErrorMessage(EACCES, path);
         return false;
     }
+    // No direct-write fallback of QSaveFile's: it truncates the file before writing, so a full
+    // disk would leave it empty. SaveInPlace keeps the old bytes until the new ones have room.
     QSaveFile file(path);
-    // A file that may be written in a folder that may not (no room for the temporary file) is
-    // written in place, as any editor would.
-    file.setDirectWriteFallback(true);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        message = WriteErrorMessage(errno, path);
+        const int error = errno;
+        if (error == EACCES && QFileInfo(path).isFile()) {
+            return SaveInPlace(path, bytes, message);
+        }
+        message = WriteErrorMessage(error, path);
         return false;
     }
+    // write() may only fill QSaveFile's buffer, and commit() does not report a failed flush of
+    // it: the empty temporary file would replace the old one. So everything goes to the disk,
+    // and is checked, before the commit.
     errno = 0;
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const int error = errno;
-        file.cancelWriting();
+        file.cancelWriting(); // the temporary file goes with the QSaveFile
         message = WriteErrorMessage(error, path);
+        return false;
+    }
+    if (!SyncToDisk(file.handle(), path, message)) {
+        file.cancelWriting();
         return false;
     }
     errno = 0;
     if (!file.commit()) {
         message = WriteErrorMessage(errno, path);
         return false;
+    }
+    return true;
+}
+
+bool ZolFile::SyncToDisk(int fd, const QString& path, QString& message)
+{
+    // A file system that reserves room late (a network or quota-limited one) says so here.
+    if (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS) {
+        return true; // EINVAL, EROFS: a file that cannot be synchronised, nothing lost
+    }
+    message = WriteErrorMessage(errno, path);
+    return false;
+}
+
+bool ZolFile::SaveInPlace(const QString& path, const QByteArray& bytes, QString& message)
+{
+    // The folder takes no temporary file, but the file may be written: it is overwritten in
+    // place, as any editor does there. Room for the new text is claimed before the first byte
+    // changes, so that a full disk leaves the old file as it was.
+    const FdGuard fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+        message = WriteErrorMessage(errno, path);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        message = NotRegularMessage(info.st_mode, path);
+        return false;
+    }
+    const off_t oldSize = info.st_size;
+    const off_t newSize = off_t(bytes.size());
+    if (newSize > oldSize) {
+        const int error = ::posix_fallocate(fd.get(), 0, newSize);
+        if (error != 0) {
+            // Some file systems keep what they had claimed before the failure: the old size
+            // comes back.
+            const int restored = ::ftruncate(fd.get(), oldSize);
+            Q_UNUSED(restored) // the old bytes are there either way
+            message = WriteErrorMessage(error, path);
+            return false;
+        }
+    }
+    if (!WriteAll(fd.get(), bytes) || (newSize < oldSize && ::ftruncate(fd.get(), newSize) != 0)) {
+        message = WriteErrorMessage(errno, path);
+        return false;
+    }
+    return SyncToDisk(fd.get(), path, message);
+}
+
+bool ZolFile::WriteAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        done += n;
     }
     return true;
 }

@@ -15,13 +15,19 @@ public:
     // Only a regular file is read: a directory, FIFO or device is refused at once, never waited on.
     static bool Load(const QString& path, QByteArray& bytes, QString& message);
     // Writes bytes to path through a temporary file that replaces it only when complete, so a
-    // failed save leaves the old file whole and no partial file behind.
+    // failed save leaves the old file whole and no partial file behind. A file in a folder that
+    // takes no new file is overwritten in place, and still kept whole when the disk is full.
     static bool Save(const QString& path, const QByteArray& bytes, QString& message);
     // True when the file at path exists but may not be written (no write permission bits, or
     // no write access), which makes Save ask for a new name.
     static bool IsReadOnly(const QString& path);
 
 private:
+    static bool SaveInPlace(const QString& path, const QByteArray& bytes, QString& message);
+    // fsync, with the error as a message; false when the disk refused what was written.
+    static bool SyncToDisk(int fd, const QString& path, QString& message);
+    // pwrite of all bytes from the start; false with errno set on failure.
+    static bool WriteAll(int fd, const QByteArray& bytes);
     static QString OpenErrorMessage(int error, const QString& path);
     static QString WriteErrorMessage(int error, const QString& path);
 };

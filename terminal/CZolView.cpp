@@ -11,6 +11,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -100,6 +101,10 @@ void CZolView::ApplySettings()
     colors.setColor(QPalette::Inactive, QPalette::HighlightedText,
                     colors.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colors);
+    // Nothing is dropped on the log, text or files: it takes the port's bytes, typing and Paste
+    // (the middle button's paste of the primary selection included).
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
     // Every change marks the document modified, appends and clears included.
     connect(document(), &QTextDocument::contentsChanged, this,
             [this] { document()->setModified(true); });
@@ -417,6 +422,17 @@ void CZolView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void CZolView::mousePressEvent(QMouseEvent* event)
+{
+    // A press inside the selection would start dragging it away. The selection goes first (the
+    // caret to the pointer, which is in view), so that the press places the caret and starts a
+    // new selection, as it does anywhere else. Shift still extends the selection.
+    if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) &&
+        textCursor().hasSelection())
+        setTextCursor(cursorForPosition(event->position().toPoint()));
+    QPlainTextEdit::mousePressEvent(event);
 }
 
 void CZolView::StepOverSoftBreak(const QKeyEvent* event)

@@ -1,8 +1,11 @@
 #include "support/ZolSession.h"
 
 #include <QClipboard>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QTest>
+
+#include <csignal>
 
 // The main window of the real program under a real X server: the key-state panes follow the
 // server's lock indicators, a copy reaches the X clipboard, and closing asks nothing and lets
@@ -18,6 +21,9 @@ private slots:
     void copyPutsLogBytesOnClipboard();
     void closingAsksNothingAndReleasesPort_data();
     void closingAsksNothingAndReleasesPort();
+    void terminationSignalClosesAsExit_data();
+    void terminationSignalClosesAsExit();
+    void secondSignalWhileClosingEndsAtOnce();
 
 private:
     // Turns every lock indicator off that is on, so that a failed row leaves none behind.
@@ -25,6 +31,8 @@ private:
     static bool PaneShows(const ZolSession& session, const QString& text, bool shown);
     // Whether a second program can take the device's lock (flock(1), non-blocking).
     static bool SecondProgramLocks(const QString& device);
+    // Every file and folder under folder, relative, except what lies under skipped.
+    static QStringList EntriesUnder(const QString& folder, const QString& skipped);
 };
 
 void TestE2EWindow::init()
@@ -143,6 +151,68 @@ void TestE2EWindow::closingAsksNothingAndReleasesPort()
     QVERIFY(session.keys(session.mainWindow(), keys));
     QCOMPARE(session.waitForExit(), 0);
     QVERIFY2(SecondProgramLocks(session.deviceLink()), "the port stayed locked");
+}
+
+QStringList TestE2EWindow::EntriesUnder(const QString& folder, const QString& skipped)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.startsWith(skipped)) {
+            entries << QDir(folder).relativeFilePath(path);
+        }
+    }
+    entries.sort();
+    return entries;
+}
+
+void TestE2EWindow::terminationSignalClosesAsExit_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM, as a log-out or kill sends") << SIGTERM;
+    QTest::newRow("SIGHUP, the terminal closed") << SIGHUP;
+    QTest::newRow("SIGINT, Ctrl+C in the terminal") << SIGINT;
+}
+
+void TestE2EWindow::terminationSignalClosesAsExit()
+{
+    QFETCH(int, signalNumber);
+
+    ZolSession session;
+    // zol's temporary folders go here: a program that ends without closing leaves them behind.
+    const QString tmp = session.filePath("tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    session.setLauncher({"env", "TMPDIR=" + tmp});
+    QVERIFY(session.launch());
+    QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
+    QVERIFY(session.waitForLogText("Pending").contains("Pending"));
+    QVERIFY2(!SecondProgramLocks(session.deviceLink()), "zol does not hold the port");
+    QVERIFY2(!QDir(tmp).isEmpty(), "zol keeps no temporary folder: nothing to see it leave");
+    const QStringList before = EntriesUnder(session.folder(), tmp);
+
+    QCOMPARE(::kill(pid_t(session.pid()), signalNumber), 0);
+    QCOMPARE(session.waitForExit(), 0);
+    QVERIFY2(SecondProgramLocks(session.deviceLink()), "the port stayed locked");
+    QCOMPARE(EntriesUnder(session.folder(), tmp), before);
+    QVERIFY2(QDir(tmp).isEmpty(), "a temporary folder was left behind");
+    QCOMPARE(session.readDevice("nothing is sent", 200), QByteArray());
+}
+
+void TestE2EWindow::secondSignalWhileClosingEndsAtOnce()
+{
+    ZolSession session;
+    QVERIFY(session.launch());
+    // Both signals wait while zol is stopped, and come one right after the other when it goes
+    // on: the second arrives before the event loop has run the close for the first.
+    const pid_t pid = pid_t(session.pid());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    QCOMPARE(::kill(pid, SIGINT), 0);
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    QCOMPARE(session.waitForExit(), -1); // ended by the signal, not by the close
+    QVERIFY(!session.isRunning());
 }
 
 QTEST_MAIN(TestE2EWindow)

@@ -7,18 +7,64 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDrag>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
+#include <QStyleHints>
 #include <QTest>
+#include <QTextBlock>
 #include <QToolBar>
+#include <QUrl>
 
 #include <memory>
 
 using namespace ZolResources;
 
+namespace {
+// A window of the test's own that starts a drag as soon as it is pressed, as a file manager or
+// another editor does, and keeps what the drop target answered.
+class DragSource : public QWidget
+{
+public:
+    QMimeData* (*makeData)() = nullptr; // a new drag's data, owned by the drag
+    bool dropped = false;
+    Qt::DropAction answer = Qt::IgnoreAction;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override
+    {
+        auto* drag = new QDrag(this);
+        drag->setMimeData(makeData());
+        answer = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+        dropped = true;
+    }
+};
+
+QMimeData* TextData()
+{
+    auto* data = new QMimeData;
+    data->setText(QStringLiteral("dropped text"));
+    return data;
+}
+
+QMimeData* FileData()
+{
+    // What a file manager offers: the file's address, and its path as text.
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(QStringLiteral("/etc/hostname"))});
+    data->setText(QStringLiteral("/etc/hostname"));
+    return data;
+}
+} // namespace
+
+using MakeData = QMimeData* (*)();
+Q_DECLARE_METATYPE(MakeData)
+
 // The main window under a real X server, driven with real input: the X11 key bindings of the
 // text area differ from those of the offscreen platform, and only a real pointer can float the
-// toolbar.
+// toolbar, drag and drop through the X server and paste the primary selection.
 class TestX11MainFrame : public QObject
 {
     Q_OBJECT
@@ -30,10 +76,20 @@ private slots:
     void acceleratorsWithX11Bindings_data();
     void acceleratorsWithX11Bindings();
     void floatedToolBarComesBackFloating();
+    void dropOnTheLogChangesNothing_data();
+    void dropOnTheLogChangesNothing();
+    void selectionCannotBeDraggedInTheLog();
+    void middleButtonPastesAsPasteDoes_data();
+    void middleButtonPastesAsPasteDoes();
 
 private:
     static bool Run(const QStringList& arguments);
     static bool MouseTo(const QPoint& global);
+    // Drags from source to target with a real pointer, while this process's events go on (the
+    // drag runs in the source's own event loop); true once the source saw the drop.
+    static bool DragWithPointer(DragSource& source, const QPoint& target);
+    // Where on the screen the character at position lies in the log.
+    QPoint LogPoint(int position) const;
 
     std::unique_ptr<CZolDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
@@ -154,6 +210,129 @@ void TestX11MainFrame::floatedToolBarComesBackFloating()
     QVERIFY(bar->isFloating());
     QCOMPARE(bar->geometry(), floatingPlace);
     QVERIFY(toggle->isChecked());
+}
+
+bool TestX11MainFrame::DragWithPointer(DragSource& source, const QPoint& target)
+{
+    const QPoint start = source.mapToGlobal(source.rect().center());
+    const auto at = [](const QPoint& point) {
+        return QStringList{"mousemove", QString::number(point.x()), QString::number(point.y()),
+                           "sleep", "0.1"};
+    };
+    QStringList script = at(start) << "mousedown"
+                                   << "1"
+                                   << "sleep"
+                                   << "0.3";
+    for (int step = 1; step <= 8; ++step)
+        script << at(start + (target - start) * step / 8);
+    script << "sleep"
+           << "0.3" << at(target + QPoint(2, 2)) << "sleep"
+           << "0.3"
+           << "mouseup"
+           << "1";
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), script);
+    if (!xdotool.waitForStarted(5000))
+        return false;
+    const bool dropped = QTest::qWaitFor([&] { return source.dropped; }, 15000);
+    const bool finished =
+        QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000);
+    return dropped && finished;
+}
+
+QPoint TestX11MainFrame::LogPoint(int position) const
+{
+    QTextCursor cursor(m_view->document());
+    cursor.setPosition(position);
+    const QRect caret = m_view->cursorRect(cursor);
+    // Just right of the caret before the character: on the character itself.
+    return m_view->viewport()->mapToGlobal(caret.center() + QPoint(3, 0));
+}
+
+void TestX11MainFrame::dropOnTheLogChangesNothing_data()
+{
+    QTest::addColumn<MakeData>("makeData");
+    QTest::newRow("text from another program") << &TextData;
+    QTest::newRow("a file from a file manager") << &FileData;
+}
+
+void TestX11MainFrame::dropOnTheLogChangesNothing()
+{
+    QFETCH(MakeData, makeData);
+    m_view->LoadBytes("AT-ZV Version\r\n");
+    DragSource source;
+    source.makeData = makeData;
+    source.setGeometry(800, 100, 120, 80);
+    QVERIFY(ShowAndActivate(&source));
+
+    // The same drag onto an ordinary text field lands: the drag itself works.
+    QLineEdit field;
+    field.setGeometry(800, 300, 200, 30);
+    QVERIFY(ShowAndActivate(&field));
+    QVERIFY(DragWithPointer(source, field.mapToGlobal(field.rect().center())));
+    QVERIFY(source.answer != Qt::IgnoreAction);
+    QCOMPARE(field.text(), makeData()->text());
+
+    source.dropped = false;
+    QVERIFY(DragWithPointer(source, LogPoint(3)));
+    QCOMPARE(source.answer, Qt::IgnoreAction);
+    QCOMPARE(m_view->SaveBytes(), QByteArray("AT-ZV Version\r\n"));
+}
+
+void TestX11MainFrame::selectionCannotBeDraggedInTheLog()
+{
+    const QByteArray text = "alpha bravo charlie delta echo\r\n";
+    m_view->LoadBytes(text);
+    // Double-click selects "alpha".
+    QVERIFY(MouseTo(LogPoint(2)));
+    QVERIFY(Run({"click", "--repeat", "2", "--delay", "80", "1"}));
+    QTRY_COMPARE(m_view->textCursor().selectedText(), QStringLiteral("alpha"));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300); // no triple
+
+    // Press inside the selection and move to "delta": a new selection, no drag.
+    const int delta = int(text.indexOf("delta"));
+    QVERIFY(Run({"mousedown", "1"}));
+    for (int step = 1; step <= 8; ++step)
+        QVERIFY(MouseTo(LogPoint(2) + (LogPoint(delta + 2) - LogPoint(2)) * step / 8));
+    QVERIFY(Run({"mouseup", "1"}));
+    QTRY_VERIFY2(m_view->textCursor().selectedText().contains("ha bravo charlie de"),
+                 qPrintable(m_view->textCursor().selectedText()));
+    QCOMPARE(m_view->SaveBytes(), text);
+}
+
+void TestX11MainFrame::middleButtonPastesAsPasteDoes_data()
+{
+    QTest::addColumn<QByteArray>("loaded");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QByteArray>("saved"); // empty: check the limit instead
+
+    QTest::newRow("outside Latin-1 becomes ?, line breaks as CR LF")
+        << QByteArray() << QString::fromUtf8("5\u20AC \u00E9\n\U0001F600")
+        << QByteArray("5? \xE9\r\n?");
+    QTest::newRow("stops at the log's limit") << QByteArray(CZolView::TEXT_LIMIT - 5, 'x')
+                                              << QStringLiteral("ab\ncdefgh") << QByteArray();
+}
+
+void TestX11MainFrame::middleButtonPastesAsPasteDoes()
+{
+    QFETCH(QByteArray, loaded);
+    QFETCH(QString, selection);
+    QFETCH(QByteArray, saved);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QVERIFY(clipboard->supportsSelection());
+    m_view->LoadBytes(loaded);
+    clipboard->setText(selection, QClipboard::Selection);
+    // Where the pointer is: the end of the short text, somewhere in the long one.
+    QVERIFY(
+        MouseTo(m_view->viewport()->mapToGlobal(QPoint(20, m_view->viewport()->height() - 10))));
+    QVERIFY(Run({"click", "2"}));
+    if (saved.isEmpty()) {
+        QTRY_COMPARE(m_view->TextLength(), CZolView::TEXT_LIMIT);
+        const QByteArray bytes = m_view->SaveBytes();
+        QVERIFY(bytes.contains("ab\r\ncx") && !bytes.contains("cd"));
+    } else {
+        QTRY_COMPARE(m_view->SaveBytes(), saved);
+    }
 }
 
 QTEST_MAIN(TestX11MainFrame)

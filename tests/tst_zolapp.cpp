@@ -3,13 +3,16 @@
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
 #include "support/FakeComGuard.h"
+#include "support/SmallDisk.h"
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 // Start-up, loading, saving and the captions, through the application object as main() uses it.
@@ -29,7 +32,12 @@ private slots:
     void saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone();
     void saveAsCancelledChangesNothing();
     void failedSaveKeepsPathAndCaption();
+    void saveOnFullDiskChangesNothing_data();
+    void saveOnFullDiskChangesNothing();
     void helpAndVersionEndAtOnce();
+    void terminationSignalClosesAsExit_data();
+    void terminationSignalClosesAsExit();
+    void terminationSignalCancelsOpenDialogFirst();
 
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -230,6 +238,48 @@ void TestZolApp::failedSaveKeepsPathAndCaption()
     QCOMPARE(caption(), QString("kept.zol - zol"));
 }
 
+void TestZolApp::saveOnFullDiskChangesNothing_data()
+{
+    QTest::addColumn<int>("arriving");   // bytes that arrive after the load
+    QTest::addColumn<QString>("target"); // empty: Save over the loaded file
+
+    // Under QSaveFile's 16 KiB write buffer, and over it.
+    QTest::newRow("Save, one more line arrived") << 20 << QString();
+    QTest::newRow("Save, a large burst arrived") << 40 * 1024 << QString();
+    QTest::newRow("Save As a new file, one more line arrived") << 20 << "other.zol";
+}
+
+void TestZolApp::saveOnFullDiskChangesNothing()
+{
+    QFETCH(int, arriving);
+    QFETCH(QString, target);
+
+    SmallDisk disk(m_dir.path());
+    if (!disk.isMounted()) {
+        QSKIP(qPrintable(disk.error()));
+    }
+    const QByteArray old = QByteArray("AT-ZV Version 1.0\r\n").repeated(400); // 8,000 bytes
+    QVERIFY(disk.write("log.zol", old));
+    const QString path = disk.filePath("log.zol");
+    QVERIFY(theApp.InitInstance({path}));
+    tick(3);
+    QVERIFY(disk.fill());
+    const QStringList files = disk.files();
+    view()->AppendText(std::string(size_t(arriving - 2), 'x') + "\r\n");
+    const QString caption = this->caption();
+    const QString written = target.isEmpty() ? path : disk.filePath(target);
+    doc()->SetSaveAsChooser([&](const QString&) { return written; });
+
+    QVERIFY(!(target.isEmpty() ? doc()->OnFileSave() : doc()->OnFileSaveAs()));
+    QCOMPARE(m_messages, QStringList{QString("Disk full while accessing %1.").arg(written)});
+    QCOMPARE(disk.read("log.zol"), old);
+    QCOMPARE(disk.files(), files);
+    QCOMPARE(doc()->GetPathName(), path);
+    QCOMPARE(doc()->GetTitle(), QString("log.zol"));
+    QCOMPARE(this->caption(), caption);
+    QVERIFY(doc()->IsModified());
+}
+
 void TestZolApp::helpAndVersionEndAtOnce()
 {
     QVERIFY(!theApp.InitInstance({"--version"}));
@@ -237,6 +287,62 @@ void TestZolApp::helpAndVersionEndAtOnce()
     QVERIFY(!theApp.GetMainWnd());
     QVERIFY(!theApp.InitInstance({"--help"}));
     QCOMPARE(theApp.ExitCode(), 0);
+}
+
+void TestZolApp::terminationSignalClosesAsExit_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM, as a log-out or kill sends") << SIGTERM;
+    QTest::newRow("SIGHUP, the terminal closed") << SIGHUP;
+    QTest::newRow("SIGINT, Ctrl+C in the terminal") << SIGINT;
+}
+
+void TestZolApp::terminationSignalClosesAsExit()
+{
+    QFETCH(int, signalNumber);
+    QVERIFY(theApp.InitInstance({}));
+    tick(3); // the port is open
+    view()->AppendText("unsaved\r\n");
+    m_com->fake().clearCalls();
+    theApp.InstallTerminationSignals();
+    QPointer<CMainFrame> frame = theApp.GetMainWnd();
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    QCOMPARE(std::raise(signalNumber), 0);
+    QVERIFY(frame); // nothing happens inside the handler
+    QVERIFY(m_com->fake().calls().isEmpty());
+    QTRY_VERIFY(!frame);
+    QCOMPARE(m_com->fake().calls(),
+             (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+}
+
+void TestZolApp::terminationSignalCancelsOpenDialogFirst()
+{
+    QVERIFY(theApp.InitInstance({}));
+    tick(3);
+    view()->AppendText("unsaved\r\n");
+    theApp.InstallTerminationSignals();
+    QPointer<CMainFrame> frame = theApp.GetMainWnd();
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    // The signal comes while the Save As dialog waits for the user in its own event loop.
+    bool chooserReturned = false;
+    doc()->SetSaveAsChooser([&](const QString&) {
+        QDialog dialog(frame);
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        const int result = dialog.exec();
+        chooserReturned = true;
+        return result == QDialog::Accepted ? m_dir.filePath("saved.zol") : QString();
+    });
+    QVERIFY(!doc()->OnFileSaveAs());
+    QVERIFY(chooserReturned);
+    QVERIFY(frame); // the window outlived the dialog that ran inside it
+    m_com->fake().clearCalls();
+    QTRY_VERIFY(!frame);
+    QCOMPARE(m_com->fake().calls(),
+             (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
 }
 
 QTEST_MAIN(TestZolApp)

@@ -1,10 +1,11 @@
 #include "app/ZolFile.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/mount.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +22,13 @@ private slots:
     void fifoIsRefusedWithoutWaiting();
     void saveIntoMissingFolderFails();
     void saveOverReadOnlyFileIsRefused();
-    void saveOnFullDiskKeepsOldFile();
+    void failedSaveKeepsOldFile_data();
+    void failedSaveKeepsOldFile();
+    void saveInPlaceWritesTheNewLog_data();
+    void saveInPlaceWritesTheNewLog();
 
 private:
+    bool prepareSmallDisk(SmallDisk& disk, const QByteArray& old, bool inPlace, int failure);
     QString write(const QString& name, const QByteArray& bytes);
     QTemporaryDir m_dir;
 };
@@ -136,28 +141,176 @@ void TestZolFile::saveOverReadOnlyFileIsRefused()
     QCOMPARE(bytes, QByteArray("old text"));
 }
 
-void TestZolFile::saveOnFullDiskKeepsOldFile()
-{
-    const QString mountPoint = m_dir.filePath("small");
-    QDir(m_dir.path()).mkdir("small");
-    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0) {
-        QSKIP("mounting a small tmpfs needs root");
-    }
-    const QString path = mountPoint + "/log.zol";
-    QString message;
-    QVERIFY(ZolFile::Save(path, QByteArray(20 * 1024, 'a'), message));
-    const bool saved = ZolFile::Save(path, QByteArray(200 * 1024, 'b'), message);
-    QByteArray bytes;
-    QString loadMessage;
-    const bool loaded = ZolFile::Load(path, bytes, loadMessage);
-    const QStringList left = QDir(mountPoint).entryList(QDir::Files | QDir::Hidden);
-    ::umount(QFile::encodeName(mountPoint).constData());
+namespace {
+// The user a save acts as in the in-place rows: not the owner of the disk's folder.
+constexpr uid_t OTHER_USER = 65534;
 
-    QVERIFY(!saved);
-    QCOMPARE(message, QString("Disk full while accessing %1.").arg(path));
-    QVERIFY(loaded);
-    QCOMPARE(bytes, QByteArray(20 * 1024, 'a'));
-    QCOMPARE(left, QStringList{"log.zol"});
+// Makes this thread check file permissions as OTHER_USER, without root's override, until the
+// guard goes: the folder then takes no temporary file, and the save writes in place.
+class ActAsOtherUser
+{
+public:
+    explicit ActAsOtherUser(bool active) : m_active(active)
+    {
+        if (m_active) {
+            ::setfsuid(OTHER_USER);
+        }
+    }
+    ~ActAsOtherUser()
+    {
+        if (m_active) {
+            ::setfsuid(0);
+        }
+    }
+    ActAsOtherUser(const ActAsOtherUser&) = delete;
+    ActAsOtherUser& operator=(const ActAsOtherUser&) = delete;
+
+private:
+    bool m_active;
+};
+
+enum class Failure
+{
+    DiskFull,
+    DiskFillsUp,
+    RenameRefused
+};
+} // namespace
+
+// Sets up the old log on a small disk, and the way the save fails; the test owns the disk.
+bool TestZolFile::prepareSmallDisk(SmallDisk& disk, const QByteArray& old, bool inPlace,
+                                   int failure)
+{
+    if (!disk.isMounted() || !disk.write("log.zol", old)) {
+        return false;
+    }
+    if (inPlace) {
+        // The parent folders let the other user through; the disk's folder does not let it
+        // write, the file does.
+        const QByteArray file = QFile::encodeName(disk.filePath("log.zol"));
+        if (::chmod(QFile::encodeName(m_dir.path()).constData(), 0711) != 0 ||
+            ::chown(file.constData(), OTHER_USER, OTHER_USER) != 0) {
+            return false;
+        }
+    }
+    switch (Failure(failure)) {
+    case Failure::DiskFull:
+        return disk.fill();
+    case Failure::DiskFillsUp:
+        return true;
+    case Failure::RenameRefused:
+        return disk.pinFile("log.zol");
+    }
+    return false;
+}
+
+void TestZolFile::failedSaveKeepsOldFile_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("expected"); // %1 stands for the full path
+
+    // QSaveFile buffers up to 16 KiB: a smaller log reaches the disk only in the flush before
+    // the commit, a larger one in write() itself.
+    const QByteArray old(8000, 'o');
+    // One more page than the old log: the disk must give room even when written in place.
+    const QByteArray small = old + QByteArray("one more line\r\n").repeated(14);
+    const QByteArray large(40 * 1024, 'n');
+    const QByteArray besideOld(60 * 1024, 'n'); // fits the empty disk, not beside the old log
+    const QByteArray overDisk(SmallDisk::SIZE + 4096, 'n');
+    const QString diskFull = "Disk full while accessing %1.";
+    const int full = int(Failure::DiskFull);
+    const int fills = int(Failure::DiskFillsUp);
+
+    QTest::newRow("log under the write buffer, disk full")
+        << old << small << false << full << diskFull;
+    QTest::newRow("log over the write buffer, disk full")
+        << old << large << false << full << diskFull;
+    QTest::newRow("disk fills up while the log is written")
+        << old << besideOld << false << fills << diskFull;
+    QTest::newRow("log under the write buffer, rename over the old file refused")
+        << old << small << false << int(Failure::RenameRefused)
+        << "An unexpected error occurred while writing %1.";
+    QTest::newRow("in place, log under the write buffer, disk full")
+        << old << small << true << full << diskFull;
+    QTest::newRow("in place, log over the write buffer, disk full")
+        << old << large << true << full << diskFull;
+    QTest::newRow("in place, disk fills up while the log is written")
+        << old << overDisk << true << fills << diskFull;
+}
+
+void TestZolFile::failedSaveKeepsOldFile()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, saved);
+    QFETCH(bool, inPlace);
+    QFETCH(int, failure);
+    QFETCH(QString, expected);
+
+    SmallDisk disk(m_dir.path());
+    if (!disk.isMounted()) {
+        QSKIP(qPrintable(disk.error()));
+    }
+    QVERIFY(prepareSmallDisk(disk, old, inPlace, failure));
+    const QStringList before = disk.files();
+    const QString path = disk.filePath("log.zol");
+    QString message;
+    bool ok;
+    {
+        const ActAsOtherUser user(inPlace);
+        ok = ZolFile::Save(path, saved, message);
+    }
+    QVERIFY(!ok);
+    QCOMPARE(message, expected.arg(path));
+    QCOMPARE(disk.read("log.zol"), old);
+    QCOMPARE(disk.files(), before); // no temporary file left behind
+}
+
+void TestZolFile::saveInPlaceWritesTheNewLog_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<bool>("diskFull");
+
+    QTest::newRow("shorter log on a full disk")
+        << QByteArray(20000, 'o') << QByteArray(300, 'n') << true;
+    QTest::newRow("longer log with room to spare")
+        << QByteArray(300, 'o') << QByteArray(30000, 'n') << false;
+    QTest::newRow("empty log") << QByteArray(300, 'o') << QByteArray() << true;
+}
+
+void TestZolFile::saveInPlaceWritesTheNewLog()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, saved);
+    QFETCH(bool, diskFull);
+
+    SmallDisk disk(m_dir.path());
+    if (!disk.isMounted()) {
+        QSKIP(qPrintable(disk.error()));
+    }
+    const int failure = int(diskFull ? Failure::DiskFull : Failure::DiskFillsUp);
+    QVERIFY(prepareSmallDisk(disk, old, true, failure));
+    const QStringList before = disk.files();
+    const QString path = disk.filePath("log.zol");
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    const ino_t inode = info.st_ino;
+    QString message;
+    bool ok;
+    {
+        const ActAsOtherUser user(true);
+        ok = ZolFile::Save(path, saved, message);
+    }
+    QVERIFY2(ok, qPrintable(message));
+    QCOMPARE(disk.read("log.zol"), saved);
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_ino, inode); // written in place, not replaced
+    QCOMPARE(disk.files(), before);
 }
 
 QTEST_GUILESS_MAIN(TestZolFile)
