@@ -1,6 +1,8 @@
 #include "app/CZolApp.h"
+#include "app/DisplayPlatform.h"
 
 int main(int argc, char* argv[])
 {
+    DisplayPlatform::preferX11();
     return theApp.Run(argc, argv);
 }

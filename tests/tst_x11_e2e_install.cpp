@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// cmake --install of the build this test belongs to, into a fresh prefix: the program in bin/,
+// cmake --install of the build this test belongs to, into a fresh prefix: the programs in bin/,
 // a desktop entry that the desktop accepts and that starts it, the icon in the hicolor theme.
 class TestE2EInstall : public QObject
 {
@@ -41,6 +41,11 @@ void TestE2EInstall::programRunsFromBin()
     QByteArray output;
     QVERIFY(ZolSession::run({zol.filePath(), "--version"}, &output));
     QVERIFY2(output.startsWith("zol "), output.constData());
+    // The simulated module goes with it, for trying zol without hardware.
+    const QFileInfo simulator(m_prefix.filePath("bin/zol-simmodule"));
+    QVERIFY(simulator.isExecutable());
+    QVERIFY(ZolSession::run({simulator.filePath(), "--help"}, &output));
+    QVERIFY2(output.startsWith("Usage: zol-simmodule"), output.constData());
 }
 
 void TestE2EInstall::desktopEntryStartsIt()

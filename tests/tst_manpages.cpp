@@ -1,0 +1,111 @@
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+// The manual pages as this build installs them: groff renders them without a warning, and each
+// lists exactly the options that its program's --help lists.
+class TestManPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rendersWithoutWarnings_data();
+    void rendersWithoutWarnings();
+    void optionsMatchHelp_data();
+    void optionsMatchHelp();
+
+private:
+    static void addPages();
+    static QString pagePath(const QString& page);
+    // The option names ("-p", "--help") that stand in a text.
+    static QSet<QString> optionsIn(const QString& text);
+    // The tags of the page's OPTIONS section, as plain text.
+    static QString optionTags(const QString& source);
+};
+
+void TestManPages::addPages()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("program");
+    QTest::newRow("zol(1)") << "zol"
+                            << "zol";
+    QTest::newRow("zol-simmodule(1)") << "zol-simmodule"
+                                      << "tools/zol-simmodule";
+}
+
+QString TestManPages::pagePath(const QString& page)
+{
+    return QCoreApplication::applicationDirPath() + "/../man/" + page + ".1";
+}
+
+void TestManPages::rendersWithoutWarnings_data()
+{
+    addPages();
+}
+
+void TestManPages::rendersWithoutWarnings()
+{
+    QFETCH(QString, page);
+    QProcess groff;
+    groff.start("groff", {"-ww", "-z", "-man", pagePath(page)});
+    QVERIFY(groff.waitForFinished(20000));
+    QCOMPARE(groff.exitCode(), 0);
+    QCOMPARE(groff.readAllStandardError(), QByteArray());
+}
+
+QSet<QString> TestManPages::optionsIn(const QString& text)
+{
+    // A dash that starts a word: not the one inside "pseudo-terminal" or "/dev/ttyS<n-1>".
+    static const QRegularExpression option("(?<![\\w<>/-])--?[a-zA-Z][a-zA-Z-]*");
+    QSet<QString> names;
+    for (auto it = option.globalMatch(text); it.hasNext();) {
+        names.insert(it.next().captured());
+    }
+    return names;
+}
+
+QString TestManPages::optionTags(const QString& source)
+{
+    const QStringList lines = source.split('\n');
+    QString tags;
+    bool inOptions = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(".SH")) {
+            inOptions = lines[i] == ".SH OPTIONS";
+        } else if (inOptions && lines[i] == ".TP" && i + 1 < lines.size()) {
+            tags += lines[i + 1] + '\n';
+        }
+    }
+    // man(7) escapes: \- is a minus sign, \fB and the like switch fonts.
+    tags.replace("\\-", "-");
+    tags.remove(QRegularExpression("\\\\f[BIRP]"));
+    return tags;
+}
+
+void TestManPages::optionsMatchHelp_data()
+{
+    addPages();
+}
+
+void TestManPages::optionsMatchHelp()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, program);
+    QProcess help;
+    help.start(QCoreApplication::applicationDirPath() + "/../" + program, {"--help"});
+    QVERIFY(help.waitForFinished(10000));
+    QCOMPARE(help.exitCode(), 0);
+    const QSet<QString> helpOptions = optionsIn(QString::fromUtf8(help.readAllStandardOutput()));
+    QVERIFY(helpOptions.contains("--help"));
+
+    QFile source(pagePath(page));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QSet<QString> pageOptions = optionsIn(optionTags(QString::fromUtf8(source.readAll())));
+    QCOMPARE(pageOptions, helpOptions);
+}
+
+QTEST_MAIN(TestManPages)
+#include "tst_manpages.moc"
