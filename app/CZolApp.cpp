@@ -63,7 +63,7 @@ bool CZolApp::InitInstance(const QStringList& arguments)
 {
     CCommandLineInfo info;
     info.ParseCommandLine(arguments);
-    return ProcessShellCommand(info);
+    return !AnswersWithoutWindow(info) && ProcessShellCommand(info);
 }
 
 bool CZolApp::AnswersWithoutWindow(const CCommandLineInfo& info)
@@ -88,9 +88,6 @@ bool CZolApp::AnswersWithoutWindow(const CCommandLineInfo& info)
 
 bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
 {
-    if (AnswersWithoutWindow(info)) {
-        return false;
-    }
     m_exitCode = 1;
     if (!CreateDocumentAndFrame()) {
         ZolMessageBox::Show(QStringLiteral("Failed to create empty document."));

@@ -21,11 +21,13 @@ public:
     CZolApp();
     ~CZolApp();
 
-    // The program: makes the Qt application, runs InitInstance and the event loop.
+    // The program. --help, --version and a usage error are answered before any display is
+    // opened; otherwise it makes the Qt application, carries out the command line as
+    // InitInstance does, and runs the event loop.
     int Run(int argc, char* argv[]);
 
-    // Start-up after the toolkit exists. False when the program must end at once; the exit
-    // status is then ExitCode().
+    // Start-up after the toolkit exists (tests start the program here). False when the program
+    // must end at once; the exit status is then ExitCode().
     bool InitInstance(const QStringList& arguments);
     int ExitCode() const { return m_exitCode; }
 
@@ -42,6 +44,8 @@ public:
     void CloseAsExit();
 
 private:
+    // Creates the document and the window, then opens, prints or starts empty as the command
+    // line says. False when the program must end (after a print, or a reported failure).
     bool ProcessShellCommand(const CCommandLineInfo& info);
     // --help, --version or a usage error: answered on the terminal. True when handled.
     bool AnswersWithoutWindow(const CCommandLineInfo& info);

@@ -25,7 +25,8 @@ public:
     void SetPathName(const QString& path);
     bool IsModified() const;
 
-    // A new, empty document: no path, title "Untitled", the log emptied.
+    // A new, empty document: no path, the log emptied. The title is left as it is, "Untitled"
+    // from construction: a new document is made only at start-up.
     bool OnNewDocument();
     // Loads the file at path (a full path) into the log. Reports any failure in a message box
     // and returns false; the caller then ends the program.

@@ -40,7 +40,7 @@ constexpr int ID_INDICATOR_SCRL = 59139;
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;
 
-// String ids that are no command.
+// String ids of the framework's own texts, not of commands.
 constexpr int AFX_IDS_APP_TITLE = 57344;
 constexpr int AFX_IDS_IDLEMESSAGE = 57345;
 
@@ -166,15 +166,17 @@ constexpr std::array<StringEntry, 19> strings{{
     {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nToggle StatusBar"},
 }};
 
-// The string of id into text; false when the table has none (text is then emptied).
+// Sets text to the string table's entry for id. False when the table has none; text is then
+// emptied.
 bool LoadString(int id, QString& text);
 // A command's status-bar prompt: its string up to the newline; empty when it has no string.
 QString CommandPrompt(int command);
 // A command's tooltip: its string after the newline; empty when there is none.
 QString CommandToolTip(int command);
 
-// Cell cell of bitmap 128. Its light grey shows the button face; white, dark grey and black
-// are drawn in the palette's button colours. Null for a cell outside the bitmap.
+// One cell of bitmap 128, counted from 0 at the left. Its light grey shows the button face;
+// white, dark grey and black are drawn in the palette's button colours. Null for a cell outside
+// the bitmap.
 QPixmap ToolBarImage(int cell, const QPalette& palette);
 // Icon 128 in its two sizes, 16 and 32 pixels.
 QIcon MainIcon();

@@ -12,11 +12,12 @@
 #include <vector>
 
 namespace {
-// A line break in pasted text becomes a block break, not a character.
+// A control character that the log's unshaped font draws with no width at all, so that it
+// would vanish on screen; text holding one is inserted shaped (see InsertText). Tab has its
+// own stops, and '\n' in inserted text becomes a block break, not a character.
 bool HiddenUnshaped(QChar c)
 {
-    return c.category() == QChar::Other_Control && c != QLatin1Char('\t') &&
-           c != QLatin1Char('\n');
+    return c.category() == QChar::Other_Control && c != QLatin1Char('\t') && c != QLatin1Char('\n');
 }
 
 QTextCharFormat ShapedFormat()
