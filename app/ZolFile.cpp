@@ -1,5 +1,7 @@
 #include "app/ZolFile.h"
 
+#include "terminal/LogText.h"
+
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -69,7 +71,7 @@ bool ZolFile::Load(const QString& path, QByteArray& bytes, QString& message)
         message = NotRegularMessage(info.st_mode, path);
         return false;
     }
-    if (info.st_size > MAX_LOAD_SIZE) {
+    if (info.st_size > LogText::TEXT_LIMIT) {
         message = QStringLiteral("The file is too large to open.");
         return false;
     }

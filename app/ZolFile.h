@@ -8,10 +8,8 @@
 class ZolFile
 {
 public:
-    // The largest file that can be loaded: the log's own limit.
-    static constexpr qint64 MAX_LOAD_SIZE = 0xFFFFF;
-
-    // Reads the whole file at path into bytes. On failure returns false and sets message.
+    // Reads the whole file at path into bytes. On failure returns false and sets message. A file
+    // larger than the log's limit (LogText::TEXT_LIMIT) is refused.
     // Only a regular file is read: a directory, FIFO or device is refused at once, never waited on.
     static bool Load(const QString& path, QByteArray& bytes, QString& message);
     // Writes bytes to path through a temporary file that replaces it only when complete, so a

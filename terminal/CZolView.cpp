@@ -282,7 +282,7 @@ void CZolView::AppendText(const CString& text)
     HoldRepaints();
     {
         const UndoSwitchedOff noUndo(document());
-        m_log->Append(QByteArrayView(text.data(), qsizetype(text.size())), TEXT_LIMIT);
+        m_log->Append(QByteArrayView(text.data(), qsizetype(text.size())), LogText::TEXT_LIMIT);
     }
     MoveCaretToEnd();
 }
@@ -376,7 +376,7 @@ QString CZolView::FitToRoom(const QString& text) const
     // The log's limit is the largest file that can be loaded again: text beyond it is refused.
     const QTextCursor cursor = textCursor();
     const qsizetype selected = m_log->Save(cursor.selectionStart(), cursor.selectionEnd()).size();
-    qsizetype room = TEXT_LIMIT - (TextLength() - selected);
+    qsizetype room = LogText::TEXT_LIMIT - (TextLength() - selected);
     qsizetype fits = 0;
     for (; fits < text.size(); ++fits) {
         room -= text.at(fits) == QLatin1Char('\n') ? 2 : 1;
@@ -392,9 +392,9 @@ bool CZolView::IsFull(qsizetype adding) const
 {
     // The saved length never exceeds characters plus blocks: skip the count while far below.
     const QTextDocument* doc = document();
-    if (doc->characterCount() + doc->blockCount() + adding <= TEXT_LIMIT)
+    if (doc->characterCount() + doc->blockCount() + adding <= LogText::TEXT_LIMIT)
         return false;
-    return TextLength() + adding > TEXT_LIMIT;
+    return TextLength() + adding > LogText::TEXT_LIMIT;
 }
 
 void CZolView::keyPressEvent(QKeyEvent* event)

@@ -23,9 +23,6 @@ class CZolView : public QPlainTextEdit
 {
     Q_OBJECT
 public:
-    // The text area's limit, and the largest file that can be loaded.
-    static constexpr qsizetype TEXT_LIMIT = 0xFFFFF;
-
     explicit CZolView(QWidget* parent = nullptr);
     ~CZolView() override; // OnDestroy: closes the port
 

@@ -23,6 +23,10 @@ class QTextDocument;
 class LogText : public QObject
 {
 public:
+    // The log's limit in saved characters. It is also the largest file that can be loaded, so
+    // that a saved log can always be opened again.
+    static constexpr qsizetype TEXT_LIMIT = 0xFFFFF;
+
     explicit LogText(QTextDocument* document);
 
     // Appends bytes at the end. When the text would pass limit (in saved characters) the oldest

@@ -4,6 +4,7 @@
 #include "res/ZolResources.h"
 #include "support/ActivateWindow.h"
 #include "terminal/CZolView.h"
+#include "terminal/LogText.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -309,8 +310,8 @@ void TestX11MainFrame::middleButtonPastesAsPasteDoes_data()
     QTest::newRow("outside Latin-1 becomes ?, line breaks as CR LF")
         << QByteArray() << QString::fromUtf8("5\u20AC \u00E9\n\U0001F600")
         << QByteArray("5? \xE9\r\n?");
-    QTest::newRow("stops at the log's limit") << QByteArray(CZolView::TEXT_LIMIT - 5, 'x')
-                                              << QStringLiteral("ab\ncdefgh") << QByteArray();
+    QTest::newRow("stops at the log's limit")
+        << QByteArray(LogText::TEXT_LIMIT - 5, 'x') << QStringLiteral("ab\ncdefgh") << QByteArray();
 }
 
 void TestX11MainFrame::middleButtonPastesAsPasteDoes()
@@ -327,7 +328,7 @@ void TestX11MainFrame::middleButtonPastesAsPasteDoes()
         MouseTo(m_view->viewport()->mapToGlobal(QPoint(20, m_view->viewport()->height() - 10))));
     QVERIFY(Run({"click", "2"}));
     if (saved.isEmpty()) {
-        QTRY_COMPARE(m_view->TextLength(), CZolView::TEXT_LIMIT);
+        QTRY_COMPARE(m_view->TextLength(), LogText::TEXT_LIMIT);
         const QByteArray bytes = m_view->SaveBytes();
         QVERIFY(bytes.contains("ab\r\ncx") && !bytes.contains("cd"));
     } else {

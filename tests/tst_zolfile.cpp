@@ -1,5 +1,6 @@
 #include "app/ZolFile.h"
 #include "support/SmallDisk.h"
+#include "terminal/LogText.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -63,7 +64,7 @@ void TestZolFile::roundTrip_data()
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("all 256 byte values") << allByteValues();
     QTest::newRow("CR LF and lone CR and LF") << QByteArray("a\r\nb\rc\nd\r\n");
-    QTest::newRow("exactly at the size limit") << QByteArray(ZolFile::MAX_LOAD_SIZE, 'x');
+    QTest::newRow("exactly at the size limit") << QByteArray(LogText::TEXT_LIMIT, 'x');
 }
 
 void TestZolFile::roundTrip()
@@ -98,7 +99,7 @@ void TestZolFile::loadRefused()
 {
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    write("big", QByteArray(ZolFile::MAX_LOAD_SIZE + 1, 'x'));
+    write("big", QByteArray(LogText::TEXT_LIMIT + 1, 'x'));
     QDir(m_dir.path()).mkdir("folder");
     const QString path = name.startsWith('/') ? name : m_dir.filePath(name);
 

@@ -1,14 +1,15 @@
 #include "terminal/CZolView.h"
+#include "terminal/LogText.h"
 #include "terminal/ZolCodec.h"
 #include "terminal/ZolSteps.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QGlyphRun>
-#include <QRawFont>
 #include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -56,7 +57,7 @@ private:
 
 namespace {
 constexpr int N = ZolCodec::BLOCK_CHARS;
-constexpr qsizetype LIMIT = CZolView::TEXT_LIMIT;
+constexpr qsizetype LIMIT = LogText::TEXT_LIMIT;
 
 QByteArray lines(int count, int width, char first = 'a')
 {

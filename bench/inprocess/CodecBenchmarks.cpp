@@ -3,6 +3,7 @@
 #include "ViewFixture.h"
 
 #include "app/ZolFile.h"
+#include "terminal/LogText.h"
 #include "terminal/ReceiveTranslator.h"
 #include "terminal/ZolCodec.h"
 
@@ -20,7 +21,7 @@
 // and saved to a file.
 
 namespace {
-constexpr qsizetype FULL = CZolView::TEXT_LIMIT;
+constexpr qsizetype FULL = LogText::TEXT_LIMIT;
 const Pattern::Kind KINDS[] = {Pattern::Kind::Lines, Pattern::Kind::NoBreak, Pattern::Kind::Mixed};
 
 std::string Named(const char* what, Pattern::Kind kind)

@@ -4,6 +4,7 @@
 
 #include "serial/ComDriver.h"
 #include "support/PtyPair.h"
+#include "terminal/LogText.h"
 #include "terminal/ZolSteps.h"
 
 #include <benchmark/benchmark.h>
@@ -37,8 +38,8 @@ const LogSize LOG_SIZES[] = {
     {"empty", 0},
     {"256KiB", 256 * KiB},
     // As full as the log gets while no line needs to go: the reloads keep it there.
-    {"1MiB_untrimmed", CZolView::TEXT_LIMIT - 2 * RELOAD_EVERY* BLOCK},
-    {"full_trimming", CZolView::TEXT_LIMIT},
+    {"1MiB_untrimmed", LogText::TEXT_LIMIT - 2 * RELOAD_EVERY* BLOCK},
+    {"full_trimming", LogText::TEXT_LIMIT},
 };
 
 class TickCounters
@@ -110,7 +111,7 @@ void PollTick(benchmark::State& state, Pattern::Kind kind, qsizetype logBytes)
 void QuietTick(benchmark::State& state, int step, bool portOpen)
 {
     ViewFixture fixture;
-    fixture.Load(BenchData::Make(Pattern::Kind::Lines, CZolView::TEXT_LIMIT));
+    fixture.Load(BenchData::Make(Pattern::Kind::Lines, LogText::TEXT_LIMIT));
     if (!portOpen)
         ComClose(g_portIndex);
     TickCounters counters;
@@ -167,7 +168,7 @@ void QuietPtyPoll(benchmark::State& state)
 void RepaintView(benchmark::State& state, Pattern::Kind kind)
 {
     ViewFixture fixture;
-    fixture.Load(BenchData::Make(kind, CZolView::TEXT_LIMIT));
+    fixture.Load(BenchData::Make(kind, LogText::TEXT_LIMIT));
     for (auto _ : state) {
         const auto start = ViewFixture::Clock::now();
         fixture.View().repaint();

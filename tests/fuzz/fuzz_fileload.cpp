@@ -2,6 +2,7 @@
 
 #include "app/ZolFile.h"
 #include "terminal/CZolView.h"
+#include "terminal/LogText.h"
 
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -64,7 +65,7 @@ int CutPosition(const QByteArray& bytes, int characters)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > size_t(ZolFile::MAX_LOAD_SIZE))
+    if (size > size_t(LogText::TEXT_LIMIT))
         return 0;
     const QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
     const QByteArray loaded = SavedAndLoaded(file);
