@@ -20,6 +20,10 @@ namespace {
 
 using AtCommandsTemplate::Control;
 using AtCommandsTemplate::ControlKind;
+using AtCommandsTemplate::IDC_CLEAR_TEXT;
+using AtCommandsTemplate::IDC_COMMAND_EDIT;
+using AtCommandsTemplate::IDC_COMMAND_LIST;
+using AtCommandsTemplate::IDC_SEND_LINE;
 
 // Dialog units to pixels, from the dialog font's average character width and height.
 struct DialogUnits

@@ -16,18 +16,12 @@ class QWidget;
 //
 // Like a dialog object of a classic framework, the object exists from static initialisation on
 // without a window; Create builds the window from the panel template with the given parent (the
-// terminal view, whose top-level window then owns it).
+// terminal view, whose top-level window then owns it). The template and the control ids are
+// data in res/AtCommandsTemplate.h.
 class CAtCommandsDlg : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int IDD_AT_COMMANDS = 130;
-    static constexpr int IDC_COMMAND_LIST = 1000;
-    static constexpr int IDC_COMMAND_EDIT = 1001;
-    static constexpr int IDC_SEND_LINE = 1002;
-    static constexpr int IDC_CLEAR_TEXT = 1003;
-    static constexpr int IDC_STATIC = -1;
-
     explicit CAtCommandsDlg(QWidget* parent = nullptr);
     ~CAtCommandsDlg() override;
 

@@ -2,10 +2,17 @@
 
 #include <array>
 
-// Dialog template 130, the "AT-Commands" panel, as data. Positions and sizes are in dialog
-// units: a quarter of the dialog font's average character width across, an eighth of its
-// height down.
+// Dialog template 130 (IDD_AT_COMMANDS), the "AT-Commands" panel, and its control ids, as data.
+// Positions and sizes are in dialog units: a quarter of the dialog font's average character width
+// across, an eighth of its height down.
 namespace AtCommandsTemplate {
+
+constexpr int IDD_AT_COMMANDS = 130;
+constexpr int IDC_COMMAND_LIST = 1000;
+constexpr int IDC_COMMAND_EDIT = 1001;
+constexpr int IDC_SEND_LINE = 1002;
+constexpr int IDC_CLEAR_TEXT = 1003;
+constexpr int IDC_STATIC = -1;
 
 enum class ControlKind
 {
@@ -35,11 +42,11 @@ constexpr Template dialog{"AT-Commands", "Courier New", 8, 250, 5, 275, 155};
 
 // In template order, which is also the tab order.
 constexpr std::array<Control, 5> controls{{
-    {1000, ControlKind::ListBox, 7, 56, 264, 93, ""},
-    {1001, ControlKind::Edit, 7, 24, 204, 14, ""},
-    {1002, ControlKind::PushButton, 212, 25, 58, 12, "Send this line"},
-    {1003, ControlKind::PushButton, 193, 7, 78, 14, "Clear Text-Window"},
-    {-1, ControlKind::StaticText, 7, 45, 264, 8,
+    {IDC_COMMAND_LIST, ControlKind::ListBox, 7, 56, 264, 93, ""},
+    {IDC_COMMAND_EDIT, ControlKind::Edit, 7, 24, 204, 14, ""},
+    {IDC_SEND_LINE, ControlKind::PushButton, 212, 25, 58, 12, "Send this line"},
+    {IDC_CLEAR_TEXT, ControlKind::PushButton, 193, 7, 78, 14, "Clear Text-Window"},
+    {IDC_STATIC, ControlKind::StaticText, 7, 45, 264, 8,
      "click on a line to transfer the command in the upper field"},
 }};
 

@@ -1,4 +1,5 @@
 #include "panel/CAtCommandsDlg.h"
+#include "res/AtCommandsTemplate.h"
 #include "terminal/ZolSteps.h"
 
 #include <QDialog>
@@ -85,8 +86,8 @@ void TestAtCommandsDlg::startsWithDiscoveryAndNoSelection()
     QVERIFY(m_panel->window()->isVisible());
     QCOMPARE(m_panel->window()->focusWidget(), m_panel->m_commandList.data());
     // Neither button is the default one: Enter in the list presses nothing.
-    QVERIFY(!button(CAtCommandsDlg::IDC_SEND_LINE)->isDefault());
-    QVERIFY(!button(CAtCommandsDlg::IDC_CLEAR_TEXT)->isDefault());
+    QVERIFY(!button(AtCommandsTemplate::IDC_SEND_LINE)->isDefault());
+    QVERIFY(!button(AtCommandsTemplate::IDC_CLEAR_TEXT)->isDefault());
     QCOMPARE(g_step, STEP_IDLE);
 }
 
@@ -113,8 +114,8 @@ void TestAtCommandsDlg::controlsFollowTheTemplate()
     QCOMPARE(window->font().family(), QString("Courier New"));
     QVERIFY(QFontInfo(window->font()).fixedPitch()); // the descriptions line up in one column
     QCOMPARE(window->font().pointSize(), 8);
-    QCOMPARE(button(CAtCommandsDlg::IDC_SEND_LINE)->text(), QString("Send this line"));
-    QCOMPARE(button(CAtCommandsDlg::IDC_CLEAR_TEXT)->text(), QString("Clear Text-Window"));
+    QCOMPARE(button(AtCommandsTemplate::IDC_SEND_LINE)->text(), QString("Send this line"));
+    QCOMPARE(button(AtCommandsTemplate::IDC_CLEAR_TEXT)->text(), QString("Clear Text-Window"));
     QCOMPARE(window->findChild<QLabel*>()->text(),
              QString("click on a line to transfer the command in the upper field"));
 
@@ -132,8 +133,8 @@ void TestAtCommandsDlg::controlsFollowTheTemplate()
 
     // From the top down: Clear at the upper right, then the field with Send beside it, the hint,
     // and the list filling the lower part; nothing outside the panel.
-    const QRect clear = button(CAtCommandsDlg::IDC_CLEAR_TEXT)->geometry();
-    const QRect send = button(CAtCommandsDlg::IDC_SEND_LINE)->geometry();
+    const QRect clear = button(AtCommandsTemplate::IDC_CLEAR_TEXT)->geometry();
+    const QRect send = button(AtCommandsTemplate::IDC_SEND_LINE)->geometry();
     QVERIFY(clear.bottom() < field()->geometry().top());
     QVERIFY(field()->geometry().right() < send.left());
     QVERIFY(field()->geometry().bottom() < list->geometry().top());
@@ -205,7 +206,7 @@ void TestAtCommandsDlg::sendStoresLineAndStartsTheSequence()
     QFETCH(int, stepBefore);
     g_step = stepBefore;
     field()->setText(text);
-    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
+    button(AtCommandsTemplate::IDC_SEND_LINE)->click();
     QCOMPARE(QByteArray::fromStdString(g_pendingCommand), line);
     QCOMPARE(g_step, STEP_RTS_OFF);
     QCOMPARE(field()->text(), text); // the panel itself does not change
@@ -215,17 +216,17 @@ void TestAtCommandsDlg::clearAsksForAClear()
 {
     g_step = STEP_WAIT1;
     g_pendingCommand = "kept\r";
-    button(CAtCommandsDlg::IDC_CLEAR_TEXT)->click();
+    button(AtCommandsTemplate::IDC_CLEAR_TEXT)->click();
     QCOMPARE(g_step, STEP_CLEAR);
     QCOMPARE(g_pendingCommand, CString("kept\r"));
 }
 
 void TestAtCommandsDlg::laterRequestWins()
 {
-    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
-    button(CAtCommandsDlg::IDC_CLEAR_TEXT)->click();
+    button(AtCommandsTemplate::IDC_SEND_LINE)->click();
+    button(AtCommandsTemplate::IDC_CLEAR_TEXT)->click();
     QCOMPARE(g_step, STEP_CLEAR);
-    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
+    button(AtCommandsTemplate::IDC_SEND_LINE)->click();
     QCOMPARE(g_step, STEP_RTS_OFF);
 }
 
@@ -266,7 +267,7 @@ void TestAtCommandsDlg::enterAndEscapeNeverHideThePanel()
 
 void TestAtCommandsDlg::enterOnTheFocusedSendButtonSendsAgain()
 {
-    QPushButton* send = button(CAtCommandsDlg::IDC_SEND_LINE);
+    QPushButton* send = button(AtCommandsTemplate::IDC_SEND_LINE);
     send->click();
     g_step = STEP_IDLE;
     send->setFocus();
@@ -302,7 +303,7 @@ void TestAtCommandsDlg::fieldTakesVeryLongLines()
 {
     const QString text(100000, 'A');
     field()->setText(text);
-    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
+    button(AtCommandsTemplate::IDC_SEND_LINE)->click();
     QCOMPARE(g_pendingCommand.size(), size_t(100001));
 }
 
