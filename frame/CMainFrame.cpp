@@ -21,12 +21,6 @@
 
 using namespace ZolResources;
 
-namespace {
-
-const char* const ctrlIdProperty = "ctrlId";
-
-} // namespace
-
 CMainFrame::CMainFrame(CZolDoc* document) : m_document(document)
 {
     // The caption while the window is created; the document's title replaces it once shown.
@@ -78,7 +72,7 @@ QWidget* CMainFrame::FindBar(int id) const
 {
     const QList<QWidget*> bars = findChildren<QWidget*>();
     for (QWidget* bar : bars) {
-        const QVariant ctrlId = bar->property(ctrlIdProperty);
+        const QVariant ctrlId = bar->property(CTRL_ID_PROPERTY);
         if (ctrlId.isValid() && ctrlId.toInt() == id)
             return bar;
     }
@@ -212,7 +206,7 @@ bool CMainFrame::CreateToolBar()
 {
     m_toolBar = new ZolToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
-    m_toolBar->setProperty(ctrlIdProperty, AFX_IDW_TOOLBAR);
+    m_toolBar->setProperty(CTRL_ID_PROPERTY, AFX_IDW_TOOLBAR);
     if (!m_toolBar->LoadToolBar(m_actions))
         return false;
     connect(m_toolBar, &ZolToolBar::flyByPrompt, this,
@@ -226,7 +220,7 @@ bool CMainFrame::CreateStatusBar()
 {
     m_statusBar = new ZolStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("statusBar"));
-    m_statusBar->setProperty(ctrlIdProperty, AFX_IDW_STATUS_BAR);
+    m_statusBar->setProperty(CTRL_ID_PROPERTY, AFX_IDW_STATUS_BAR);
     if (!m_statusBar->SetIndicators(indicators.data(), int(indicators.size())))
         return false;
     setStatusBar(m_statusBar);

@@ -1,6 +1,7 @@
 #include "panel/CAtCommandsDlg.h"
 
 #include "res/AtCommandsTemplate.h"
+#include "res/ZolResources.h"
 #include "terminal/ZolSteps.h"
 
 #include <QDialog>
@@ -167,7 +168,7 @@ void CAtCommandsDlg::BuildWindow(QWidget* parent)
     for (const Control& control : T::controls) {
         QWidget* widget = CreateControl(control, m_window);
         widget->setGeometry(units.rect(control));
-        widget->setProperty("ctrlId", control.id);
+        widget->setProperty(ZolResources::CTRL_ID_PROPERTY, control.id);
         if (control.kind != ControlKind::StaticText) {
             if (previous) {
                 QWidget::setTabOrder(previous, widget);

@@ -18,6 +18,10 @@ namespace ZolResources {
 
 constexpr int IDR_MAINFRAME = 128;
 
+// The widget property that holds a child window's id (a bar's, a panel control's), by which
+// the window is found again.
+constexpr char CTRL_ID_PROPERTY[] = "ctrlId";
+
 // Command and control ids, the framework's standard values.
 constexpr int ID_SEPARATOR = 0;
 constexpr int ID_FILE_NEW = 57600;
