@@ -50,6 +50,7 @@ constexpr int AFX_IDS_IDLEMESSAGE = 57345;
 
 // Menu 128, in order. A popup opens a new menu on the menu bar; the items after it belong to it.
 // In an item's text "&" marks the mnemonic and "\t" starts the shortcut text shown beside it.
+// An item is grayed by its command's availability rule (Recent File has no handler), not here.
 enum class MenuEntry
 {
     Popup,
@@ -62,30 +63,29 @@ struct MenuItem
     MenuEntry kind;
     const char* text;
     int command;
-    bool grayed;
 };
 
 constexpr std::array<MenuItem, 20> menu{{
-    {MenuEntry::Popup, "&File", 0, false},
-    {MenuEntry::Item, "&New\tCtrl+N", ID_FILE_NEW, false},
-    {MenuEntry::Item, "&Open...\tCtrl+O", ID_FILE_OPEN, false},
-    {MenuEntry::Item, "&Save\tCtrl+S", ID_FILE_SAVE, false},
-    {MenuEntry::Item, "Save &As...", ID_FILE_SAVE_AS, false},
-    {MenuEntry::Separator, nullptr, 0, false},
-    {MenuEntry::Item, "Recent File", ID_FILE_MRU_FILE1, true},
-    {MenuEntry::Separator, nullptr, 0, false},
-    {MenuEntry::Item, "E&xit", ID_APP_EXIT, false},
-    {MenuEntry::Popup, "&Edit", 0, false},
-    {MenuEntry::Item, "&Undo\tCtrl+Z", ID_EDIT_UNDO, false},
-    {MenuEntry::Separator, nullptr, 0, false},
-    {MenuEntry::Item, "Cu&t\tCtrl+X", ID_EDIT_CUT, false},
-    {MenuEntry::Item, "&Copy\tCtrl+C", ID_EDIT_COPY, false},
-    {MenuEntry::Item, "&Paste\tCtrl+V", ID_EDIT_PASTE, false},
-    {MenuEntry::Popup, "&View", 0, false},
-    {MenuEntry::Item, "&Toolbar", ID_VIEW_TOOLBAR, false},
-    {MenuEntry::Item, "&Status Bar", ID_VIEW_STATUS_BAR, false},
-    {MenuEntry::Popup, "&Help", 0, false},
-    {MenuEntry::Item, "&About zol...", ID_APP_ABOUT, false},
+    {MenuEntry::Popup, "&File", 0},
+    {MenuEntry::Item, "&New\tCtrl+N", ID_FILE_NEW},
+    {MenuEntry::Item, "&Open...\tCtrl+O", ID_FILE_OPEN},
+    {MenuEntry::Item, "&Save\tCtrl+S", ID_FILE_SAVE},
+    {MenuEntry::Item, "Save &As...", ID_FILE_SAVE_AS},
+    {MenuEntry::Separator, nullptr, 0},
+    {MenuEntry::Item, "Recent File", ID_FILE_MRU_FILE1},
+    {MenuEntry::Separator, nullptr, 0},
+    {MenuEntry::Item, "E&xit", ID_APP_EXIT},
+    {MenuEntry::Popup, "&Edit", 0},
+    {MenuEntry::Item, "&Undo\tCtrl+Z", ID_EDIT_UNDO},
+    {MenuEntry::Separator, nullptr, 0},
+    {MenuEntry::Item, "Cu&t\tCtrl+X", ID_EDIT_CUT},
+    {MenuEntry::Item, "&Copy\tCtrl+C", ID_EDIT_COPY},
+    {MenuEntry::Item, "&Paste\tCtrl+V", ID_EDIT_PASTE},
+    {MenuEntry::Popup, "&View", 0},
+    {MenuEntry::Item, "&Toolbar", ID_VIEW_TOOLBAR},
+    {MenuEntry::Item, "&Status Bar", ID_VIEW_STATUS_BAR},
+    {MenuEntry::Popup, "&Help", 0},
+    {MenuEntry::Item, "&About zol...", ID_APP_ABOUT},
 }};
 
 // Accelerator table 128: virtual-key entries only.
