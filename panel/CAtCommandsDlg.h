@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/CString.h"
+#include "common/CString.h"
 
 #include <QObject>
 #include <QPointer>

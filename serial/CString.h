@@ -1,8 +1,0 @@
-#pragma once
-
-#include <string>
-
-// zol's counted 8-bit string: the pending command line, the panel's field text and the text
-// appended to the log. Bytes are bytes; NUL is allowed inside. One type for the whole program,
-// and free of Qt so that the serial driver needs nothing but the standard library.
-using CString = std::string;
