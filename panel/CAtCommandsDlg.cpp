@@ -1,5 +1,7 @@
 #include "panel/CAtCommandsDlg.h"
 
+#include "panel/SingleLineValidator.h"
+#include "panel/WindowManagerHints.h"
 #include "res/AtCommandsTemplate.h"
 #include "res/ZolResources.h"
 #include "terminal/ZolSteps.h"
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <limits>
@@ -43,6 +46,28 @@ struct DialogUnits
     int m_baseY;
 };
 
+bool IsMouseButtonEvent(const QEvent* event)
+{
+    return event->type() == QEvent::MouseButtonPress ||
+           event->type() == QEvent::MouseButtonRelease ||
+           event->type() == QEvent::MouseButtonDblClick;
+}
+
+// A list box selects with the left button only: Qt's item views select on any button, so a
+// right click would change the selection and replace the field's text.
+class LeftButtonOnly : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        return IsMouseButtonEvent(event) &&
+               static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton;
+    }
+};
+
 QWidget* CreateControl(const Control& control, QWidget* parent)
 {
     switch (control.kind) {
@@ -52,12 +77,14 @@ QWidget* CreateControl(const Control& control, QWidget* parent)
         list->setSortingEnabled(false);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->viewport()->installEventFilter(new LeftButtonOnly(list));
         return list;
     }
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(parent);
         // The field has no length limit of its own (QLineEdit's default is 32767).
         edit->setMaxLength(std::numeric_limits<int>::max());
+        edit->setValidator(new SingleLineValidator(edit));
         return edit;
     }
     case ControlKind::PushButton:
@@ -138,6 +165,7 @@ void CAtCommandsDlg::ShowWindow()
     if (!m_window) {
         return;
     }
+    WindowManagerHints::setCaptionOnly(m_window);
     m_window->show();
     // Showing a dialog makes its first button the default one; neither is: a button is pressed
     // by Enter only while it has the focus.
@@ -188,9 +216,6 @@ void CAtCommandsDlg::BuildWindow(QWidget* parent)
         }
     }
     connect(m_commandList, &QListWidget::itemSelectionChanged, this,
-            &CAtCommandsDlg::OnSelchangeCommandList);
-    // A click on the row that is already selected copies its command again.
-    connect(m_commandList, &QListWidget::itemPressed, this,
             &CAtCommandsDlg::OnSelchangeCommandList);
     connect(m_commandEdit, &QLineEdit::returnPressed, this, &CAtCommandsDlg::OnSendLine);
 

@@ -2,10 +2,12 @@
 #include "res/AtCommandsTemplate.h"
 #include "terminal/ZolSteps.h"
 
+#include <QClipboard>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QtTest>
 
@@ -33,6 +35,11 @@ private slots:
     void enterAndEscapeNeverHideThePanel();
     void enterOnTheFocusedSendButtonSendsAgain();
     void keyboardAndMouseSelectRows();
+    void onlyTheLeftButtonSelects_data();
+    void onlyTheLeftButtonSelects();
+    void fieldKeepsTheFirstLineOfInsertedText_data();
+    void fieldKeepsTheFirstLineOfInsertedText();
+    void fieldKeepsTheFirstLineOfSetText();
     void fieldTakesVeryLongLines();
 
 private:
@@ -294,9 +301,124 @@ void TestAtCommandsDlg::keyboardAndMouseSelectRows()
     const QRect row = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(field()->text(), QString("AT+ZV EnableBond BTaddr 7590"));
+    // A click on the row that is already selected changes no selection: the edit stays.
     field()->setText("edited again");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
-    QCOMPARE(field()->text(), QString("AT+ZV EnableBond BTaddr 7590")); // the same row again
+    QCOMPARE(field()->text(), QString("edited again"));
+    QCOMPARE(list->currentRow(), 1);
+}
+
+void TestAtCommandsDlg::onlyTheLeftButtonSelects_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("clickedRow");
+    QTest::newRow("right click on another row") << int(Qt::RightButton) << 3;
+    QTest::newRow("right click on the selected row") << int(Qt::RightButton) << 1;
+    QTest::newRow("middle click on another row") << int(Qt::MiddleButton) << 5;
+    QTest::newRow("right double click on another row") << -int(Qt::RightButton) << 3;
+}
+
+void TestAtCommandsDlg::onlyTheLeftButtonSelects()
+{
+    QFETCH(int, button);
+    QFETCH(int, clickedRow);
+    QListWidget* list = m_panel->m_commandList;
+    const auto clickRow = [list](int row, Qt::MouseButton mouseButton, bool twice) {
+        const QPoint centre = list->visualItemRect(list->item(row)).center();
+        if (twice) {
+            QTest::mouseDClick(list->viewport(), mouseButton, {}, centre);
+        } else {
+            QTest::mouseClick(list->viewport(), mouseButton, {}, centre);
+        }
+    };
+    clickRow(1, Qt::LeftButton, false);
+    QCOMPARE(field()->text(), QString("AT+ZV EnableBond BTaddr 7590"));
+    field()->setText("AT+ZV EnableBond 0A1B2C3D4E01 1234");
+
+    clickRow(clickedRow, Qt::MouseButton(std::abs(button)), button < 0);
+    QCOMPARE(field()->text(), QString("AT+ZV EnableBond 0A1B2C3D4E01 1234"));
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
+    QCOMPARE(g_step, STEP_IDLE);
+}
+
+void TestAtCommandsDlg::fieldKeepsTheFirstLineOfInsertedText_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<QString>("expected");
+
+    // The field holds "AT+ZV Bond " + "1234" with the cursor (or the drop) between the two.
+    const QStringList ways{"paste", "drop", "insert"};
+    const struct
+    {
+        const char* name;
+        const char* inserted;
+        const char* expected;
+    } rows[] = {
+        {"CR LF ends the line", "0A1B2C3D4E01 \r\nAT+ZV Discovery All\n",
+         "AT+ZV Bond 0A1B2C3D4E01 1234"},
+        {"lone LF ends the line", "0A1B2C3D4E01 \nAT+ZV Version", "AT+ZV Bond 0A1B2C3D4E01 1234"},
+        {"lone CR ends the line", "0A1B2C3D4E01 \rAT+ZV Version", "AT+ZV Bond 0A1B2C3D4E01 1234"},
+        {"LF CR ends the line", "0A1B2C3D4E01 \n\r", "AT+ZV Bond 0A1B2C3D4E01 1234"},
+        {"leading break inserts nothing", "\r\n0A1B2C3D4E01 ", "AT+ZV Bond 1234"},
+        {"one line goes in whole", "0A1B2C3D4E01 ", "AT+ZV Bond 0A1B2C3D4E01 1234"},
+        {"tab and other controls stay", "a\tb\x01 ", "AT+ZV Bond a\tb\x01 1234"},
+    };
+    for (const QString& way : ways) {
+        for (const auto& row : rows) {
+            QTest::addRow("%s: %s", qPrintable(way), row.name)
+                << way << QString::fromLatin1(row.inserted) << QString::fromLatin1(row.expected);
+        }
+    }
+}
+
+void TestAtCommandsDlg::fieldKeepsTheFirstLineOfInsertedText()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, inserted);
+    QFETCH(QString, expected);
+
+    QLineEdit* edit = field();
+    edit->setText("AT+ZV Bond 1234");
+    edit->setCursorPosition(11);
+    if (way == "paste") {
+        QGuiApplication::clipboard()->setText(inserted);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else if (way == "drop") {
+        // Dropped where the cursor would go for a click between "Bond " and "1234".
+        const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QPoint at(cursor.center().x(), edit->height() / 2);
+        QMimeData mime;
+        mime.setText(inserted);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(edit, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(edit, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(edit, &drop);
+        QVERIFY(drop.isAccepted());
+    } else {
+        edit->insert(inserted);
+    }
+    QCOMPARE(edit->text(), expected);
+
+    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
+    QCOMPARE(QByteArray::fromStdString(g_pendingCommand), expected.toLatin1() + '\r');
+}
+
+void TestAtCommandsDlg::fieldKeepsTheFirstLineOfSetText()
+{
+    // Also text that the program itself writes into the field, and a selection pasted over.
+    field()->setText("AT+ZV Version\r\nAT+ZV Discovery All");
+    QCOMPARE(field()->text(), QString("AT+ZV Version"));
+    field()->setText("AT+ZV Bond BTaddr 7590");
+    field()->setSelection(11, 6);
+    field()->insert("0A1B2C3D4E01\nX");
+    QCOMPARE(field()->text(), QString("AT+ZV Bond 0A1B2C3D4E01 7590"));
+    // Typing goes on from where the inserted line ended.
+    QCOMPARE(field()->cursorPosition(), 23);
 }
 
 void TestAtCommandsDlg::fieldTakesVeryLongLines()

@@ -1,5 +1,8 @@
 #include "support/ZolSession.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 // The AT-Commands panel of the real program, driven with real X input: where it stands, how a
@@ -15,10 +18,18 @@ private slots:
     void enterInFieldSends_data();
     void enterInFieldSends();
     void clearEmptiesTheLog();
+    void pastedLinesSendOneLine_data();
+    void pastedLinesSendOneLine();
+    void editSurvivesClicksThatChangeNoSelection_data();
+    void editSurvivesClicksThatChangeNoSelection();
+    void frameOffersOnlyMoving();
 
 private:
     static bool Launch(ZolSession& session);
     static bool PressButton(ZolSession& session, const QString& name);
+    static QList<QJsonObject> Rows(const QList<QJsonObject>& tree);
+    static bool ClearField(ZolSession& session);
+    static QList<qulonglong> PropertyNumbers(qulonglong window, const QString& property);
 };
 
 bool TestE2EPanel::Launch(ZolSession& session)
@@ -31,6 +42,38 @@ bool TestE2EPanel::PressButton(ZolSession& session, const QString& name)
 {
     const QJsonObject button = session.waitForAccessible("push button", name);
     return !button.isEmpty() && ZolSession::click(ZolSession::centreOf(button));
+}
+
+QList<QJsonObject> TestE2EPanel::Rows(const QList<QJsonObject>& tree)
+{
+    QList<QJsonObject> rows;
+    for (const QJsonObject& node : tree) {
+        if (node.value("role").toString() == "list item") {
+            rows << node;
+        }
+    }
+    return rows;
+}
+
+bool TestE2EPanel::ClearField(ZolSession& session)
+{
+    return ZolSession::click(ZolSession::centreOf(session.commandField())) &&
+           session.keys(session.panelWindow(), {"ctrl+a", "BackSpace"});
+}
+
+QList<qulonglong> TestE2EPanel::PropertyNumbers(qulonglong window, const QString& property)
+{
+    // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 1"
+    const QString text = ZolSession::windowProperty(window, property);
+    QList<qulonglong> numbers;
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals < 0) {
+        return numbers;
+    }
+    for (const QString& field : text.mid(equals + 1).split(QLatin1Char(','))) {
+        numbers << field.trimmed().toULongLong(nullptr, 0);
+    }
+    return numbers;
 }
 
 void TestE2EPanel::panelStandsBesideTheLog()
@@ -167,6 +210,136 @@ void TestE2EPanel::clearEmptiesTheLog()
     QCOMPARE(session.logText(), QString());
     // Nothing went to the device.
     QCOMPARE(session.readDevice("\r", 300), QByteArray());
+}
+
+void TestE2EPanel::pastedLinesSendOneLine_data()
+{
+    QTest::addColumn<bool>("primarySelection");
+    QTest::addColumn<QString>("pasted");
+
+    QTest::newRow("Ctrl+V of lines ending in CR LF")
+        << false << "AT+ZV Version\r\nAT+ZV Discovery All\r\n";
+    QTest::newRow("Ctrl+V of lines ending in LF")
+        << false << "AT+ZV Version\nAT+ZV Discovery All\n";
+    QTest::newRow("Ctrl+V of lines ending in CR") << false << "AT+ZV Version\rAT+ZV Discovery All";
+    QTest::newRow("middle click of lines ending in CR LF")
+        << true << "AT+ZV Version\r\nAT+ZV Discovery All\n";
+    QTest::newRow("middle click of lines ending in LF") << true << "AT+ZV Version\nAT+ZV Bond";
+}
+
+void TestE2EPanel::pastedLinesSendOneLine()
+{
+    QFETCH(bool, primarySelection);
+    QFETCH(QString, pasted);
+
+    ZolSession session;
+    QVERIFY(Launch(session));
+    QVERIFY(ClearField(session));
+    QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), QString(), 5000);
+    // This process owns the selection; zol fetches it while the waits below serve events.
+    if (primarySelection) {
+        QGuiApplication::clipboard()->setText(pasted, QClipboard::Selection);
+        QVERIFY(ZolSession::click(ZolSession::centreOf(session.commandField()), 2));
+    } else {
+        QGuiApplication::clipboard()->setText(pasted);
+        QVERIFY(session.keys(session.panelWindow(), {"ctrl+v"}));
+    }
+    // The paste goes in as one edit: the first text the field shows is all it will show.
+    QString field;
+    QTRY_VERIFY_WITH_TIMEOUT(!(field = session.commandField().value("text").toString()).isEmpty(),
+                             10000);
+    QCOMPARE(field, QStringLiteral("AT+ZV Version"));
+    QVERIFY(PressButton(session, "Send this line"));
+
+    QCOMPARE(session.readDevice("\r"), QByteArray("AT+ZV Version\r"));
+    // The reply is logged after the whole send sequence: by then the log would show a second
+    // line of the same send, and the device any more bytes.
+    QVERIFY(session.writeDevice("AT-ZV Version 1.0\r\n"));
+    const QString expected = "TX: AT+ZV Version\nAT-ZV Version 1.0\n";
+    QCOMPARE(session.waitForLogText("1.0"), expected);
+    QCOMPARE(session.readDevice("\r", 300), QByteArray());
+}
+
+void TestE2EPanel::editSurvivesClicksThatChangeNoSelection_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("clickedRow");
+
+    QTest::newRow("left click on the selected row") << 1 << 1;
+    QTest::newRow("right click on another row") << 3 << 3;
+    QTest::newRow("right click on the selected row") << 3 << 1;
+}
+
+void TestE2EPanel::editSurvivesClicksThatChangeNoSelection()
+{
+    QFETCH(int, button);
+    QFETCH(int, clickedRow);
+
+    ZolSession session;
+    QVERIFY(Launch(session));
+    const QList<QJsonObject> rows = Rows(session.accessibleTree());
+    QCOMPARE(rows.size(), 6);
+    QVERIFY(ZolSession::click(ZolSession::centreOf(rows.at(1))));
+    QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(),
+                              QStringLiteral("AT+ZV EnableBond BTaddr 7590"), 5000);
+    // The user types the address and PIN over the template...
+    const QString edited = "AT+ZV EnableBond 0A1B2C3D4E01 1234";
+    QVERIFY(ClearField(session));
+    QVERIFY(session.type(session.panelWindow(), edited));
+    QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), edited, 5000);
+
+    // ...then clicks the list again. X delivers the clicks in order, so the send below sees
+    // whatever the click did to the field.
+    QVERIFY(ZolSession::click(ZolSession::centreOf(rows.at(clickedRow)), button));
+    QVERIFY(PressButton(session, "Send this line"));
+    QCOMPARE(session.readDevice("\r"), edited.toLatin1() + '\r');
+    QCOMPARE(session.commandField().value("text").toString(), edited);
+    QList<bool> selected;
+    for (const QJsonObject& row : Rows(session.accessibleTree())) {
+        selected << row.value("selected").toBool();
+    }
+    QCOMPARE(selected, (QList<bool>{false, true, false, false, false, false}));
+}
+
+void TestE2EPanel::frameOffersOnlyMoving()
+{
+    ZolSession session;
+    QVERIFY(Launch(session));
+    const qulonglong panel = session.panelWindow();
+
+    // What the window manager (openbox here) lets the user do with the panel.
+    QString allowed;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(allowed = ZolSession::windowProperty(panel, "_NET_WM_ALLOWED_ACTIONS")).isEmpty(), 5000);
+    QVERIFY2(allowed.contains("_NET_WM_ACTION_MOVE"), qPrintable(allowed));
+    for (const char* action :
+         {"MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE", "FULLSCREEN"}) {
+        QVERIFY2(!allowed.contains(QStringLiteral("_NET_WM_ACTION_%1").arg(action)),
+                 qPrintable(allowed));
+    }
+
+    // What zol asks of any window manager that reads Motif hints: functions and decorations
+    // both given; moving only; a border and a title, no menu, minimise or maximise box.
+    const QList<qulonglong> motif = PropertyNumbers(panel, "_MOTIF_WM_HINTS");
+    QCOMPARE(motif.size(), 5);
+    QCOMPARE(motif.at(0) & 0x3, 0x3ULL);
+    QCOMPARE(motif.at(1), 0x4ULL);
+    QCOMPARE(motif.at(2), 0x2ULL | 0x8ULL);
+
+    // The title bar stays: the frame is taller above the panel than below it.
+    const QList<qulonglong> extents = PropertyNumbers(panel, "_NET_FRAME_EXTENTS");
+    QCOMPARE(extents.size(), 4);
+    QVERIFY2(extents.at(2) > extents.at(3),
+             qPrintable(ZolSession::windowProperty(panel, "_NET_FRAME_EXTENTS")));
+
+    // Openbox keeps a close box on every titled window; closing through it, or its Alt+F4,
+    // leaves the panel working. Activating the panel again goes through openbox after the
+    // close, so zol has the close request before the click on Send.
+    QVERIFY(session.keys(panel, {"alt+F4"}));
+    QVERIFY(ZolSession::xdotool({"windowactivate", "--sync", QString::number(panel)}));
+    QVERIFY(PressButton(session, "Send this line"));
+    QCOMPARE(session.readDevice("\r"), QByteArray("AT+ZV Discovery All\r"));
+    QVERIFY(session.hasWindow(ZolSession::patternFor("AT-Commands")));
 }
 
 QTEST_MAIN(TestE2EPanel)

@@ -346,6 +346,15 @@ qulonglong ZolSession::transientFor(qulonglong window)
     return hash < 0 ? 0 : line.mid(hash + 1).trimmed().toULongLong(nullptr, 16);
 }
 
+QString ZolSession::windowProperty(qulonglong window, const QString& property)
+{
+    QByteArray output;
+    RunTool(QStringLiteral("xprop"), {"-id", QString::number(window), property}, &output);
+    const QString text = QString::fromLatin1(output).trimmed();
+    // xprop says "NAME:  not found." for a property the window lacks.
+    return text.endsWith(QLatin1String("not found.")) ? QString() : text;
+}
+
 bool ZolSession::keys(qulonglong window, const QStringList& keyNames)
 {
     const QString id = QString::number(window);
@@ -365,13 +374,13 @@ bool ZolSession::type(qulonglong window, const QString& text)
     return xdotool({"type", "--delay", "15", text});
 }
 
-bool ZolSession::click(const QPoint& screenPoint)
+bool ZolSession::click(const QPoint& screenPoint, int button)
 {
     // No --sync: it waits for ever when the pointer is there already. The X server carries
     // out the move before the click all the same.
     const QString x = QString::number(screenPoint.x());
     const QString y = QString::number(screenPoint.y());
-    return xdotool({"mousemove", x, y, "click", "1"});
+    return xdotool({"mousemove", x, y, "click", QString::number(button)});
 }
 
 QList<QJsonObject> ZolSession::accessibleTree() const

@@ -88,11 +88,13 @@ public:
     QString windowName(qulonglong window) const;
     // The window that window is transient for (its owner), or 0.
     static qulonglong transientFor(qulonglong window);
+    // What xprop prints for one property of window ("NAME(TYPE) = ..."), empty when unset.
+    static QString windowProperty(qulonglong window, const QString& property);
     // Activates window and presses xdotool key names ("ctrl+s", "Return") in it.
     bool keys(qulonglong window, const QStringList& keyNames);
     bool type(qulonglong window, const QString& text);
-    // Moves the pointer to a point on the screen and clicks the left button.
-    static bool click(const QPoint& screenPoint);
+    // Moves the pointer to a point on the screen and clicks a button (1 left, 2 middle, 3 right).
+    static bool click(const QPoint& screenPoint, int button = 1);
     static bool xdotool(const QStringList& arguments, QByteArray* output = nullptr);
     // Runs a program to its end (while serving this process's events); true on exit code 0.
     static bool run(const QStringList& command, QByteArray* output = nullptr);
