@@ -404,7 +404,7 @@ void TestAtCommandsDlg::fieldKeepsTheFirstLineOfInsertedText()
     }
     QCOMPARE(edit->text(), expected);
 
-    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
+    button(AtCommandsTemplate::IDC_SEND_LINE)->click();
     QCOMPARE(QByteArray::fromStdString(g_pendingCommand), expected.toLatin1() + '\r');
 }
 
