@@ -64,10 +64,12 @@ bool CZolDoc::OnOpenDocument(const QString& path)
 
 bool CZolDoc::OnFileSave()
 {
+    // A file that may not be written is no failure for Save: it asks for a new name, as for a
+    // log without a file. (ZolFile::Save refuses to replace one as well, for Save As.)
     if (m_pathName.isEmpty() || !QFileInfo::exists(m_pathName) || ZolFile::IsReadOnly(m_pathName)) {
         return OnFileSaveAs();
     }
-    return DoSave(m_pathName);
+    return SaveLogTo(m_pathName);
 }
 
 bool CZolDoc::OnFileSaveAs()
@@ -76,22 +78,10 @@ bool CZolDoc::OnFileSaveAs()
     if (path.isEmpty()) {
         return false;
     }
-    return DoSave(path);
+    return SaveLogTo(path);
 }
 
-bool CZolDoc::DoSave(const QString& path)
-{
-    if (!WriteFile(path)) {
-        return false;
-    }
-    if (m_view) {
-        m_view->document()->setModified(false);
-    }
-    SetPathName(path);
-    return true;
-}
-
-bool CZolDoc::WriteFile(const QString& path)
+bool CZolDoc::SaveLogTo(const QString& path)
 {
     const QByteArray bytes = m_view ? m_view->SaveBytes() : QByteArray();
     QString message;
@@ -102,8 +92,13 @@ bool CZolDoc::WriteFile(const QString& path)
     }
     if (!written) {
         ZolMessageBox::Show(message);
+        return false;
     }
-    return written;
+    if (m_view) {
+        m_view->document()->setModified(false);
+    }
+    SetPathName(path);
+    return true;
 }
 
 QString CZolDoc::ChooseSaveAsPath() const

@@ -48,9 +48,10 @@ signals:
     void titleChanged(const QString& title);
 
 private:
-    bool DoSave(const QString& path);
+    // Writes the log's bytes to path and makes it the document's file. A failure is reported in
+    // a message box and leaves the document as it was.
+    bool SaveLogTo(const QString& path);
     QString ChooseSaveAsPath() const;
-    bool WriteFile(const QString& path);
 
     CZolView* m_view = nullptr;
     QString m_title;

@@ -14,7 +14,8 @@ public:
     static bool Load(const QString& path, QByteArray& bytes, QString& message);
     // Writes bytes to path through a temporary file that replaces it only when complete, so a
     // failed save leaves the old file whole and no partial file behind. A file in a folder that
-    // takes no new file is overwritten in place, and still kept whole when the disk is full.
+    // takes no new file is overwritten in place, and still kept whole when the disk is full. A
+    // read-only file (IsReadOnly) is refused, never replaced.
     static bool Save(const QString& path, const QByteArray& bytes, QString& message);
     // True when the file at path exists but may not be written (no write permission bits, or
     // no write access), which makes Save ask for a new name.
