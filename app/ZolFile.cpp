@@ -49,12 +49,7 @@ bool ZolFile::Load(const QString& path, QByteArray& bytes, QString& message)
     struct stat info
     {
     };
-    if (::stat(native.constData(), &info) != 0) {
-        message = OpenErrorMessage(errno, path);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        message = NotRegularMessage(info.st_mode, path);
+    if (!IsRegularFile(::stat(native.constData(), &info), info, path, message)) {
         return false;
     }
     // O_NONBLOCK as well, in case the path was swapped for something else in between.
@@ -63,12 +58,7 @@ bool ZolFile::Load(const QString& path, QByteArray& bytes, QString& message)
         message = OpenErrorMessage(errno, path);
         return false;
     }
-    if (::fstat(fd.get(), &info) != 0) {
-        message = OpenErrorMessage(errno, path);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        message = NotRegularMessage(info.st_mode, path);
+    if (!IsRegularFile(::fstat(fd.get(), &info), info, path, message)) {
         return false;
     }
     if (info.st_size > LogText::TEXT_LIMIT) {
@@ -76,9 +66,28 @@ bool ZolFile::Load(const QString& path, QByteArray& bytes, QString& message)
         return false;
     }
     bytes.resize(qsizetype(info.st_size));
+    return ReadAll(fd.get(), bytes, path, message);
+}
+
+bool ZolFile::IsRegularFile(int statResult, const struct stat& info, const QString& path,
+                            QString& message)
+{
+    if (statResult != 0) {
+        message = OpenErrorMessage(errno, path);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        message = NotRegularMessage(info.st_mode, path);
+        return false;
+    }
+    return true;
+}
+
+bool ZolFile::ReadAll(int fd, QByteArray& bytes, const QString& path, QString& message)
+{
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct stat;
+
 // Reading and writing a log file as raw bytes, with the error messages the user sees. Each
 // message names the file's full path.
 class ZolFile
@@ -22,6 +24,12 @@ public:
     static bool IsReadOnly(const QString& path);
 
 private:
+    // The result of a stat or fstat call and the status it filled: false, with the message,
+    // when the call failed or the path is not a regular file.
+    static bool IsRegularFile(int statResult, const struct stat& info, const QString& path,
+                              QString& message);
+    // Reads from fd until bytes is full; a file that ends early is a format error.
+    static bool ReadAll(int fd, QByteArray& bytes, const QString& path, QString& message);
     static bool SaveInPlace(const QString& path, const QByteArray& bytes, QString& message);
     // fsync, with the error as a message; false when the disk refused what was written.
     static bool SyncToDisk(int fd, const QString& path, QString& message);
