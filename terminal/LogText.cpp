@@ -26,6 +26,37 @@ QTextCharFormat ShapedFormat()
     format.setFontStyleStrategy(QFont::PreferDefault);
     return format;
 }
+
+// A block whose marks must change, and its format with the right marks.
+struct MarkChange
+{
+    int position;
+    QTextBlockFormat format;
+};
+
+// The marks of the blocks from first to last after an edit. Breaks made inside the edited range
+// are the user's own; the breaks at its two ends are the ones that were there before, known from
+// the untouched blocks beyond them.
+std::vector<MarkChange> MarksToRepair(const QTextBlock& first, const QTextBlock& last)
+{
+    std::vector<MarkChange> changes;
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        const QTextBlock previous = block.previous();
+        const QTextBlock next = block.next();
+        bool continues = ZolCodec::ContinuesPrevious(block);
+        bool joins = ZolCodec::JoinsNext(block);
+        if (previous.isValid())
+            continues = block == first && ZolCodec::JoinsNext(previous);
+        if (next.isValid())
+            joins = block == last && ZolCodec::ContinuesPrevious(next);
+        if (continues != ZolCodec::ContinuesPrevious(block) || joins != ZolCodec::JoinsNext(block))
+            changes.push_back(
+                {block.position(), ZolCodec::Marked(block.blockFormat(), continues, joins)});
+        if (block == last)
+            break;
+    }
+    return changes;
+}
 } // namespace
 
 LogText::LogText(QTextDocument* document) : m_document(document)
@@ -247,39 +278,17 @@ void LogText::OnContentsChange(int position, int /*removed*/, int added)
 
 void LogText::RepairMarks(int from, int to)
 {
-    // Breaks made inside the edited range are the user's own; the breaks at its two ends are
-    // the ones that were there before, known from the untouched blocks beyond them.
     const QTextBlock first = m_document->findBlock(from);
     const QTextBlock last = m_document->findBlock(qMin(to, m_document->characterCount() - 1));
     if (!first.isValid() || !last.isValid())
         return;
-    struct Change
-    {
-        int position;
-        QTextBlockFormat format;
-    };
-    std::vector<Change> changes;
-    for (QTextBlock block = first; block.isValid(); block = block.next()) {
-        const QTextBlock previous = block.previous();
-        const QTextBlock next = block.next();
-        bool continues = ZolCodec::ContinuesPrevious(block);
-        bool joins = ZolCodec::JoinsNext(block);
-        if (previous.isValid())
-            continues = block == first && ZolCodec::JoinsNext(previous);
-        if (next.isValid())
-            joins = block == last && ZolCodec::ContinuesPrevious(next);
-        if (continues != ZolCodec::ContinuesPrevious(block) || joins != ZolCodec::JoinsNext(block))
-            changes.push_back(
-                {block.position(), ZolCodec::Marked(block.blockFormat(), continues, joins)});
-        if (block == last)
-            break;
-    }
+    const std::vector<MarkChange> changes = MarksToRepair(first, last);
     if (changes.empty())
         return;
     const QScopedValueRollback<bool> internal(m_internal, true);
     QTextCursor cursor(m_document);
     cursor.joinPreviousEditBlock();
-    for (const Change& change : changes) {
+    for (const MarkChange& change : changes) {
         cursor.setPosition(change.position);
         cursor.setBlockFormat(change.format);
     }
