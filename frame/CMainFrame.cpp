@@ -21,6 +21,11 @@
 
 using namespace ZolResources;
 
+// A bar's View command has the bar's own child-window id, as in the framework, so the command
+// finds its bar with FindBar(command).
+static_assert(ID_VIEW_TOOLBAR == CMainFrame::AFX_IDW_TOOLBAR);
+static_assert(ID_VIEW_STATUS_BAR == CMainFrame::AFX_IDW_STATUS_BAR);
+
 CMainFrame::CMainFrame(CZolDoc* document) : m_document(document)
 {
     // The caption while the window is created; the document's title replaces it once shown.

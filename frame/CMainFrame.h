@@ -37,7 +37,8 @@ public:
     CZolDoc* GetDocument() const { return m_document; }
     // The action of a command id (57603 for Save...), or nullptr.
     QAction* FindAction(int commandId) const;
-    // A bar found by its child-window id (59392, 59393), or nullptr.
+    // A bar found by its child-window id (59392, 59393), or nullptr. The View command that shows
+    // and hides a bar has the same id.
     QWidget* FindBar(int id) const;
 
     // Rebuilds the caption from the document title: "<title> - zol".
