@@ -104,7 +104,7 @@ void TestE2EWindow::lockPaneFollowsIndicator()
     QVERIFY(PaneShows(session, pane, false));
     QVERIFY(ZolSession::run(on));
     QVERIFY2(PaneShows(session, pane, true), qPrintable(pane + " did not show"));
-    for (const QString& other : {"CAP", "NUM", "SCRL"}) {
+    for (const QString& other : QStringList{"CAP", "NUM", "SCRL"}) {
         if (other != pane) {
             QVERIFY2(PaneShows(session, other, false), qPrintable(other + " shows as well"));
         }

@@ -1,1 +1,0 @@
-// Helpers shared by the test binaries live beside this file in tests/support.
