@@ -107,12 +107,5 @@ QString CZolDoc::ChooseSaveAsPath() const
                                  ? QDir::current().absoluteFilePath(
                                        m_title + DocumentString::Field(DocumentString::FilterExt))
                                  : m_pathName;
-    if (m_chooser) {
-        return m_chooser(proposed);
-    }
-    ZolSaveAsDialog dialog(m_view ? m_view->window() : nullptr, proposed);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return QString();
-    }
-    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+    return ZolSaveAsDialog::ChoosePath(m_view ? m_view->window() : nullptr, proposed);
 }

@@ -3,8 +3,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 class CZolView;
 
 // The single document. It has no data of its own: its content is the text of its one view, the
@@ -38,11 +36,6 @@ public:
     bool OnFileSave();
     bool OnFileSaveAs();
 
-    // Asks for the file to save as; returns the chosen full path or an empty string for Cancel.
-    // Defaults to the Save As dialog; tests install their own.
-    using SaveAsChooser = std::function<QString(const QString& proposedPath)>;
-    void SetSaveAsChooser(SaveAsChooser chooser) { m_chooser = std::move(chooser); }
-
 signals:
     // The document's title was set: the frame rebuilds its caption.
     void titleChanged(const QString& title);
@@ -51,10 +44,11 @@ private:
     // Writes the log's bytes to path and makes it the document's file. A failure is reported in
     // a message box and leaves the document as it was.
     bool SaveLogTo(const QString& path);
+    // The Save As dialog's answer, proposing the file's path or "<title>.zol" in the current
+    // folder; empty for Cancel.
     QString ChooseSaveAsPath() const;
 
     CZolView* m_view = nullptr;
     QString m_title;
     QString m_pathName;
-    SaveAsChooser m_chooser;
 };

@@ -13,6 +13,29 @@ QString AllFilesFilter()
 }
 } // namespace
 
+QString ZolSaveAsDialog::ChoosePath(QWidget* parent, const QString& proposedPath)
+{
+    if (chooser()) {
+        return chooser()(proposedPath);
+    }
+    ZolSaveAsDialog dialog(parent, proposedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+}
+
+void ZolSaveAsDialog::SetChooser(Chooser chooser)
+{
+    ZolSaveAsDialog::chooser() = std::move(chooser);
+}
+
+ZolSaveAsDialog::Chooser& ZolSaveAsDialog::chooser()
+{
+    static Chooser current;
+    return current;
+}
+
 ZolSaveAsDialog::ZolSaveAsDialog(QWidget* parent, const QString& proposedPath)
     : QFileDialog(parent, QStringLiteral("Save As"))
 {

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QString>
 
+#include <functional>
+
 class QLineEdit;
 
 // The Save As dialog: our file type first, then all files, and the default extension.
@@ -17,7 +19,17 @@ class ZolSaveAsDialog : public QFileDialog
 public:
     ZolSaveAsDialog(QWidget* parent, const QString& proposedPath);
 
+    // Runs the dialog on proposedPath; the chosen full path, or an empty string for Cancel.
+    static QString ChoosePath(QWidget* parent, const QString& proposedPath);
+
+    // Tests install a chooser that answers in place of the dialog, as they install a recorder
+    // for the message boxes; an empty chooser restores the dialog.
+    using Chooser = std::function<QString(const QString& proposedPath)>;
+    static void SetChooser(Chooser chooser);
+
 private:
+    static Chooser& chooser();
+
     void OnFilterSelected(const QString& filter);
     void OnNameChanged(const QString& name);
 

@@ -1,5 +1,6 @@
 #include "app/CZolDoc.h"
 #include "app/ZolMessageBox.h"
+#include "app/ZolSaveAsDialog.h"
 #include "frame/CMainFrame.h"
 #include "frame/LogPrinter.h"
 #include "res/ZolResources.h"
@@ -119,7 +120,7 @@ void TestMainFrame::init()
     ZolMessageBox::SetRecorder([this](const QString& text) { m_messages.append(text); });
     QGuiApplication::clipboard()->clear();
     m_doc = std::make_unique<CZolDoc>();
-    m_doc->SetSaveAsChooser([this](const QString&) {
+    ZolSaveAsDialog::SetChooser([this](const QString&) {
         ++m_saveAsCalls;
         return QString();
     });
@@ -140,6 +141,7 @@ void TestMainFrame::cleanup()
     m_frame.reset();
     m_doc.reset();
     ZolMessageBox::SetRecorder({});
+    ZolSaveAsDialog::SetChooser({});
 }
 
 void TestMainFrame::Prepare(Setup setup)

@@ -1,6 +1,7 @@
 #include "app/CZolApp.h"
 #include "app/CZolDoc.h"
 #include "app/ZolMessageBox.h"
+#include "app/ZolSaveAsDialog.h"
 #include "frame/CMainFrame.h"
 #include "support/FakeComGuard.h"
 #include "support/SmallDisk.h"
@@ -69,6 +70,7 @@ void TestZolApp::cleanup()
     theApp.ExitInstance();
     m_com.reset();
     ZolMessageBox::SetRecorder({});
+    ZolSaveAsDialog::SetChooser({});
 }
 
 QString TestZolApp::writeFile(const QString& name, const QByteArray& bytes)
@@ -90,7 +92,7 @@ void TestZolApp::tick(int count)
 void TestZolApp::captionFromStartThroughTickThreeToFirstSave()
 {
     QVERIFY(theApp.InitInstance({}));
-    doc()->SetSaveAsChooser([this](const QString& proposed) {
+    ZolSaveAsDialog::SetChooser([this](const QString& proposed) {
         m_proposed << proposed;
         return m_dir.filePath("first.zol");
     });
@@ -164,7 +166,7 @@ void TestZolApp::saveWritesTheLogBytesAndReopensTheSame()
     const CString received = "\xa0 OK\r\n\x01\xff|";
     view()->AppendText(received);
     const QString path = m_dir.filePath("saved.zol");
-    doc()->SetSaveAsChooser([&](const QString&) { return path; });
+    ZolSaveAsDialog::SetChooser([&](const QString&) { return path; });
     QVERIFY(doc()->OnFileSaveAs());
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -174,7 +176,7 @@ void TestZolApp::saveWritesTheLogBytesAndReopensTheSame()
 
     // A second Save writes the same path again without a question.
     view()->AppendText("more\r\n");
-    doc()->SetSaveAsChooser([](const QString&) -> QString {
+    ZolSaveAsDialog::SetChooser([](const QString&) -> QString {
         qFatal("Save asked for a name");
         return {};
     });
@@ -202,7 +204,7 @@ void TestZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone()
     } else {
         QVERIFY(QFile::remove(path));
     }
-    doc()->SetSaveAsChooser([this](const QString& proposed) {
+    ZolSaveAsDialog::SetChooser([this](const QString& proposed) {
         m_proposed << proposed;
         return m_dir.filePath("new.zol");
     });
@@ -217,7 +219,7 @@ void TestZolApp::saveAsCancelledChangesNothing()
     QVERIFY(theApp.InitInstance({}));
     tick(3);
     view()->AppendText("text\r\n");
-    doc()->SetSaveAsChooser([](const QString&) { return QString(); });
+    ZolSaveAsDialog::SetChooser([](const QString&) { return QString(); });
     QVERIFY(!doc()->OnFileSaveAs());
     QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
     QCOMPARE(doc()->GetTitle(), QString("Untitled"));
@@ -231,7 +233,7 @@ void TestZolApp::failedSaveKeepsPathAndCaption()
     const QString path = writeFile("kept.zol", "kept");
     QVERIFY(theApp.InitInstance({path}));
     const QString target = m_dir.filePath("no/such/folder/x.zol");
-    doc()->SetSaveAsChooser([&](const QString&) { return target; });
+    ZolSaveAsDialog::SetChooser([&](const QString&) { return target; });
     QVERIFY(!doc()->OnFileSaveAs());
     QCOMPARE(m_messages, QStringList{QString("%1 was not found.").arg(target)});
     QCOMPARE(doc()->GetPathName(), path);
@@ -268,7 +270,7 @@ void TestZolApp::saveOnFullDiskChangesNothing()
     view()->AppendText(std::string(size_t(arriving - 2), 'x') + "\r\n");
     const QString caption = this->caption();
     const QString written = target.isEmpty() ? path : disk.filePath(target);
-    doc()->SetSaveAsChooser([&](const QString&) { return written; });
+    ZolSaveAsDialog::SetChooser([&](const QString&) { return written; });
 
     QVERIFY(!(target.isEmpty() ? doc()->OnFileSave() : doc()->OnFileSaveAs()));
     QCOMPARE(m_messages, QStringList{QString("Disk full while accessing %1.").arg(written)});
@@ -328,7 +330,7 @@ void TestZolApp::terminationSignalCancelsOpenDialogFirst()
     const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
     // The signal comes while the Save As dialog waits for the user in its own event loop.
     bool chooserReturned = false;
-    doc()->SetSaveAsChooser([&](const QString&) {
+    ZolSaveAsDialog::SetChooser([&](const QString&) {
         QDialog dialog(frame);
         QTimer::singleShot(0, [] { std::raise(SIGTERM); });
         const int result = dialog.exec();
