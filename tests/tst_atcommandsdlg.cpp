@@ -190,6 +190,12 @@ void TestAtCommandsDlg::sendStoresLineAndStartsTheSequence_data()
     QTest::newRow("nothing trimmed") << "  x  " << QByteArray("  x  \r") << 12;
     QTest::newRow("Latin-1 kept as bytes")
         << QString::fromLatin1("\xe4\xf6") << QByteArray("\xe4\xf6\r") << 0;
+    QTest::newRow("0x80, first above ASCII, kept")
+        << QString(QChar(0x80)) << QByteArray("\x80\r") << 0;
+    QTest::newRow("0xA0 no-break space kept, not a space")
+        << QString(QChar(0xA0)) << QByteArray("\xa0\r") << 0;
+    QTest::newRow("0xFF, last of Latin-1, kept")
+        << QString(QChar(0xFF)) << QByteArray("\xff\r") << 0;
     QTest::newRow("outside Latin-1 becomes a question mark")
         << QString::fromUtf8("\xe2\x82\xac") << QByteArray("?\r") << 0;
     QTest::newRow("beyond U+FFFF is one question mark") << QString::fromUtf8("a\xf0\x9f\x98\x80"

@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGlyphRun>
-#include <QRawFont>
 #include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -25,6 +25,7 @@ private slots:
 
     void settings();
     void tabStopsFollowTheFont();
+    void appendGoesToTheEndAndDropsTheSelection_data();
     void appendGoesToTheEndAndDropsTheSelection();
     void appendIsNotUndoable();
     void emptyAppendStillMovesTheCaret();
@@ -41,6 +42,8 @@ private slots:
     void pasteTurnsTextIntoBytes_data();
     void pasteTurnsTextIntoBytes();
     void pasteStopsAtTheLimit();
+    void typingStopsAtTheLimit_data();
+    void typingStopsAtTheLimit();
     void typedCharacterOutsideLatin1ShowsAsSaved();
     void loneCrAndLfShowTheirPictures();
     void controlCharactersShow_data();
@@ -126,12 +129,26 @@ void TestZolView::tabStopsFollowTheFont()
     QCOMPARE(m_view->tabStopDistance(), 8 * QFontMetricsF(bigger).averageCharWidth());
 }
 
+void TestZolView::appendGoesToTheEndAndDropsTheSelection_data()
+{
+    // Document positions in "loaded line\r\nsecond": the end is 18.
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::newRow("selection inside the log") << 2 << 8;
+    QTest::newRow("selection running to the end") << 2 << 18;
+    QTest::newRow("selection from the end backwards") << 18 << 2;
+    QTest::newRow("whole log selected") << 0 << 18;
+    QTest::newRow("caret inside the log") << 5 << 5;
+}
+
 void TestZolView::appendGoesToTheEndAndDropsTheSelection()
 {
+    QFETCH(int, anchor);
+    QFETCH(int, position);
     m_view->LoadBytes("loaded line\r\nsecond");
     QTextCursor cursor = m_view->textCursor();
-    cursor.setPosition(2);
-    cursor.setPosition(8, QTextCursor::KeepAnchor);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
     m_view->AppendText("OK\r\n");
     QCOMPARE(m_view->SaveBytes(), QByteArray("loaded line\r\nsecondOK\r\n"));
@@ -215,7 +232,7 @@ void TestZolView::fullLogDropsOldestWholeLines_data()
         << QByteArray(LIMIT - 100, 'o') << QList<QByteArray>{QByteArray(1024, 'n'), "tail"}
         << false;
     QTest::newRow("one append larger than the limit")
-        << lines(10, 80) << QList<QByteArray>{lines(LIMIT / 40, 38, 'A')} << true;
+        << lines(10, 80) << QList<QByteArray>{lines(LIMIT / 40 + 2, 38, 'A')} << true;
     QTest::newRow("one line larger than the limit")
         << lines(10, 80) << QList<QByteArray>{QByteArray(LIMIT + 7, 'z')} << false;
 }
@@ -363,6 +380,7 @@ void TestZolView::pasteTurnsTextIntoBytes_data()
     QTest::addColumn<QByteArray>("saved");
     QTest::newRow("CR LF, LF and CR each a line break")
         << "a\r\nb\nc\rd" << QByteArray("[a\r\nb\r\nc\r\nd]");
+    QTest::newRow("CR CR two line breaks") << "a\r\rb" << QByteArray("[a\r\n\r\nb]");
     QTest::newRow("outside Latin-1 becomes ?")
         << QString::fromUtf8("5\u20AC \U0001F600") << QByteArray("[5? ?]");
     QTest::newRow("Latin-1 kept byte for byte")
@@ -393,6 +411,39 @@ void TestZolView::pasteStopsAtTheLimit()
     m_view->paste();
     QCOMPARE(m_view->TextLength(), LIMIT);
     QVERIFY(m_view->SaveBytes().endsWith("xab\r\nc"));
+}
+
+void TestZolView::typingStopsAtTheLimit_data()
+{
+    QTest::addColumn<qsizetype>("room");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("kept");
+    // '\r' stands for Return, a line break of two characters.
+    QTest::newRow("one character left: the first taken, the next refused")
+        << qsizetype(1) << QByteArray("ab") << QByteArray("a");
+    QTest::newRow("two left: a line break taken, then nothing")
+        << qsizetype(2) << QByteArray("\rb") << QByteArray("\r\n");
+    QTest::newRow("one left: a line break refused, a character taken")
+        << qsizetype(1) << QByteArray("\rb") << QByteArray("b");
+    QTest::newRow("none left: nothing taken") << qsizetype(0) << QByteArray("a") << QByteArray();
+}
+
+void TestZolView::typingStopsAtTheLimit()
+{
+    QFETCH(qsizetype, room);
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, kept);
+    const QByteArray before(LIMIT - room, 'x');
+    m_view->LoadBytes(before);
+    m_view->moveCursor(QTextCursor::End);
+    for (const char c : typed) {
+        if (c == '\r')
+            QTest::keyClick(m_view, Qt::Key_Return);
+        else
+            QTest::keyClick(m_view, c);
+    }
+    QCOMPARE(m_view->SaveBytes().mid(before.size()), kept);
+    QCOMPARE(m_view->TextLength(), before.size() + kept.size());
 }
 
 void TestZolView::typedCharacterOutsideLatin1ShowsAsSaved()
