@@ -15,6 +15,7 @@ private slots:
     void enterInFieldSends_data();
     void enterInFieldSends();
     void clearEmptiesTheLog();
+    void mainWindowKeysDoNothingInThePanel();
 
 private:
     static bool Launch(ZolSession& session);
@@ -167,6 +168,25 @@ void TestE2EPanel::clearEmptiesTheLog()
     QCOMPARE(session.logText(), QString());
     // Nothing went to the device.
     QCOMPARE(session.readDevice("\r", 300), QByteArray());
+}
+
+void TestE2EPanel::mainWindowKeysDoNothingInThePanel()
+{
+    ZolSession session;
+    QVERIFY(Launch(session));
+    QVERIFY(ZolSession::click(ZolSession::centreOf(session.commandField())));
+    QVERIFY(session.keys(session.panelWindow(), {"ctrl+a", "BackSpace", "ctrl+s"}));
+    // Keys are handled in the order they come: once the field shows the character typed after
+    // Ctrl+S, Ctrl+S has been dealt with, and a Save As it opened would be up by now (and would
+    // have taken the character).
+    QVERIFY(session.type(session.panelWindow(), "x"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), QString("x"), 5000);
+    QVERIFY2(!session.hasWindow(ZolSession::patternFor("Save As")),
+             "the main window's Ctrl+S acted in the panel");
+    // The same keys in the main window do open it.
+    const qulonglong dialog = session.openSaveAs(session.mainWindow());
+    QVERIFY(dialog != 0);
+    QVERIFY(session.keys(dialog, {"Escape"}));
 }
 
 QTEST_MAIN(TestE2EPanel)
