@@ -155,10 +155,11 @@ bool ZolSession::start(const QStringList& arguments)
     m_zol.setProcessEnvironment(env);
     m_zol.setWorkingDirectory(m_dir.path());
     m_zol.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString program = m_program.isEmpty() ? zolBinary() : m_program;
     if (m_launcher.isEmpty()) {
-        m_zol.start(zolBinary(), arguments);
+        m_zol.start(program, arguments);
     } else {
-        m_zol.start(m_launcher.first(), m_launcher.mid(1) << zolBinary() << arguments);
+        m_zol.start(m_launcher.first(), m_launcher.mid(1) << program << arguments);
     }
     return m_zol.waitForStarted(5000);
 }

@@ -55,6 +55,8 @@ public:
     // A command that starts zol in its place, with zol's path and arguments after it (setpriv
     // with options, say); empty for none. It must exec zol, so that zol keeps its process id.
     void setLauncher(const QStringList& launcher) { m_launcher = launcher; }
+    // The program to start in place of the built zol (an installed copy, say); empty for it.
+    void setProgram(const QString& program) { m_program = program; }
     // Starts zol as a user meets it: a device behind the link (a new pseudo-terminal unless one
     // is open or the link names something else), then waits until the port caption and the
     // panel show.
@@ -141,6 +143,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_zol;
     QStringList m_launcher;
+    QString m_program;
     qulonglong m_mainWindow = 0;
     qulonglong m_panelWindow = 0;
     int m_master = -1;
