@@ -43,25 +43,17 @@ void TestE2EPanel::panelStandsBesideTheLog()
     QVERIFY(!dialog.isEmpty());
 
     // The template measures the panel in dialog units of its font: 275 x 155, placed at 250, 5
-    // from the log's top-left corner. Derive the units from the size, then check the place.
+    // from the log's top-left corner. Its Courier New 8 pt is Liberation Mono here, 7 px wide
+    // on average and 12 px high at the X server's 96 dpi; a unit is a quarter of the one across
+    // and an eighth of the other down, rounded down in pixels.
     const QRect client = ZolSession::rectOf(dialog);
-    int unitX = 1;
-    while (275 * unitX / 4 < client.width()) {
-        ++unitX;
-    }
-    int unitY = 1;
-    while (155 * unitY / 8 < client.height()) {
-        ++unitY;
-    }
-    QCOMPARE(275 * unitX / 4, client.width());
-    QCOMPARE(155 * unitY / 8, client.height());
+    QCOMPARE(client.size(), QSize(481, 232));
 
     const QJsonObject log = ZolSession::logNodeIn(tree);
     QVERIFY(!log.isEmpty());
     // As a dialog template's position, it is that of the client area: the frame sits around.
     const QPoint panelCorner = client.topLeft();
-    const QPoint expected =
-        ZolSession::rectOf(log).topLeft() + QPoint(250 * unitX / 4, 5 * unitY / 8);
+    const QPoint expected = ZolSession::rectOf(log).topLeft() + QPoint(437, 7);
     QVERIFY2((panelCorner - expected).manhattanLength() <= 2,
              qPrintable(QStringLiteral("panel at %1,%2, expected %3,%4")
                             .arg(panelCorner.x())

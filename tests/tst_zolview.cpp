@@ -24,6 +24,7 @@ private slots:
     void cleanup();
 
     void settings();
+    void tabStopsFollowTheFont_data();
     void tabStopsFollowTheFont();
     void appendGoesToTheEndAndDropsTheSelection_data();
     void appendGoesToTheEndAndDropsTheSelection();
@@ -120,13 +121,32 @@ void TestZolView::settings()
              colors.color(QPalette::Active, QPalette::HighlightedText));
 }
 
+void TestZolView::tabStopsFollowTheFont_data()
+{
+    // Liberation Mono (fonts-liberation) draws every character 0.6 em wide, so a tab stop of
+    // eight average character widths is 4.8 times the font's pixel size.
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<qreal>("tabStop");
+    QTest::newRow("10 px: 48 px") << 10 << 48.0;
+    QTest::newRow("20 px: 96 px") << 20 << 96.0;
+    QTest::newRow("30 px: 144 px") << 30 << 144.0;
+}
+
 void TestZolView::tabStopsFollowTheFont()
 {
-    QCOMPARE(m_view->tabStopDistance(), 8 * QFontMetricsF(m_view->font()).averageCharWidth());
-    QFont bigger = m_view->font();
-    bigger.setPointSizeF(bigger.pointSizeF() * 3);
-    m_view->setFont(bigger);
-    QCOMPARE(m_view->tabStopDistance(), 8 * QFontMetricsF(bigger).averageCharWidth());
+    QFETCH(int, pixelSize);
+    QFETCH(qreal, tabStop);
+    QFont known(QStringLiteral("Liberation Mono"));
+    known.setPixelSize(pixelSize);
+    QVERIFY2(QFontInfo(known).family() == QStringLiteral("Liberation Mono"),
+             "fonts-liberation is missing");
+    // Set after another font, so the stops must follow the change.
+    QFont other = known;
+    other.setPixelSize(pixelSize + 7);
+    m_view->setFont(other);
+    m_view->setFont(known);
+    QVERIFY2(qAbs(m_view->tabStopDistance() - tabStop) < 0.1,
+             qPrintable(QString::number(m_view->tabStopDistance())));
 }
 
 void TestZolView::appendGoesToTheEndAndDropsTheSelection_data()
