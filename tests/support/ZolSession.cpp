@@ -191,23 +191,6 @@ int ZolSession::waitForExit(int timeoutMs)
     return m_zol.exitCode();
 }
 
-double ZolSession::cpuSeconds() const
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    // The command name in parentheses may hold spaces: count the fields after its end.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) {
-        return -1;
-    }
-    // Fields 14 and 15 of the record (utime, stime), counted from the state field as 3.
-    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
-    return ticks / double(::sysconf(_SC_CLK_TCK));
-}
-
 QByteArray ZolSession::readDevice(const QByteArray& until, int timeoutMs)
 {
     QByteArray received;

@@ -67,8 +67,6 @@ public:
     bool isRunning() const { return m_zol.state() == QProcess::Running; }
     // Waits for zol to end; its exit code, or -1 when it is still running or crashed.
     int waitForExit(int timeoutMs = 10000);
-    // User and system CPU time that zol has used so far, in seconds.
-    double cpuSeconds() const;
 
     // Bytes zol sent to the device, waiting until they contain until (or the time is out).
     QByteArray readDevice(const QByteArray& until, int timeoutMs = 5000);
