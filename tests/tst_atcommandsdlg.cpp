@@ -152,12 +152,15 @@ void TestAtCommandsDlg::controlsFollowTheTemplate()
 void TestAtCommandsDlg::panelSitsBesideTheViewAndIsFixed()
 {
     QDialog* window = m_panel->window();
+    // Courier New 8 pt is Liberation Mono here; at 96 dpi its characters are 7 px wide on
+    // average and 12 px high. A dialog unit is a quarter of the one across and an eighth of the
+    // other down, so the template's 250, 5 and 275 x 155 become these pixels (rounded down).
     const QFontMetrics metrics(window->font());
-    const QPoint expected = m_host->mapToGlobal(QPoint(0, 0)) +
-                            QPoint(250 * metrics.averageCharWidth() / 4, 5 * metrics.height() / 8);
+    QVERIFY2(metrics.averageCharWidth() == 7 && metrics.height() == 12,
+             "the dialog font is not the 7 x 12 pixel Liberation Mono these numbers are for");
+    const QPoint expected = m_host->mapToGlobal(QPoint(0, 0)) + QPoint(437, 7);
     QCOMPARE(window->geometry().topLeft(), expected); // the client area, not the frame
-    QCOMPARE(window->size(),
-             QSize(275 * metrics.averageCharWidth() / 4, 155 * metrics.height() / 8));
+    QCOMPARE(window->size(), QSize(481, 232));
     QCOMPARE(window->minimumSize(), window->maximumSize());
     QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!(window->windowFlags() & Qt::WindowSystemMenuHint));
@@ -198,6 +201,12 @@ void TestAtCommandsDlg::sendStoresLineAndStartsTheSequence_data()
     QTest::newRow("nothing trimmed") << "  x  " << QByteArray("  x  \r") << 12;
     QTest::newRow("Latin-1 kept as bytes")
         << QString::fromLatin1("\xe4\xf6") << QByteArray("\xe4\xf6\r") << 0;
+    QTest::newRow("0x80, first above ASCII, kept")
+        << QString(QChar(0x80)) << QByteArray("\x80\r") << 0;
+    QTest::newRow("0xA0 no-break space kept, not a space")
+        << QString(QChar(0xA0)) << QByteArray("\xa0\r") << 0;
+    QTest::newRow("0xFF, last of Latin-1, kept")
+        << QString(QChar(0xFF)) << QByteArray("\xff\r") << 0;
     QTest::newRow("outside Latin-1 becomes a question mark")
         << QString::fromUtf8("\xe2\x82\xac") << QByteArray("?\r") << 0;
     QTest::newRow("beyond U+FFFF is one question mark") << QString::fromUtf8("a\xf0\x9f\x98\x80"

@@ -85,6 +85,7 @@ private slots:
     void openAndCloseLeaveStatusAlone();
     void readTakesAtMost1024();
     void readWithNothingWaitingMakesNoRead();
+    void readFailureGivesEmptyText_data();
     void readFailureGivesEmptyText();
     void statusFailure_data();
     void statusFailure();
@@ -438,12 +439,23 @@ void TestComDriver::readWithNothingWaitingMakesNoRead()
     QCOMPARE(com->calls(), QStringList{"ClearCommError"});
 }
 
+void TestComDriver::readFailureGivesEmptyText_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("slotClosed");
+    QTest::newRow("ordinary failure keeps the port") << int(EAGAIN) << false;
+    QTest::newRow("EIO is a hang-up and closes the slot") << int(EIO) << true;
+    QTest::newRow("ENXIO is a hang-up and closes the slot") << int(ENXIO) << true;
+}
+
 void TestComDriver::readFailureGivesEmptyText()
 {
+    QFETCH(int, code);
+    QFETCH(bool, slotClosed);
     FakeComGuard com;
     QVERIFY(ComOpen(0));
     com->feed("lost");
-    com->setReadError(EAGAIN);
+    com->setReadError(code);
     g_rxBuffer[0] = 'x';
     char* data = nullptr;
 
@@ -451,7 +463,10 @@ void TestComDriver::readFailureGivesEmptyText()
 
     QCOMPARE(data, g_rxBuffer);
     QCOMPARE(g_rxBuffer[0], '\0');
-    QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
+    QCOMPARE(g_comHandle[0] == INVALID_HANDLE_VALUE, slotClosed);
+    QCOMPARE(com->isOpen("COM1"), !slotClosed);
+    com->setReadError(0);
+    QCOMPARE(ComRead(&data, 0), slotClosed ? -1 : 4);
 }
 
 void TestComDriver::statusFailure_data()

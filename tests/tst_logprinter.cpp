@@ -3,8 +3,10 @@
 #include "support/CupsSandbox.h"
 #include "terminal/CZolView.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPrinter>
 #include <QProcess>
 #include <QTest>
 
@@ -23,6 +25,8 @@ private slots:
     void unknownPrinterCannotStartJob_data();
     void unknownPrinterCannotStartJob();
     void noDefaultPrinterCannotStartJob();
+    void unwritableOutputCannotStartJob_data();
+    void unwritableOutputCannotStartJob();
     void namedPrinterPrintsLog();
     void defaultPrinterPrintsLog();
 
@@ -102,6 +106,28 @@ void TestLogPrinter::noDefaultPrinterCannotStartJob()
 {
     QVERIFY(!LogPrinter::PrintToDefault(m_view));
     QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
+}
+
+void TestLogPrinter::unwritableOutputCannotStartJob_data()
+{
+    // Paths under the server's folder; root may write anywhere, so these cannot be written by
+    // anyone: a folder that does not exist, and a name that is a folder.
+    QTest::addColumn<QString>("output");
+    QTest::newRow("PDF into a missing folder") << QStringLiteral("missing/log.pdf");
+    QTest::newRow("PDF onto a folder") << QStringLiteral("folder");
+}
+
+void TestLogPrinter::unwritableOutputCannotStartJob()
+{
+    QFETCH(QString, output);
+    QVERIFY(QDir(m_cups.folder()).mkpath(QStringLiteral("folder")));
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_cups.folder() + QLatin1Char('/') + output);
+
+    QVERIFY(!LogPrinter::PrintTo(m_view, printer));
+    QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
+    QVERIFY(!QFileInfo(printer.outputFileName()).isFile());
 }
 
 void TestLogPrinter::namedPrinterPrintsLog()

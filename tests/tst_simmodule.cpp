@@ -1,6 +1,8 @@
 // zol-simmodule driven from outside, as zol meets it: started as a process, talked to through
 // the pseudo-terminal whose path it prints.
 
+#include "support/ProcessLoad.h"
+
 #include <QtTest>
 
 #include <QByteArrayList>
@@ -71,18 +73,6 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
-    // User and system CPU time so far, in clock ticks.
-    qint64 cpuTicks() const
-    {
-        QFile stat(QString("/proc/%1/stat").arg(m_process.processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        // The fields after the parenthesised command name; utime and stime are the 12th and 13th.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        return fields.value(11).toLongLong() + fields.value(12).toLongLong();
-    }
-
     QProcess& process() { return m_process; }
     const QString& device() const { return m_device; }
 
@@ -133,18 +123,6 @@ public:
         line = m_pending.left(end);
         m_pending.remove(0, end + 2);
         return true;
-    }
-
-    // The complete lines that arrive until the line has been quiet for quietMs.
-    QByteArrayList linesArriving(int quietMs)
-    {
-        while (waitAndRead(quietMs)) {
-        }
-        QByteArrayList lines;
-        QByteArray line;
-        while (m_pending.contains("\r\n") && readLine(line, 0))
-            lines << line;
-        return lines;
     }
 
 private:
@@ -334,15 +312,15 @@ void tst_SimModule::discoveryIsSpreadOverTime()
     QFETCH(QByteArray, command);
     static const QRegularExpression device("^AT-ZV Device [0-9A-F]{12} \\S.*$");
 
+    QElapsedTimer sinceSent;
+    sinceSent.start();
     QVERIFY(m_line.send(command));
     QCOMPARE(readLines(m_line, 1), QByteArrayList{"AT-ZV DiscoveryPending"});
-    QByteArrayList lines = readLines(m_line, 1);
-    QCOMPARE(lines.size(), 1);
-    // When the first device is reported, the end of the search is still to come.
-    lines << m_line.linesArriving(100);
-    QVERIFY2(!lines.contains(discoveryDone), lines.join('|').constData());
-
+    QByteArrayList lines;
     QVERIFY(readUntil(m_line, discoveryDone, lines));
+    // The module answers a quarter of a second apart: three devices, then the end. A reply
+    // cannot come before it is due, however late it is read, so this holds on a busy machine.
+    QVERIFY2(sinceSent.elapsed() >= 4 * 250 - 5, qPrintable(QString::number(sinceSent.elapsed())));
     lines.removeLast();
     QSet<QByteArray> addresses;
     for (const QByteArray& line : std::as_const(lines)) {
@@ -373,11 +351,13 @@ void tst_SimModule::servesAgainAfterClientLeaves()
     QVERIFY(line.send("AT+ZV Discovery All\r"));
     line.close();
 
-    const qint64 ticksBefore = module.cpuTicks();
+    // Spinning would keep it running or waiting to run all the time, however loaded the machine.
+    const ProcessLoad load(module.process().processId());
     QTest::qWait(1500);
-    const qint64 ticksUsed = module.cpuTicks() - ticksBefore;
-    QVERIFY2(ticksBefore >= 0 && ticksUsed < sysconf(_SC_CLK_TCK) / 10,
-             qPrintable(QString("%1 ticks while idle").arg(ticksUsed)));
+    const double share = load.runnableShare();
+    QVERIFY2(share >= 0 && share < 0.5,
+             qPrintable(QString("ran or waited to run for %1% of the time while idle")
+                            .arg(qRound(share * 100))));
 
     QVERIFY(line.open(module.device()));
     QVERIFY(line.send(versionCommand));

@@ -1,3 +1,4 @@
+#include "support/ProcessLoad.h"
 #include "support/ZolSession.h"
 
 #include <QFile>
@@ -51,12 +52,13 @@ bool TestE2EFaults::PressSend(ZolSession& session)
 
 bool TestE2EFaults::StaysIdle(const ZolSession& session)
 {
-    // A busy loop would take the whole of a core; zol idles at a 20 ms tick.
-    const double before = session.cpuSeconds();
+    // A busy loop keeps a thread running or waiting to run all the time, however loaded the
+    // machine is; zol idles at a 20 ms tick.
+    const ProcessLoad load(session.pid());
     ZolSession::pause(2000);
-    const double used = session.cpuSeconds() - before;
-    if (used > 0.5) {
-        qWarning("zol used %.2f s of CPU in 2 s", used);
+    const double share = load.runnableShare();
+    if (share < 0 || share > 0.6) {
+        qWarning("zol ran or waited to run for %.0f%% of 2 s", share * 100);
         return false;
     }
     return session.isRunning();

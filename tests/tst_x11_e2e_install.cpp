@@ -5,11 +5,13 @@
 #include <QImage>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 // cmake --install of the build this test belongs to, into a fresh prefix: the programs in bin/,
-// a desktop entry that the desktop accepts and that starts it, the icon in the hicolor theme.
+// a desktop entry that the desktop accepts and whose command starts the installed program, the
+// icon in the hicolor theme.
 class TestE2EInstall : public QObject
 {
     Q_OBJECT
@@ -62,7 +64,20 @@ void TestE2EInstall::desktopEntryStartsIt()
     QCOMPARE(desktop.value("Icon").toString(), QStringLiteral("zol"));
     QCOMPARE(desktop.value("Terminal").toString(), QStringLiteral("false"));
     // The command is the installed program's name, found on PATH, with an optional file.
-    QCOMPARE(desktop.value("Exec").toString(), QStringLiteral("zol %f"));
+    const QStringList exec = desktop.value("Exec").toString().split(QLatin1Char(' '));
+    QCOMPARE(exec, (QStringList{"zol", "%f"}));
+
+    // Started as a desktop does, with the prefix's bin/ first on PATH and no file for %f, the
+    // installed program shows its window and its panel.
+    const QString program =
+        QStandardPaths::findExecutable(exec.first(), {m_prefix.filePath("bin")});
+    QCOMPARE(program, m_prefix.filePath("bin/zol"));
+    ZolSession session;
+    session.setProgram(program);
+    QVERIFY(session.launch());
+    QCOMPARE(session.windowName(session.mainWindow()), QString(ZolSession::PORT_CAPTION));
+    QVERIFY(session.keys(session.mainWindow(), {"alt+F4"}));
+    QCOMPARE(session.waitForExit(), 0);
 }
 
 void TestE2EInstall::iconsAtBothSizes_data()

@@ -23,6 +23,7 @@ private slots:
     void editSurvivesClicksThatChangeNoSelection_data();
     void editSurvivesClicksThatChangeNoSelection();
     void frameOffersOnlyMoving();
+    void mainWindowKeysDoNothingInThePanel();
 
 private:
     static bool Launch(ZolSession& session);
@@ -85,25 +86,17 @@ void TestE2EPanel::panelStandsBesideTheLog()
     QVERIFY(!dialog.isEmpty());
 
     // The template measures the panel in dialog units of its font: 275 x 155, placed at 250, 5
-    // from the log's top-left corner. Derive the units from the size, then check the place.
+    // from the log's top-left corner. Its Courier New 8 pt is Liberation Mono here, 7 px wide
+    // on average and 12 px high at the X server's 96 dpi; a unit is a quarter of the one across
+    // and an eighth of the other down, rounded down in pixels.
     const QRect client = ZolSession::rectOf(dialog);
-    int unitX = 1;
-    while (275 * unitX / 4 < client.width()) {
-        ++unitX;
-    }
-    int unitY = 1;
-    while (155 * unitY / 8 < client.height()) {
-        ++unitY;
-    }
-    QCOMPARE(275 * unitX / 4, client.width());
-    QCOMPARE(155 * unitY / 8, client.height());
+    QCOMPARE(client.size(), QSize(481, 232));
 
     const QJsonObject log = ZolSession::logNodeIn(tree);
     QVERIFY(!log.isEmpty());
     // As a dialog template's position, it is that of the client area: the frame sits around.
     const QPoint panelCorner = client.topLeft();
-    const QPoint expected =
-        ZolSession::rectOf(log).topLeft() + QPoint(250 * unitX / 4, 5 * unitY / 8);
+    const QPoint expected = ZolSession::rectOf(log).topLeft() + QPoint(437, 7);
     QVERIFY2((panelCorner - expected).manhattanLength() <= 2,
              qPrintable(QStringLiteral("panel at %1,%2, expected %3,%4")
                             .arg(panelCorner.x())
@@ -340,6 +333,25 @@ void TestE2EPanel::frameOffersOnlyMoving()
     QVERIFY(PressButton(session, "Send this line"));
     QCOMPARE(session.readDevice("\r"), QByteArray("AT+ZV Discovery All\r"));
     QVERIFY(session.hasWindow(ZolSession::patternFor("AT-Commands")));
+}
+
+void TestE2EPanel::mainWindowKeysDoNothingInThePanel()
+{
+    ZolSession session;
+    QVERIFY(Launch(session));
+    QVERIFY(ZolSession::click(ZolSession::centreOf(session.commandField())));
+    QVERIFY(session.keys(session.panelWindow(), {"ctrl+a", "BackSpace", "ctrl+s"}));
+    // Keys are handled in the order they come: once the field shows the character typed after
+    // Ctrl+S, Ctrl+S has been dealt with, and a Save As it opened would be up by now (and would
+    // have taken the character).
+    QVERIFY(session.type(session.panelWindow(), "x"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), QString("x"), 5000);
+    QVERIFY2(!session.hasWindow(ZolSession::patternFor("Save As")),
+             "the main window's Ctrl+S acted in the panel");
+    // The same keys in the main window do open it.
+    const qulonglong dialog = session.openSaveAs(session.mainWindow());
+    QVERIFY(dialog != 0);
+    QVERIFY(session.keys(dialog, {"Escape"}));
 }
 
 QTEST_MAIN(TestE2EPanel)

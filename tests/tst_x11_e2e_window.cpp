@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -9,7 +11,7 @@
 
 // The main window of the real program under a real X server: the key-state panes follow the
 // server's lock indicators, a copy reaches the X clipboard, and closing asks nothing and lets
-// the port go.
+// the port go before the process ends.
 class TestE2EWindow : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ private:
     static bool SecondProgramLocks(const QString& device);
     // Every file and folder under folder, relative, except what lies under skipped.
     static QStringList EntriesUnder(const QString& folder, const QString& skipped);
+    // Waits until the process is stopped (by the library preloaded to stop it at its exit).
+    static bool WaitUntilStopped(qint64 pid);
 };
 
 void TestE2EWindow::init()
@@ -142,15 +146,45 @@ void TestE2EWindow::closingAsksNothingAndReleasesPort()
     QFETCH(QStringList, keys);
 
     ZolSession session;
+    QString preload = QStringLiteral(ZOL_STOP_AT_EXIT_LIBRARY);
+    if (!QStringLiteral(ZOL_PRELOAD_FIRST).isEmpty()) {
+        preload.prepend(QStringLiteral(ZOL_PRELOAD_FIRST) + QLatin1Char(' '));
+    }
+    session.setLauncher({"env", "ZOL_STOP_AT_EXIT=1", "LD_PRELOAD=" + preload});
     QVERIFY(session.launch());
     // Unsaved text in the log: closing must not ask about it.
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
     QVERIFY(session.waitForLogText("Pending").contains("Pending"));
     QVERIFY2(!SecondProgramLocks(session.deviceLink()), "zol does not hold the port");
 
+    // zol stops itself as it exits, with what it did not close still open: the port must be
+    // free by then, released by the close and not by the end of the process.
     QVERIFY(session.keys(session.mainWindow(), keys));
+    QVERIFY2(WaitUntilStopped(session.pid()), "zol did not come to its exit");
+    const bool released = SecondProgramLocks(session.deviceLink());
+    ::kill(pid_t(session.pid()), SIGCONT);
     QCOMPARE(session.waitForExit(), 0);
-    QVERIFY2(SecondProgramLocks(session.deviceLink()), "the port stayed locked");
+    QVERIFY2(released, "the port stayed locked until zol's process ended");
+}
+
+bool TestE2EWindow::WaitUntilStopped(qint64 pid)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        // The state follows the command name, which is in parentheses and may hold spaces.
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        if (end > 0 && line.mid(end + 2, 1) == "T") {
+            return true;
+        }
+        ZolSession::pause(10);
+    }
+    return false;
 }
 
 QStringList TestE2EWindow::EntriesUnder(const QString& folder, const QString& skipped)

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDrag>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
@@ -98,6 +99,30 @@ private:
     QStringList m_messages;
 };
 
+namespace {
+// Notes when a key reaches the program. X delivers keys in the order they were pressed and each
+// is handled to its end before the next, so a key pressed after the one under test shows that
+// the test key, and whatever it set off at once, is done.
+class KeyArrival : public QObject
+{
+public:
+    explicit KeyArrival(Qt::Key key) : m_key(key) { qApp->installEventFilter(this); }
+    bool arrived() const { return m_arrived; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == m_key)
+            m_arrived = true;
+        return false;
+    }
+
+private:
+    Qt::Key m_key;
+    bool m_arrived = false;
+};
+} // namespace
+
 void TestX11MainFrame::init()
 {
     m_messages.clear();
@@ -177,12 +202,15 @@ void TestX11MainFrame::acceleratorsWithX11Bindings()
     QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
     QTRY_VERIFY(m_frame->FindAction(ID_EDIT_PASTE)->isEnabled());
 
+    // F12 is bound to nothing: once it arrives, the key under test has done all it does, once
+    // or twice, and the text is checked exactly.
+    KeyArrival marker(Qt::Key_F12);
     QVERIFY(Run({QStringLiteral("key"), keys}));
-    // Let the key arrive; a second run of the command would come with it.
-    QVERIFY(Run({QStringLiteral("sleep"), QStringLiteral("0.2")}));
-    QCoreApplication::processEvents();
+    QVERIFY(Run({QStringLiteral("key"), QStringLiteral("F12")}));
+    QTRY_VERIFY(marker.arrived());
+    QCoreApplication::processEvents(); // what the key posted for later runs now
 
-    QTRY_COMPARE(m_view->toPlainText(), text);
+    QCOMPARE(m_view->toPlainText(), text);
     QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
     QCOMPARE(m_messages, QStringList());
 }

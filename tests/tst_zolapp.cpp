@@ -156,7 +156,11 @@ void TestZolApp::loadFailureEndsTheProgram()
     QVERIFY(!theApp.InitInstance({name}));
     QCOMPARE(theApp.ExitCode(), 1);
     QCOMPARE(m_messages, QStringList{message.arg(m_dir.filePath(name))});
-    QVERIFY(m_com->fake().calls().isEmpty()); // the port is never touched
+    // The port is never touched: no tick is scheduled, and the event loop, left to run for
+    // several tick periods, brings none.
+    QCOMPARE(view()->TickTimerId(), 0);
+    QTest::qWait(10 * TICK_PERIOD_MS);
+    QVERIFY(m_com->fake().calls().isEmpty());
 }
 
 void TestZolApp::saveWritesTheLogBytesAndReopensTheSame()

@@ -260,6 +260,10 @@ void TestZolCodec::foreignText_data()
                                              << "a\nb";
     QTest::newRow("lone LF stays a break") << "a\nb"
                                            << "a\nb";
+    QTest::newRow("CR CR becomes two breaks") << "a\r\rb"
+                                              << "a\n\nb";
+    QTest::newRow("CR CR LF becomes two breaks") << "a\r\r\nb"
+                                                 << "a\n\nb";
     QTest::newRow("LF CR becomes two breaks") << "a\n\rb"
                                               << "a\n\nb";
     QTest::newRow("Latin-1 is kept")

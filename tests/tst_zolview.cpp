@@ -25,7 +25,9 @@ private slots:
     void cleanup();
 
     void settings();
+    void tabStopsFollowTheFont_data();
     void tabStopsFollowTheFont();
+    void appendGoesToTheEndAndDropsTheSelection_data();
     void appendGoesToTheEndAndDropsTheSelection();
     void appendIsNotUndoable();
     void emptyAppendStillMovesTheCaret();
@@ -42,6 +44,8 @@ private slots:
     void pasteTurnsTextIntoBytes_data();
     void pasteTurnsTextIntoBytes();
     void pasteStopsAtTheLimit();
+    void typingStopsAtTheLimit_data();
+    void typingStopsAtTheLimit();
     void typedCharacterOutsideLatin1ShowsAsSaved();
     void loneCrAndLfShowTheirPictures();
     void controlCharactersShow_data();
@@ -118,21 +122,54 @@ void TestZolView::settings()
              colors.color(QPalette::Active, QPalette::HighlightedText));
 }
 
+void TestZolView::tabStopsFollowTheFont_data()
+{
+    // Liberation Mono (fonts-liberation) draws every character 0.6 em wide, so a tab stop of
+    // eight average character widths is 4.8 times the font's pixel size.
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<qreal>("tabStop");
+    QTest::newRow("10 px: 48 px") << 10 << 48.0;
+    QTest::newRow("20 px: 96 px") << 20 << 96.0;
+    QTest::newRow("30 px: 144 px") << 30 << 144.0;
+}
+
 void TestZolView::tabStopsFollowTheFont()
 {
-    QCOMPARE(m_view->tabStopDistance(), 8 * QFontMetricsF(m_view->font()).averageCharWidth());
-    QFont bigger = m_view->font();
-    bigger.setPointSizeF(bigger.pointSizeF() * 3);
-    m_view->setFont(bigger);
-    QCOMPARE(m_view->tabStopDistance(), 8 * QFontMetricsF(bigger).averageCharWidth());
+    QFETCH(int, pixelSize);
+    QFETCH(qreal, tabStop);
+    QFont known(QStringLiteral("Liberation Mono"));
+    known.setPixelSize(pixelSize);
+    QVERIFY2(QFontInfo(known).family() == QStringLiteral("Liberation Mono"),
+             "fonts-liberation is missing");
+    // Set after another font, so the stops must follow the change.
+    QFont other = known;
+    other.setPixelSize(pixelSize + 7);
+    m_view->setFont(other);
+    m_view->setFont(known);
+    QVERIFY2(qAbs(m_view->tabStopDistance() - tabStop) < 0.1,
+             qPrintable(QString::number(m_view->tabStopDistance())));
+}
+
+void TestZolView::appendGoesToTheEndAndDropsTheSelection_data()
+{
+    // Document positions in "loaded line\r\nsecond": the end is 18.
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::newRow("selection inside the log") << 2 << 8;
+    QTest::newRow("selection running to the end") << 2 << 18;
+    QTest::newRow("selection from the end backwards") << 18 << 2;
+    QTest::newRow("whole log selected") << 0 << 18;
+    QTest::newRow("caret inside the log") << 5 << 5;
 }
 
 void TestZolView::appendGoesToTheEndAndDropsTheSelection()
 {
+    QFETCH(int, anchor);
+    QFETCH(int, position);
     m_view->LoadBytes("loaded line\r\nsecond");
     QTextCursor cursor = m_view->textCursor();
-    cursor.setPosition(2);
-    cursor.setPosition(8, QTextCursor::KeepAnchor);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
     m_view->AppendText("OK\r\n");
     QCOMPARE(m_view->SaveBytes(), QByteArray("loaded line\r\nsecondOK\r\n"));
@@ -216,7 +253,7 @@ void TestZolView::fullLogDropsOldestWholeLines_data()
         << QByteArray(LIMIT - 100, 'o') << QList<QByteArray>{QByteArray(1024, 'n'), "tail"}
         << false;
     QTest::newRow("one append larger than the limit")
-        << lines(10, 80) << QList<QByteArray>{lines(LIMIT / 40, 38, 'A')} << true;
+        << lines(10, 80) << QList<QByteArray>{lines(LIMIT / 40 + 2, 38, 'A')} << true;
     QTest::newRow("one line larger than the limit")
         << lines(10, 80) << QList<QByteArray>{QByteArray(LIMIT + 7, 'z')} << false;
 }
@@ -364,6 +401,7 @@ void TestZolView::pasteTurnsTextIntoBytes_data()
     QTest::addColumn<QByteArray>("saved");
     QTest::newRow("CR LF, LF and CR each a line break")
         << "a\r\nb\nc\rd" << QByteArray("[a\r\nb\r\nc\r\nd]");
+    QTest::newRow("CR CR two line breaks") << "a\r\rb" << QByteArray("[a\r\n\r\nb]");
     QTest::newRow("outside Latin-1 becomes ?")
         << QString::fromUtf8("5\u20AC \U0001F600") << QByteArray("[5? ?]");
     QTest::newRow("Latin-1 kept byte for byte")
@@ -394,6 +432,39 @@ void TestZolView::pasteStopsAtTheLimit()
     m_view->paste();
     QCOMPARE(m_view->TextLength(), LIMIT);
     QVERIFY(m_view->SaveBytes().endsWith("xab\r\nc"));
+}
+
+void TestZolView::typingStopsAtTheLimit_data()
+{
+    QTest::addColumn<qsizetype>("room");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("kept");
+    // '\r' stands for Return, a line break of two characters.
+    QTest::newRow("one character left: the first taken, the next refused")
+        << qsizetype(1) << QByteArray("ab") << QByteArray("a");
+    QTest::newRow("two left: a line break taken, then nothing")
+        << qsizetype(2) << QByteArray("\rb") << QByteArray("\r\n");
+    QTest::newRow("one left: a line break refused, a character taken")
+        << qsizetype(1) << QByteArray("\rb") << QByteArray("b");
+    QTest::newRow("none left: nothing taken") << qsizetype(0) << QByteArray("a") << QByteArray();
+}
+
+void TestZolView::typingStopsAtTheLimit()
+{
+    QFETCH(qsizetype, room);
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, kept);
+    const QByteArray before(LIMIT - room, 'x');
+    m_view->LoadBytes(before);
+    m_view->moveCursor(QTextCursor::End);
+    for (const char c : typed) {
+        if (c == '\r')
+            QTest::keyClick(m_view, Qt::Key_Return);
+        else
+            QTest::keyClick(m_view, c);
+    }
+    QCOMPARE(m_view->SaveBytes().mid(before.size()), kept);
+    QCOMPARE(m_view->TextLength(), before.size() + kept.size());
 }
 
 void TestZolView::typedCharacterOutsideLatin1ShowsAsSaved()

@@ -155,10 +155,11 @@ bool ZolSession::start(const QStringList& arguments)
     m_zol.setProcessEnvironment(env);
     m_zol.setWorkingDirectory(m_dir.path());
     m_zol.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString program = m_program.isEmpty() ? zolBinary() : m_program;
     if (m_launcher.isEmpty()) {
-        m_zol.start(zolBinary(), arguments);
+        m_zol.start(program, arguments);
     } else {
-        m_zol.start(m_launcher.first(), m_launcher.mid(1) << zolBinary() << arguments);
+        m_zol.start(m_launcher.first(), m_launcher.mid(1) << program << arguments);
     }
     return m_zol.waitForStarted(5000);
 }
@@ -188,23 +189,6 @@ int ZolSession::waitForExit(int timeoutMs)
         return -1;
     }
     return m_zol.exitCode();
-}
-
-double ZolSession::cpuSeconds() const
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    // The command name in parentheses may hold spaces: count the fields after its end.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) {
-        return -1;
-    }
-    // Fields 14 and 15 of the record (utime, stime), counted from the state field as 3.
-    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
-    return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
 QByteArray ZolSession::readDevice(const QByteArray& until, int timeoutMs)

@@ -55,6 +55,8 @@ public:
     // A command that starts zol in its place, with zol's path and arguments after it (setpriv
     // with options, say); empty for none. It must exec zol, so that zol keeps its process id.
     void setLauncher(const QStringList& launcher) { m_launcher = launcher; }
+    // The program to start in place of the built zol (an installed copy, say); empty for it.
+    void setProgram(const QString& program) { m_program = program; }
     // Starts zol as a user meets it: a device behind the link (a new pseudo-terminal unless one
     // is open or the link names something else), then waits until the port caption and the
     // panel show.
@@ -65,8 +67,6 @@ public:
     bool isRunning() const { return m_zol.state() == QProcess::Running; }
     // Waits for zol to end; its exit code, or -1 when it is still running or crashed.
     int waitForExit(int timeoutMs = 10000);
-    // User and system CPU time that zol has used so far, in seconds.
-    double cpuSeconds() const;
 
     // Bytes zol sent to the device, waiting until they contain until (or the time is out).
     QByteArray readDevice(const QByteArray& until, int timeoutMs = 5000);
@@ -143,6 +143,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_zol;
     QStringList m_launcher;
+    QString m_program;
     qulonglong m_mainWindow = 0;
     qulonglong m_panelWindow = 0;
     int m_master = -1;

@@ -1,0 +1,54 @@
+#pragma once
+
+// A seam at the system-call boundary for the serial layer's tests. Linked into a test, the
+// library puts its own ioctl, tcflush, write and close in front of the C library's. For the one
+// watched device they keep a modem-line register (TIOCMGET, TIOCMBIS, TIOCMBIC, TIOCMSET), which
+// a pseudo-terminal lacks, record every request in order with the lines at that moment, and can
+// make writes come back short or interrupted. Every other descriptor, and the watched device's
+// remaining requests, go through to the system unchanged.
+//
+// A descriptor belongs to the watched device when it is the same character device (st_rdev),
+// however it was opened.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum ZolShimKind
+{
+    ZOL_SHIM_IOCTL,
+    ZOL_SHIM_TCFLUSH,
+    ZOL_SHIM_WRITE,
+    ZOL_SHIM_CLOSE
+};
+
+struct ZolShimEvent
+{
+    enum ZolShimKind kind;
+    int fd;
+    // ioctl: the request; tcflush: the queue selector; write: the bytes asked for.
+    unsigned long request;
+    // TIOCMBIS/TIOCMBIC/TIOCMSET: the bits given; write: the result the caller saw.
+    long value;
+    // The modem lines when the call was made (for TIOCM* changes: after it).
+    int lines;
+};
+
+// Watches the device at path with all its modem lines low, an empty record and no write faults.
+// Returns 0, or -1 when path cannot be examined.
+int zolShimWatch(const char* path);
+void zolShimUnwatch(void);
+// Writes to the device take at most maxChunk bytes each (0: no limit); the first write and every
+// eintrEvery-th one after it fail with EINTR before they write anything (0: never; 1 would make
+// every write fail).
+void zolShimSetWriteFaults(int maxChunk, int eintrEvery);
+int zolShimLines(void);
+void zolShimSetLines(int lines);
+int zolShimEventCount(void);
+// Copies event i of the record; returns 0, or -1 when there is no such event.
+int zolShimEvent(int i, struct ZolShimEvent* event);
+void zolShimClearEvents(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,56 @@
+#include "terminal/LogText.h"
+
+#include <QPlainTextDocumentLayout>
+#include <QTextDocument>
+#include <QtTest>
+
+// The log's bytes on a document of their own, with limits small enough to read the cut.
+class TestLogText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void appendKeepsTheNewestWholeLines_data();
+    void appendKeepsTheNewestWholeLines();
+};
+
+void TestLogText::appendKeepsTheNewestWholeLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("appended");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QByteArray>("kept");
+    const QByteArray three("ab\r\ncccccc\r\ndd");
+    QTest::newRow("append that fits is kept whole") << QByteArray() << three << 14 << three;
+    QTest::newRow("larger than the limit, cut right after a line break")
+        << QByteArray() << three << 10 << QByteArray("cccccc\r\ndd");
+    QTest::newRow("larger than the limit, cut inside a line drops that line")
+        << QByteArray() << three << 9 << QByteArray("dd");
+    QTest::newRow("larger than the limit, cut between CR and LF")
+        << QByteArray() << QByteArray("abc\r\nddd") << 4 << QByteArray("ddd");
+    QTest::newRow("larger than the limit, the old log goes")
+        << QByteArray("old\r\n") << three << 10 << QByteArray("cccccc\r\ndd");
+    QTest::newRow("room made by dropping the oldest line")
+        << QByteArray("aa\r\nbb\r\n") << QByteArray("cc") << 7 << QByteArray("bb\r\ncc");
+    QTest::newRow("exactly full drops nothing")
+        << QByteArray("aa\r\nbb\r\n") << QByteArray("cc") << 10 << QByteArray("aa\r\nbb\r\ncc");
+}
+
+void TestLogText::appendKeepsTheNewestWholeLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, appended);
+    QFETCH(int, limit);
+    QFETCH(QByteArray, kept);
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    LogText log(&document);
+    log.Load(before);
+
+    log.Append(appended, limit);
+
+    QCOMPARE(log.Save(), kept);
+    QCOMPARE(log.Length(), kept.size());
+}
+
+QTEST_MAIN(TestLogText)
+#include "tst_logtext.moc"
