@@ -6,9 +6,9 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
 {
     for (const QString& argument : arguments) {
         if (argument.startsWith(QLatin1Char('-'))) {
-            ParseFlag(argument);
-        } else if (!Unquote(argument).isEmpty()) {
-            ParseName(argument);
+            parseFlag(argument);
+        } else if (!unquote(argument).isEmpty()) {
+            parseName(argument);
         }
     }
     if (m_nShellCommand == FileNew && !m_strFileName.isEmpty()) {
@@ -26,7 +26,7 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
     }
 }
 
-void CCommandLineInfo::ParseFlag(const QString& flag)
+void CCommandLineInfo::parseFlag(const QString& flag)
 {
     if (m_nShellCommand == Help || m_nShellCommand == Version) {
         return;
@@ -43,9 +43,9 @@ void CCommandLineInfo::ParseFlag(const QString& flag)
     // Any other flag served shell registration, automation or DDE, none of which zol offers.
 }
 
-void CCommandLineInfo::ParseName(const QString& name)
+void CCommandLineInfo::parseName(const QString& name)
 {
-    const QString text = Unquote(name);
+    const QString text = unquote(name);
     switch (m_namesTaken++) {
     case 0:
         m_strFileName = QFileInfo(text).absoluteFilePath();
@@ -64,7 +64,7 @@ void CCommandLineInfo::ParseName(const QString& name)
     }
 }
 
-QString CCommandLineInfo::Unquote(const QString& text)
+QString CCommandLineInfo::unquote(const QString& text)
 {
     if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
         return text.mid(1, text.size() - 2);
@@ -72,7 +72,7 @@ QString CCommandLineInfo::Unquote(const QString& text)
     return text;
 }
 
-QString CCommandLineInfo::UsageText()
+QString CCommandLineInfo::usageText()
 {
     return QStringLiteral(
         "Usage: zol [FILE]\n"

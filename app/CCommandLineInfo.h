@@ -34,12 +34,12 @@ public:
     QString m_strDriverName;
     QString m_strPortName;
 
-    static QString UsageText();
+    static QString usageText();
 
 private:
-    void ParseFlag(const QString& flag);
-    void ParseName(const QString& name);
-    static QString Unquote(const QString& text);
+    void parseFlag(const QString& flag);
+    void parseName(const QString& name);
+    static QString unquote(const QString& text);
 
     int m_namesTaken = 0;
 };

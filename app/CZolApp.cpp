@@ -34,12 +34,12 @@ int CZolApp::Run(int argc, char* argv[])
     }
     CCommandLineInfo info;
     info.ParseCommandLine(arguments);
-    if (AnswersWithoutWindow(info)) {
+    if (answersWithoutWindow(info)) {
         return m_exitCode;
     }
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(DocumentString::Field(DocumentString::WindowTitle));
+    QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
     // The program ends when the main window goes; the panel is its owned window.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -50,12 +50,12 @@ int CZolApp::Run(int argc, char* argv[])
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
 
     if (!ProcessShellCommand(info)) {
-        ExitInstance();
+        exitInstance();
         return m_exitCode;
     }
-    InstallTerminationSignals();
+    installTerminationSignals();
     const int status = QApplication::exec();
-    ExitInstance();
+    exitInstance();
     return status;
 }
 
@@ -63,22 +63,22 @@ bool CZolApp::InitInstance(const QStringList& arguments)
 {
     CCommandLineInfo info;
     info.ParseCommandLine(arguments);
-    return !AnswersWithoutWindow(info) && ProcessShellCommand(info);
+    return !answersWithoutWindow(info) && ProcessShellCommand(info);
 }
 
-bool CZolApp::AnswersWithoutWindow(const CCommandLineInfo& info)
+bool CZolApp::answersWithoutWindow(const CCommandLineInfo& info)
 {
     m_exitCode = 0;
     switch (info.m_nShellCommand) {
     case CCommandLineInfo::Help:
-        std::fputs(CCommandLineInfo::UsageText().toLocal8Bit().constData(), stdout);
+        std::fputs(CCommandLineInfo::usageText().toLocal8Bit().constData(), stdout);
         return true;
     case CCommandLineInfo::Version:
         std::printf("zol %s\n", ZOL_VERSION);
         return true;
     case CCommandLineInfo::Usage:
         std::fputs("zol: -p and -pt need the file to print\n\n", stderr);
-        std::fputs(CCommandLineInfo::UsageText().toLocal8Bit().constData(), stderr);
+        std::fputs(CCommandLineInfo::usageText().toLocal8Bit().constData(), stderr);
         m_exitCode = 2;
         return true;
     default:
@@ -89,13 +89,13 @@ bool CZolApp::AnswersWithoutWindow(const CCommandLineInfo& info)
 bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
 {
     m_exitCode = 1;
-    if (!CreateDocumentAndFrame()) {
-        ZolMessageBox::Show(QStringLiteral("Failed to create empty document."));
+    if (!createDocumentAndFrame()) {
+        ZolMessageBox::show(QStringLiteral("Failed to create empty document."));
         return false;
     }
     if (info.m_nShellCommand == CCommandLineInfo::FileNew) {
         m_document->OnNewDocument();
-    } else if (!OpenOrPrint(info)) {
+    } else if (!openOrPrint(info)) {
         return false;
     }
     if (info.m_nShellCommand == CCommandLineInfo::FilePrint ||
@@ -104,11 +104,11 @@ bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
         return false; // printed: the program ends without showing its window
     }
     m_exitCode = 0;
-    ShowMainWindow();
+    showMainWindow();
     return true;
 }
 
-bool CZolApp::CreateDocumentAndFrame()
+bool CZolApp::createDocumentAndFrame()
 {
     m_document = std::make_unique<CZolDoc>();
     m_pMainWnd = new CMainFrame(m_document.get());
@@ -121,65 +121,65 @@ bool CZolApp::CreateDocumentAndFrame()
     return true;
 }
 
-bool CZolApp::OpenOrPrint(const CCommandLineInfo& info)
+bool CZolApp::openOrPrint(const CCommandLineInfo& info)
 {
-    if (!m_document->OnOpenDocument(info.m_strFileName)) {
+    if (!m_document->onOpenDocument(info.m_strFileName)) {
         return false;
     }
-    CZolView* view = m_pMainWnd->GetView();
+    CZolView* view = m_pMainWnd->getView();
     switch (info.m_nShellCommand) {
     case CCommandLineInfo::FilePrint:
-        return LogPrinter::PrintToDefault(view);
+        return LogPrinter::printToDefault(view);
     case CCommandLineInfo::FilePrintTo:
-        return LogPrinter::PrintToNamed(view, info.m_strPrinterName);
+        return LogPrinter::printToNamed(view, info.m_strPrinterName);
     default:
         return true;
     }
 }
 
-void CZolApp::ShowMainWindow()
+void CZolApp::showMainWindow()
 {
     // The window system places the window; its size is a comfortable share of the screen, as
     // a new window gets on other desktops, never the cramped size of its contents.
     const QSize screen = m_pMainWnd->screen()->availableSize();
     m_pMainWnd->resize(QSize(800, 600).boundedTo(screen * 0.9));
-    m_pMainWnd->OnUpdateFrameTitle();
-    m_pMainWnd->GetView()->OnInitialUpdate();
+    m_pMainWnd->onUpdateFrameTitle();
+    m_pMainWnd->getView()->OnInitialUpdate();
     m_pMainWnd->show();
-    m_pMainWnd->GetView()->setFocus(Qt::OtherFocusReason);
+    m_pMainWnd->getView()->setFocus(Qt::OtherFocusReason);
 }
 
-void CZolApp::InstallTerminationSignals()
+void CZolApp::installTerminationSignals()
 {
-    m_signals = std::make_unique<TerminationSignals>([this] { CloseAsExit(); });
+    m_signals = std::make_unique<TerminationSignals>([this] { closeAsExit(); });
 }
 
-void CZolApp::CloseAsExit()
+void CZolApp::closeAsExit()
 {
     // A modal dialog (Save As, a message box) runs its own event loop inside code that still
     // uses the main window: it is cancelled first, and the window closes once that loop has
     // returned. Closing it earlier would delete the dialog under its own exec().
-    if (!CancelModalDialog()) {
+    if (!cancelModalDialog()) {
         if (m_pMainWnd) {
             m_pMainWnd->close();
         }
         return;
     }
-    CloseOutsideLoop(QThread::currentThread()->loopLevel());
+    closeOutsideLoop(QThread::currentThread()->loopLevel());
 }
 
-void CZolApp::CloseOutsideLoop(int dialogLoopLevel)
+void CZolApp::closeOutsideLoop(int dialogLoopLevel)
 {
     QTimer::singleShot(0, qApp, [this, dialogLoopLevel] {
-        if (CancelModalDialog() || QThread::currentThread()->loopLevel() >= dialogLoopLevel) {
-            CloseOutsideLoop(dialogLoopLevel);
+        if (cancelModalDialog() || QThread::currentThread()->loopLevel() >= dialogLoopLevel) {
+            closeOutsideLoop(dialogLoopLevel);
             return;
         }
-        CloseAsExit();
+        closeAsExit();
     });
 }
 
-bool CZolApp::CancelModalDialog()
+bool CZolApp::cancelModalDialog()
 {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) {
@@ -193,7 +193,7 @@ bool CZolApp::CancelModalDialog()
     return true;
 }
 
-void CZolApp::ExitInstance()
+void CZolApp::exitInstance()
 {
     delete m_pMainWnd.data();
     m_document.reset();

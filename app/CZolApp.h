@@ -27,35 +27,35 @@ public:
     int Run(int argc, char* argv[]);
 
     // Start-up after the toolkit exists (tests start the program here). False when the program
-    // must end at once; the exit status is then ExitCode().
+    // must end at once; the exit status is then exitCode().
     bool InitInstance(const QStringList& arguments);
-    int ExitCode() const { return m_exitCode; }
+    int exitCode() const { return m_exitCode; }
 
-    CMainFrame* GetMainWnd() const { return m_pMainWnd; }
-    CZolDoc* GetDocument() const { return m_document.get(); }
+    CMainFrame* getMainWnd() const { return m_pMainWnd; }
+    CZolDoc* getDocument() const { return m_document.get(); }
     // Closes the main window, forgets the document and gives the termination signals their
     // default action back (tests and the end of Run).
-    void ExitInstance();
+    void exitInstance();
     // From here on SIGTERM, SIGHUP and SIGINT close the program as Exit does (Run does this
     // before its event loop starts).
-    void InstallTerminationSignals();
+    void installTerminationSignals();
     // Closes the main window as Exit does, nothing asked; a modal dialog still open is
     // cancelled first.
-    void CloseAsExit();
+    void closeAsExit();
 
 private:
     // Creates the document and the window, then opens, prints or starts empty as the command
     // line says. False when the program must end (after a print, or a reported failure).
     bool ProcessShellCommand(const CCommandLineInfo& info);
     // --help, --version or a usage error: answered on the terminal. True when handled.
-    bool AnswersWithoutWindow(const CCommandLineInfo& info);
-    bool CreateDocumentAndFrame();
-    bool OpenOrPrint(const CCommandLineInfo& info);
-    void ShowMainWindow();
+    bool answersWithoutWindow(const CCommandLineInfo& info);
+    bool createDocumentAndFrame();
+    bool openOrPrint(const CCommandLineInfo& info);
+    void showMainWindow();
     // Closes the main window once the event loop at dialogLoopLevel has returned.
-    void CloseOutsideLoop(int dialogLoopLevel);
+    void closeOutsideLoop(int dialogLoopLevel);
     // Rejects the active modal dialog, if there is one; true when there was.
-    static bool CancelModalDialog();
+    static bool cancelModalDialog();
 
     std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<CZolDoc> m_document;

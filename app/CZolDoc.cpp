@@ -24,16 +24,16 @@ public:
 
 } // namespace
 
-CZolDoc::CZolDoc() : m_title(DocumentString::UntitledTitle()) {}
+CZolDoc::CZolDoc() : m_title(DocumentString::untitledTitle()) {}
 
-void CZolDoc::SetPathName(const QString& path)
+void CZolDoc::setPathName(const QString& path)
 {
     m_pathName = QFileInfo(path).absoluteFilePath();
     m_title = QFileInfo(m_pathName).fileName();
     emit titleChanged(m_title);
 }
 
-bool CZolDoc::IsModified() const
+bool CZolDoc::isModified() const
 {
     return m_view && m_view->document()->isModified();
 }
@@ -47,41 +47,41 @@ bool CZolDoc::OnNewDocument()
     return true;
 }
 
-bool CZolDoc::OnOpenDocument(const QString& path)
+bool CZolDoc::onOpenDocument(const QString& path)
 {
     QByteArray bytes;
     QString message;
     if (!ZolFile::Load(path, bytes, message)) {
-        ZolMessageBox::Show(message);
+        ZolMessageBox::show(message);
         return false;
     }
     if (m_view) {
         m_view->LoadBytes(bytes);
     }
-    SetPathName(path);
+    setPathName(path);
     return true;
 }
 
-bool CZolDoc::OnFileSave()
+bool CZolDoc::onFileSave()
 {
     // A file that may not be written is no failure for Save: it asks for a new name, as for a
     // log without a file. (ZolFile::Save refuses to replace one as well, for Save As.)
-    if (m_pathName.isEmpty() || !QFileInfo::exists(m_pathName) || ZolFile::IsReadOnly(m_pathName)) {
-        return OnFileSaveAs();
+    if (m_pathName.isEmpty() || !QFileInfo::exists(m_pathName) || ZolFile::isReadOnly(m_pathName)) {
+        return onFileSaveAs();
     }
-    return SaveLogTo(m_pathName);
+    return saveLogTo(m_pathName);
 }
 
-bool CZolDoc::OnFileSaveAs()
+bool CZolDoc::onFileSaveAs()
 {
-    const QString path = ChooseSaveAsPath();
+    const QString path = chooseSaveAsPath();
     if (path.isEmpty()) {
         return false;
     }
-    return SaveLogTo(path);
+    return saveLogTo(path);
 }
 
-bool CZolDoc::SaveLogTo(const QString& path)
+bool CZolDoc::saveLogTo(const QString& path)
 {
     const QByteArray bytes = m_view ? m_view->SaveBytes() : QByteArray();
     QString message;
@@ -91,21 +91,21 @@ bool CZolDoc::SaveLogTo(const QString& path)
         written = ZolFile::Save(path, bytes, message);
     }
     if (!written) {
-        ZolMessageBox::Show(message);
+        ZolMessageBox::show(message);
         return false;
     }
     if (m_view) {
         m_view->document()->setModified(false);
     }
-    SetPathName(path);
+    setPathName(path);
     return true;
 }
 
-QString CZolDoc::ChooseSaveAsPath() const
+QString CZolDoc::chooseSaveAsPath() const
 {
     const QString proposed = m_pathName.isEmpty()
                                  ? QDir::current().absoluteFilePath(
-                                       m_title + DocumentString::Field(DocumentString::FilterExt))
+                                       m_title + DocumentString::field(DocumentString::FilterExt))
                                  : m_pathName;
-    return ZolSaveAsDialog::ChoosePath(m_view ? m_view->window() : nullptr, proposed);
+    return ZolSaveAsDialog::choosePath(m_view ? m_view->window() : nullptr, proposed);
 }

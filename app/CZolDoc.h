@@ -14,27 +14,27 @@ class CZolDoc : public QObject
 public:
     CZolDoc();
 
-    void SetView(CZolView* view) { m_view = view; }
-    CZolView* GetView() const { return m_view; }
+    void setView(CZolView* view) { m_view = view; }
+    CZolView* getView() const { return m_view; }
 
-    QString GetTitle() const { return m_title; }
-    QString GetPathName() const { return m_pathName; }
+    QString getTitle() const { return m_title; }
+    QString getPathName() const { return m_pathName; }
     // Sets the full path; the title becomes the file's name, and the caption is built anew.
-    void SetPathName(const QString& path);
-    bool IsModified() const;
+    void setPathName(const QString& path);
+    bool isModified() const;
 
     // A new, empty document: no path, the log emptied. The title is left as it is, "Untitled"
     // from construction: a new document is made only at start-up.
     bool OnNewDocument();
     // Loads the file at path (a full path) into the log. Reports any failure in a message box
     // and returns false; the caller then ends the program.
-    bool OnOpenDocument(const QString& path);
+    bool onOpenDocument(const QString& path);
     // Always agrees: closing the program never asks whether to save.
     bool SaveModified() { return true; }
 
     // Save and Save As. Both return true when the log was written.
-    bool OnFileSave();
-    bool OnFileSaveAs();
+    bool onFileSave();
+    bool onFileSaveAs();
 
 signals:
     // The document's title was set: the frame rebuilds its caption.
@@ -43,10 +43,10 @@ signals:
 private:
     // Writes the log's bytes to path and makes it the document's file. A failure is reported in
     // a message box and leaves the document as it was.
-    bool SaveLogTo(const QString& path);
+    bool saveLogTo(const QString& path);
     // The Save As dialog's answer, proposing the file's path or "<title>.zol" in the current
     // folder; empty for Cancel.
-    QString ChooseSaveAsPath() const;
+    QString chooseSaveAsPath() const;
 
     CZolView* m_view = nullptr;
     QString m_title;

@@ -26,11 +26,11 @@ TerminationSignals::TerminationSignals(CloseFunction close, QObject* parent)
     }
     g_signalSeen = 0;
     m_notifier = new QSocketNotifier(g_signalPair[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::OnSignalArrived);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::onSignalArrived);
     struct sigaction action
     {
     };
-    action.sa_handler = &TerminationSignals::OnSignal;
+    action.sa_handler = &TerminationSignals::onSignal;
     sigemptyset(&action.sa_mask);
     for (const int number : SIGNALS) {
         sigaddset(&action.sa_mask, number); // one handler at a time, whichever signal
@@ -43,10 +43,10 @@ TerminationSignals::TerminationSignals(CloseFunction close, QObject* parent)
 
 TerminationSignals::~TerminationSignals()
 {
-    Restore();
+    restore();
 }
 
-void TerminationSignals::Restore()
+void TerminationSignals::restore()
 {
     if (!m_notifier) {
         return;
@@ -61,7 +61,7 @@ void TerminationSignals::Restore()
     g_signalPair[0] = g_signalPair[1] = -1;
 }
 
-void TerminationSignals::OnSignal(int signalNumber)
+void TerminationSignals::onSignal(int signalNumber)
 {
     // Only async-signal-safe calls here.
     if (g_signalSeen) {
@@ -79,7 +79,7 @@ void TerminationSignals::OnSignal(int signalNumber)
     errno = savedErrno;
 }
 
-void TerminationSignals::OnSignalArrived()
+void TerminationSignals::onSignalArrived()
 {
     char number = 0;
     bool arrived = false;

@@ -31,9 +31,9 @@ public:
     bool isInstalled() const { return m_notifier != nullptr; }
 
 private:
-    static void OnSignal(int signalNumber);
-    void OnSignalArrived();
-    void Restore();
+    static void onSignal(int signalNumber);
+    void onSignalArrived();
+    void restore();
 
     CloseFunction m_close;
     QSocketNotifier* m_notifier = nullptr;

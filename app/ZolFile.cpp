@@ -31,7 +31,7 @@ private:
     int m_fd;
 };
 
-QString NotRegularMessage(mode_t mode, const QString& path)
+QString notRegularMessage(mode_t mode, const QString& path)
 {
     if (S_ISDIR(mode)) {
         return QStringLiteral("%1 is a folder, not a file.").arg(path);
@@ -49,16 +49,16 @@ bool ZolFile::Load(const QString& path, QByteArray& bytes, QString& message)
     struct stat info
     {
     };
-    if (!IsRegularFile(::stat(native.constData(), &info), info, path, message)) {
+    if (!isRegularFile(::stat(native.constData(), &info), info, path, message)) {
         return false;
     }
     // O_NONBLOCK as well, in case the path was swapped for something else in between.
     const FdGuard fd(::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
-        message = OpenErrorMessage(errno, path);
+        message = openErrorMessage(errno, path);
         return false;
     }
-    if (!IsRegularFile(::fstat(fd.get(), &info), info, path, message)) {
+    if (!isRegularFile(::fstat(fd.get(), &info), info, path, message)) {
         return false;
     }
     if (info.st_size > LogText::TEXT_LIMIT) {
@@ -66,24 +66,24 @@ bool ZolFile::Load(const QString& path, QByteArray& bytes, QString& message)
         return false;
     }
     bytes.resize(qsizetype(info.st_size));
-    return ReadAll(fd.get(), bytes, path, message);
+    return readAll(fd.get(), bytes, path, message);
 }
 
-bool ZolFile::IsRegularFile(int statResult, const struct stat& info, const QString& path,
+bool ZolFile::isRegularFile(int statResult, const struct stat& info, const QString& path,
                             QString& message)
 {
     if (statResult != 0) {
-        message = OpenErrorMessage(errno, path);
+        message = openErrorMessage(errno, path);
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        message = NotRegularMessage(info.st_mode, path);
+        message = notRegularMessage(info.st_mode, path);
         return false;
     }
     return true;
 }
 
-bool ZolFile::ReadAll(int fd, QByteArray& bytes, const QString& path, QString& message)
+bool ZolFile::readAll(int fd, QByteArray& bytes, const QString& path, QString& message)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -106,20 +106,20 @@ bool ZolFile::ReadAll(int fd, QByteArray& bytes, const QString& path, QString& m
 
 bool ZolFile::Save(const QString& path, const QByteArray& bytes, QString& message)
 {
-    if (IsReadOnly(path)) {
-        message = WriteErrorMessage(EACCES, path);
+    if (isReadOnly(path)) {
+        message = writeErrorMessage(EACCES, path);
         return false;
     }
     // No direct-write fallback of QSaveFile's: it truncates the file before writing, so a full
-    // disk would leave it empty. SaveInPlace keeps the old bytes until the new ones have room.
+    // disk would leave it empty. saveInPlace keeps the old bytes until the new ones have room.
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
         const int error = errno;
         if (error == EACCES && QFileInfo(path).isFile()) {
-            return SaveInPlace(path, bytes, message);
+            return saveInPlace(path, bytes, message);
         }
-        message = WriteErrorMessage(error, path);
+        message = writeErrorMessage(error, path);
         return false;
     }
     // write() may only fill QSaveFile's buffer, and commit() does not report a failed flush of
@@ -129,32 +129,32 @@ bool ZolFile::Save(const QString& path, const QByteArray& bytes, QString& messag
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         const int error = errno;
         file.cancelWriting(); // the temporary file goes with the QSaveFile
-        message = WriteErrorMessage(error, path);
+        message = writeErrorMessage(error, path);
         return false;
     }
-    if (!SyncToDisk(file.handle(), path, message)) {
+    if (!syncToDisk(file.handle(), path, message)) {
         file.cancelWriting();
         return false;
     }
     errno = 0;
     if (!file.commit()) {
-        message = WriteErrorMessage(errno, path);
+        message = writeErrorMessage(errno, path);
         return false;
     }
     return true;
 }
 
-bool ZolFile::SyncToDisk(int fd, const QString& path, QString& message)
+bool ZolFile::syncToDisk(int fd, const QString& path, QString& message)
 {
     // A file system that reserves room late (a network or quota-limited one) says so here.
     if (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS) {
         return true; // EINVAL, EROFS: a file that cannot be synchronised, nothing lost
     }
-    message = WriteErrorMessage(errno, path);
+    message = writeErrorMessage(errno, path);
     return false;
 }
 
-bool ZolFile::SaveInPlace(const QString& path, const QByteArray& bytes, QString& message)
+bool ZolFile::saveInPlace(const QString& path, const QByteArray& bytes, QString& message)
 {
     // The folder takes no temporary file, but the file may be written: it is overwritten in
     // place, as any editor does there. Room for the new text is claimed before the first byte
@@ -164,11 +164,11 @@ bool ZolFile::SaveInPlace(const QString& path, const QByteArray& bytes, QString&
     {
     };
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
-        message = WriteErrorMessage(errno, path);
+        message = writeErrorMessage(errno, path);
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        message = NotRegularMessage(info.st_mode, path);
+        message = notRegularMessage(info.st_mode, path);
         return false;
     }
     const off_t oldSize = info.st_size;
@@ -180,18 +180,18 @@ bool ZolFile::SaveInPlace(const QString& path, const QByteArray& bytes, QString&
             // comes back.
             const int restored = ::ftruncate(fd.get(), oldSize);
             Q_UNUSED(restored) // the old bytes are there either way
-            message = WriteErrorMessage(error, path);
+            message = writeErrorMessage(error, path);
             return false;
         }
     }
-    if (!WriteAll(fd.get(), bytes) || (newSize < oldSize && ::ftruncate(fd.get(), newSize) != 0)) {
-        message = WriteErrorMessage(errno, path);
+    if (!writeAll(fd.get(), bytes) || (newSize < oldSize && ::ftruncate(fd.get(), newSize) != 0)) {
+        message = writeErrorMessage(errno, path);
         return false;
     }
-    return SyncToDisk(fd.get(), path, message);
+    return syncToDisk(fd.get(), path, message);
 }
 
-bool ZolFile::WriteAll(int fd, const QByteArray& bytes)
+bool ZolFile::writeAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -211,7 +211,7 @@ bool ZolFile::WriteAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-bool ZolFile::IsReadOnly(const QString& path)
+bool ZolFile::isReadOnly(const QString& path)
 {
     struct stat info
     {
@@ -224,7 +224,7 @@ bool ZolFile::IsReadOnly(const QString& path)
     return (info.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0;
 }
 
-QString ZolFile::OpenErrorMessage(int error, const QString& path)
+QString ZolFile::openErrorMessage(int error, const QString& path)
 {
     switch (error) {
     case ENOENT:
@@ -244,7 +244,7 @@ QString ZolFile::OpenErrorMessage(int error, const QString& path)
     }
 }
 
-QString ZolFile::WriteErrorMessage(int error, const QString& path)
+QString ZolFile::writeErrorMessage(int error, const QString& path)
 {
     switch (error) {
     case ENOSPC:

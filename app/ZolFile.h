@@ -17,24 +17,24 @@ public:
     // Writes bytes to path through a temporary file that replaces it only when complete, so a
     // failed save leaves the old file whole and no partial file behind. A file in a folder that
     // takes no new file is overwritten in place, and still kept whole when the disk is full. A
-    // read-only file (IsReadOnly) is refused, never replaced.
+    // read-only file (isReadOnly) is refused, never replaced.
     static bool Save(const QString& path, const QByteArray& bytes, QString& message);
     // True when the file at path exists but may not be written (no write permission bits, or
     // no write access), which makes Save ask for a new name.
-    static bool IsReadOnly(const QString& path);
+    static bool isReadOnly(const QString& path);
 
 private:
     // The result of a stat or fstat call and the status it filled: false, with the message,
     // when the call failed or the path is not a regular file.
-    static bool IsRegularFile(int statResult, const struct stat& info, const QString& path,
+    static bool isRegularFile(int statResult, const struct stat& info, const QString& path,
                               QString& message);
     // Reads from fd until bytes is full; a file that ends early is a format error.
-    static bool ReadAll(int fd, QByteArray& bytes, const QString& path, QString& message);
-    static bool SaveInPlace(const QString& path, const QByteArray& bytes, QString& message);
+    static bool readAll(int fd, QByteArray& bytes, const QString& path, QString& message);
+    static bool saveInPlace(const QString& path, const QByteArray& bytes, QString& message);
     // fsync, with the error as a message; false when the disk refused what was written.
-    static bool SyncToDisk(int fd, const QString& path, QString& message);
+    static bool syncToDisk(int fd, const QString& path, QString& message);
     // pwrite of all bytes from the start; false with errno set on failure.
-    static bool WriteAll(int fd, const QByteArray& bytes);
-    static QString OpenErrorMessage(int error, const QString& path);
-    static QString WriteErrorMessage(int error, const QString& path);
+    static bool writeAll(int fd, const QByteArray& bytes);
+    static QString openErrorMessage(int error, const QString& path);
+    static QString writeErrorMessage(int error, const QString& path);
 };

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-void ZolMessageBox::Show(const QString& text)
+void ZolMessageBox::show(const QString& text)
 {
     if (recorder()) {
         recorder()(text);
@@ -14,7 +14,7 @@ void ZolMessageBox::Show(const QString& text)
     box.exec();
 }
 
-void ZolMessageBox::SetRecorder(Recorder recorder)
+void ZolMessageBox::setRecorder(Recorder recorder)
 {
     ZolMessageBox::recorder() = std::move(recorder);
 }

@@ -9,11 +9,11 @@
 class ZolMessageBox
 {
 public:
-    static void Show(const QString& text);
+    static void show(const QString& text);
 
     using Recorder = std::function<void(const QString&)>;
     // Replaces the box by recorder; an empty recorder restores the real box.
-    static void SetRecorder(Recorder recorder);
+    static void setRecorder(Recorder recorder);
 
 private:
     static Recorder& recorder();

@@ -7,13 +7,13 @@
 #include <QLineEdit>
 
 namespace {
-QString AllFilesFilter()
+QString allFilesFilter()
 {
-    return DocumentString::SaveAsFilters().constLast();
+    return DocumentString::saveAsFilters().constLast();
 }
 } // namespace
 
-QString ZolSaveAsDialog::ChoosePath(QWidget* parent, const QString& proposedPath)
+QString ZolSaveAsDialog::choosePath(QWidget* parent, const QString& proposedPath)
 {
     if (chooser()) {
         return chooser()(proposedPath);
@@ -25,7 +25,7 @@ QString ZolSaveAsDialog::ChoosePath(QWidget* parent, const QString& proposedPath
     return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
 }
 
-void ZolSaveAsDialog::SetChooser(Chooser chooser)
+void ZolSaveAsDialog::setChooser(Chooser chooser)
 {
     ZolSaveAsDialog::chooser() = std::move(chooser);
 }
@@ -41,27 +41,27 @@ ZolSaveAsDialog::ZolSaveAsDialog(QWidget* parent, const QString& proposedPath)
 {
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
-    setNameFilters(DocumentString::SaveAsFilters());
-    setDefaultSuffix(DocumentString::Field(DocumentString::FilterExt).mid(1));
+    setNameFilters(DocumentString::saveAsFilters());
+    setDefaultSuffix(DocumentString::field(DocumentString::FilterExt).mid(1));
     setDirectory(QFileInfo(proposedPath).absolutePath());
     m_nameField = findChild<QLineEdit*>();
     if (m_nameField) {
         m_name = m_nameField->text();
-        connect(m_nameField, &QLineEdit::textChanged, this, &ZolSaveAsDialog::OnNameChanged);
+        connect(m_nameField, &QLineEdit::textChanged, this, &ZolSaveAsDialog::onNameChanged);
     }
     selectFile(QFileInfo(proposedPath).fileName());
-    connect(this, &QFileDialog::filterSelected, this, &ZolSaveAsDialog::OnFilterSelected);
+    connect(this, &QFileDialog::filterSelected, this, &ZolSaveAsDialog::onFilterSelected);
 }
 
-void ZolSaveAsDialog::OnNameChanged(const QString& name)
+void ZolSaveAsDialog::onNameChanged(const QString& name)
 {
     m_previousName = m_name;
     m_name = name;
 }
 
-void ZolSaveAsDialog::OnFilterSelected(const QString& filter)
+void ZolSaveAsDialog::onFilterSelected(const QString& filter)
 {
-    if (filter != AllFilesFilter())
+    if (filter != allFilesFilter())
         return;
     // Qt has just applied "*.*": widen it to every name, and undo its "*" extension.
     if (auto* files = findChild<QFileSystemModel*>())

@@ -20,18 +20,18 @@ public:
     ZolSaveAsDialog(QWidget* parent, const QString& proposedPath);
 
     // Runs the dialog on proposedPath; the chosen full path, or an empty string for Cancel.
-    static QString ChoosePath(QWidget* parent, const QString& proposedPath);
+    static QString choosePath(QWidget* parent, const QString& proposedPath);
 
     // Tests install a chooser that answers in place of the dialog, as they install a recorder
     // for the message boxes; an empty chooser restores the dialog.
     using Chooser = std::function<QString(const QString& proposedPath)>;
-    static void SetChooser(Chooser chooser);
+    static void setChooser(Chooser chooser);
 
 private:
     static Chooser& chooser();
 
-    void OnFilterSelected(const QString& filter);
-    void OnNameChanged(const QString& name);
+    void onFilterSelected(const QString& filter);
+    void onNameChanged(const QString& name);
 
     QLineEdit* m_nameField = nullptr;
     QString m_name;         // the field's text now

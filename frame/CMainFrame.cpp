@@ -33,7 +33,7 @@ CMainFrame::CMainFrame(CZolDoc* document) : m_document(document)
     LoadString(AFX_IDS_APP_TITLE, appTitle);
     setWindowTitle(appTitle);
     if (m_document)
-        connect(m_document, &CZolDoc::titleChanged, this, &CMainFrame::OnUpdateFrameTitle);
+        connect(m_document, &CZolDoc::titleChanged, this, &CMainFrame::onUpdateFrameTitle);
 }
 
 CMainFrame::~CMainFrame()
@@ -54,21 +54,21 @@ CMainFrame::~CMainFrame()
 
 bool CMainFrame::OnCreate()
 {
-    CreateView();
-    CreateCommands();
-    CreateMenuBar();
-    CreateAccelerators();
-    if (!CreateToolBar() || !CreateStatusBar())
+    createView();
+    createCommands();
+    createMenuBar();
+    createAccelerators();
+    if (!createToolBar() || !createStatusBar())
         return false;
     addToolBar(Qt::TopToolBarArea, m_toolBar);
-    setWindowIcon(MainIcon());
-    ConnectCommandUpdates();
-    OnClipboardChanged();
-    UpdateBarChecks();
+    setWindowIcon(mainIcon());
+    connectCommandUpdates();
+    onClipboardChanged();
+    updateBarChecks();
     return true;
 }
 
-QAction* CMainFrame::FindAction(int commandId) const
+QAction* CMainFrame::findAction(int commandId) const
 {
     return m_actions.value(commandId, nullptr);
 }
@@ -84,17 +84,17 @@ QWidget* CMainFrame::FindBar(int id) const
     return nullptr;
 }
 
-void CMainFrame::OnUpdateFrameTitle()
+void CMainFrame::onUpdateFrameTitle()
 {
     if (!m_document)
         return;
-    setWindowTitle(m_document->GetTitle() + QStringLiteral(" - ") +
-                   DocumentString::Field(DocumentString::WindowTitle));
+    setWindowTitle(m_document->getTitle() + QStringLiteral(" - ") +
+                   DocumentString::field(DocumentString::WindowTitle));
 }
 
-void CMainFrame::OnFilePrint()
+void CMainFrame::onFilePrint()
 {
-    LogPrinter::PrintWithDialog(m_view, this);
+    LogPrinter::printWithDialog(m_view, this);
 }
 
 bool CMainFrame::event(QEvent* event)
@@ -117,7 +117,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
     // The text area would take Ctrl+Z, Shift+Delete and the like for itself before any window
     // shortcut sees them. Left unclaimed here, they reach the accelerators instead.
     if (watched == m_view && event->type() == QEvent::ShortcutOverride &&
-        IsAccelerator(static_cast<QKeyEvent*>(event))) {
+        isAccelerator(static_cast<QKeyEvent*>(event))) {
         event->ignore();
         return true;
     }
@@ -133,21 +133,21 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
-void CMainFrame::CreateView()
+void CMainFrame::createView()
 {
     m_view = new CZolView(this);
     setCentralWidget(m_view);
     m_view->installEventFilter(this);
     if (m_document)
-        m_document->SetView(m_view);
+        m_document->setView(m_view);
 }
 
-void CMainFrame::CreateCommands()
+void CMainFrame::createCommands()
 {
     for (const MenuItem& item : menu) {
         if (item.kind != MenuEntry::Item)
             continue;
-        QAction* action = AddCommand(item.command, QString::fromLatin1(item.text));
+        QAction* action = addCommand(item.command, QString::fromLatin1(item.text));
         const bool barToggle =
             item.command == ID_VIEW_TOOLBAR || item.command == ID_VIEW_STATUS_BAR;
         action->setCheckable(barToggle);
@@ -155,26 +155,26 @@ void CMainFrame::CreateCommands()
     // A toolbar button whose command is in no menu (Print) gets an action without a text.
     for (const ToolBarButton& button : toolBar) {
         if (button.command != ID_SEPARATOR && !m_actions.contains(button.command))
-            AddCommand(button.command, QString());
+            addCommand(button.command, QString());
     }
 }
 
-QAction* CMainFrame::AddCommand(int command, const QString& text)
+QAction* CMainFrame::addCommand(int command, const QString& text)
 {
     auto* action = new QAction(text, this);
     action->setObjectName(QStringLiteral("command%1").arg(command));
-    action->setStatusTip(CommandPrompt(command));
-    action->setToolTip(CommandToolTip(command));
-    action->setIconText(CommandToolTip(command));
+    action->setStatusTip(commandPrompt(command));
+    action->setToolTip(commandToolTip(command));
+    action->setIconText(commandToolTip(command));
     // Menu items of this program show no pictures; the toolbar's pictures are its own.
     action->setIconVisibleInMenu(false);
     action->setEnabled(false);
-    connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+    connect(action, &QAction::triggered, this, [this, command] { onCommand(command); });
     m_actions.insert(command, action);
     return action;
 }
 
-void CMainFrame::CreateMenuBar()
+void CMainFrame::createMenuBar()
 {
     auto* style = new ZolMenuStyle;
     style->setParent(this);
@@ -184,8 +184,8 @@ void CMainFrame::CreateMenuBar()
         case MenuEntry::Popup:
             popup = menuBar()->addMenu(QString::fromLatin1(item.text));
             popup->setStyle(style);
-            connect(popup, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
-            connect(popup, &QMenu::aboutToShow, this, &CMainFrame::UpdateBarChecks);
+            connect(popup, &QMenu::aboutToShow, this, &CMainFrame::updateCommandStates);
+            connect(popup, &QMenu::aboutToShow, this, &CMainFrame::updateBarChecks);
             break;
         case MenuEntry::Separator:
             popup->addSeparator();
@@ -197,17 +197,17 @@ void CMainFrame::CreateMenuBar()
     }
 }
 
-void CMainFrame::CreateAccelerators()
+void CMainFrame::createAccelerators()
 {
     for (const Accelerator& accelerator : accelerators) {
         auto* shortcut = new QShortcut(QKeySequence(accelerator.keys), this);
         shortcut->setContext(Qt::WindowShortcut);
         const int command = accelerator.command;
-        connect(shortcut, &QShortcut::activated, this, [this, command] { OnCommand(command); });
+        connect(shortcut, &QShortcut::activated, this, [this, command] { onCommand(command); });
     }
 }
 
-bool CMainFrame::CreateToolBar()
+bool CMainFrame::createToolBar()
 {
     m_toolBar = new ZolToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
@@ -217,11 +217,11 @@ bool CMainFrame::CreateToolBar()
     connect(m_toolBar, &ZolToolBar::flyByPrompt, this,
             [this](const QString& prompt) { m_statusBar->SetMessageText(prompt); });
     connect(m_toolBar, &ZolToolBar::flyByEnded, this, [this] { m_statusBar->ShowIdleMessage(); });
-    connect(m_toolBar, &QToolBar::visibilityChanged, this, &CMainFrame::UpdateBarChecks);
+    connect(m_toolBar, &QToolBar::visibilityChanged, this, &CMainFrame::updateBarChecks);
     return true;
 }
 
-bool CMainFrame::CreateStatusBar()
+bool CMainFrame::createStatusBar()
 {
     m_statusBar = new ZolStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("statusBar"));
@@ -232,29 +232,29 @@ bool CMainFrame::CreateStatusBar()
     return true;
 }
 
-void CMainFrame::ConnectCommandUpdates()
+void CMainFrame::connectCommandUpdates()
 {
-    connect(m_view, &QPlainTextEdit::undoAvailable, this, &CMainFrame::UpdateCommandStates);
-    connect(m_view, &QPlainTextEdit::copyAvailable, this, &CMainFrame::UpdateCommandStates);
-    connect(m_view, &QPlainTextEdit::selectionChanged, this, &CMainFrame::UpdateCommandStates);
+    connect(m_view, &QPlainTextEdit::undoAvailable, this, &CMainFrame::updateCommandStates);
+    connect(m_view, &QPlainTextEdit::copyAvailable, this, &CMainFrame::updateCommandStates);
+    connect(m_view, &QPlainTextEdit::selectionChanged, this, &CMainFrame::updateCommandStates);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-            &CMainFrame::OnClipboardChanged);
+            &CMainFrame::onClipboardChanged);
 }
 
-void CMainFrame::OnCommand(int command)
+void CMainFrame::onCommand(int command)
 {
     // An accelerator's command is offered to the same rules as the menu item first.
-    if (!IsCommandEnabled(command))
+    if (!isCommandEnabled(command))
         return;
     switch (command) {
     case ID_FILE_SAVE:
-        m_document->OnFileSave();
+        m_document->onFileSave();
         break;
     case ID_FILE_SAVE_AS:
-        m_document->OnFileSaveAs();
+        m_document->onFileSaveAs();
         break;
     case ID_FILE_PRINT:
-        OnFilePrint();
+        onFilePrint();
         break;
     case ID_APP_EXIT:
         close();
@@ -273,14 +273,14 @@ void CMainFrame::OnCommand(int command)
         break;
     case ID_VIEW_TOOLBAR:
     case ID_VIEW_STATUS_BAR:
-        OnBarCheck(command);
+        onBarCheck(command);
         break;
     default:
         break;
     }
 }
 
-bool CMainFrame::IsCommandEnabled(int command) const
+bool CMainFrame::isCommandEnabled(int command) const
 {
     switch (command) {
     case ID_FILE_SAVE:
@@ -305,36 +305,36 @@ bool CMainFrame::IsCommandEnabled(int command) const
     }
 }
 
-void CMainFrame::UpdateCommandStates()
+void CMainFrame::updateCommandStates()
 {
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
-        it.value()->setEnabled(IsCommandEnabled(it.key()));
+        it.value()->setEnabled(isCommandEnabled(it.key()));
 }
 
-void CMainFrame::OnClipboardChanged()
+void CMainFrame::onClipboardChanged()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     m_clipboardHasText = data && data->hasText();
-    UpdateCommandStates();
+    updateCommandStates();
 }
 
-void CMainFrame::OnBarCheck(int id)
+void CMainFrame::onBarCheck(int id)
 {
     if (QWidget* bar = FindBar(id))
         bar->setVisible(bar->isHidden());
-    UpdateBarChecks();
+    updateBarChecks();
 }
 
-void CMainFrame::UpdateBarChecks()
+void CMainFrame::updateBarChecks()
 {
     for (int id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) {
         QWidget* bar = FindBar(id);
-        if (QAction* action = FindAction(id))
+        if (QAction* action = findAction(id))
             action->setChecked(bar && !bar->isHidden());
     }
 }
 
-bool CMainFrame::IsAccelerator(const QKeyEvent* event) const
+bool CMainFrame::isAccelerator(const QKeyEvent* event) const
 {
     // A key of the keypad matches the accelerator of the same key.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;

@@ -14,7 +14,7 @@ class ZolToolBar;
 // pane and the CAP, NUM and SCRL panes, and the terminal view filling the rest. Menus,
 // accelerators, toolbar and strings are data (res/) built into widgets at creation.
 //
-// Every command, from the menu, the toolbar or an accelerator, goes through OnCommand, which
+// Every command, from the menu, the toolbar or an accelerator, goes through onCommand, which
 // carries it out only while its availability rule enables it; a command without a handler is
 // always disabled. The accelerators are window shortcuts; the view's own bindings for the same
 // keys are suppressed, so that each key runs its command exactly once.
@@ -33,19 +33,19 @@ public:
     // "Failed to create empty document.".
     bool OnCreate();
 
-    CZolView* GetView() const { return m_view; }
-    CZolDoc* GetDocument() const { return m_document; }
+    CZolView* getView() const { return m_view; }
+    CZolDoc* getDocument() const { return m_document; }
     // The action of a command id (57603 for Save...), or nullptr.
-    QAction* FindAction(int commandId) const;
+    QAction* findAction(int commandId) const;
     // A bar found by its child-window id (59392, 59393), or nullptr. The View command that shows
     // and hides a bar has the same id.
     QWidget* FindBar(int id) const;
 
     // Rebuilds the caption from the document title: "<title> - zol".
-    void OnUpdateFrameTitle();
+    void onUpdateFrameTitle();
 
     // Prints the log: the print dialog, then the whole log. Reports "Could not start print job."
-    void OnFilePrint();
+    void onFilePrint();
 
 protected:
     bool event(QEvent* event) override;
@@ -55,22 +55,22 @@ protected:
     QMenu* createPopupMenu() override { return nullptr; }
 
 private:
-    void CreateView();
-    void CreateCommands();
-    QAction* AddCommand(int command, const QString& text);
-    void CreateMenuBar();
-    void CreateAccelerators();
-    bool CreateToolBar();
-    bool CreateStatusBar();
-    void ConnectCommandUpdates();
+    void createView();
+    void createCommands();
+    QAction* addCommand(int command, const QString& text);
+    void createMenuBar();
+    void createAccelerators();
+    bool createToolBar();
+    bool createStatusBar();
+    void connectCommandUpdates();
 
-    void OnCommand(int command);
-    bool IsCommandEnabled(int command) const;
-    void UpdateCommandStates();
-    void OnClipboardChanged();
-    void OnBarCheck(int id);
-    void UpdateBarChecks();
-    bool IsAccelerator(const QKeyEvent* event) const;
+    void onCommand(int command);
+    bool isCommandEnabled(int command) const;
+    void updateCommandStates();
+    void onClipboardChanged();
+    void onBarCheck(int id);
+    void updateBarChecks();
+    bool isAccelerator(const QKeyEvent* event) const;
 
     CZolDoc* m_document;
     CZolView* m_view = nullptr;

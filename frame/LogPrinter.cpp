@@ -7,49 +7,49 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
-bool LogPrinter::PrintWithDialog(CZolView* view, QWidget* parent)
+bool LogPrinter::printWithDialog(CZolView* view, QWidget* parent)
 {
     QPrinter printer;
-    if (!RunDialog(printer, parent))
+    if (!runDialog(printer, parent))
         return false;
-    return PrintTo(view, printer);
+    return printTo(view, printer);
 }
 
-bool LogPrinter::PrintToDefault(CZolView* view)
+bool LogPrinter::printToDefault(CZolView* view)
 {
     // Null when the print system has no default printer.
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull())
-        return Fail();
+        return fail();
     QPrinter printer(info);
-    return PrintTo(view, printer);
+    return printTo(view, printer);
 }
 
-bool LogPrinter::PrintToNamed(CZolView* view, const QString& printerName)
+bool LogPrinter::printToNamed(CZolView* view, const QString& printerName)
 {
     // QPrinter takes any name and then prints nothing, without an error: check it first.
     if (!QPrinterInfo::availablePrinterNames().contains(printerName))
-        return Fail();
+        return fail();
     QPrinter printer(QPrinterInfo::printerInfo(printerName));
-    return PrintTo(view, printer);
+    return printTo(view, printer);
 }
 
-bool LogPrinter::PrintTo(CZolView* view, QPrinter& printer)
+bool LogPrinter::printTo(CZolView* view, QPrinter& printer)
 {
-    if (!view || !CanStartJob(printer))
-        return Fail();
+    if (!view || !canStartJob(printer))
+        return fail();
     view->PrintLog(&printer);
     if (printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted)
-        return Fail();
+        return fail();
     return true;
 }
 
-void LogPrinter::SetDialogRunner(DialogRunner runner)
+void LogPrinter::setDialogRunner(DialogRunner runner)
 {
     dialogRunner() = std::move(runner);
 }
 
-bool LogPrinter::CanStartJob(const QPrinter& printer)
+bool LogPrinter::canStartJob(const QPrinter& printer)
 {
     if (!printer.isValid())
         return false;
@@ -58,13 +58,13 @@ bool LogPrinter::CanStartJob(const QPrinter& printer)
     return QPrinterInfo::availablePrinterNames().contains(printer.printerName());
 }
 
-bool LogPrinter::Fail()
+bool LogPrinter::fail()
 {
-    ZolMessageBox::Show(QStringLiteral("Could not start print job."));
+    ZolMessageBox::show(QStringLiteral("Could not start print job."));
     return false;
 }
 
-bool LogPrinter::RunDialog(QPrinter& printer, QWidget* parent)
+bool LogPrinter::runDialog(QPrinter& printer, QWidget* parent)
 {
     if (dialogRunner())
         return dialogRunner()(printer, parent);

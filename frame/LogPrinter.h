@@ -15,22 +15,22 @@ class LogPrinter
 public:
     // The Print dialog, then the log on the chosen printer. False for Cancel (nothing reported)
     // and after a report.
-    static bool PrintWithDialog(CZolView* view, QWidget* parent);
+    static bool printWithDialog(CZolView* view, QWidget* parent);
     // The log on the system's default printer, without a dialog.
-    static bool PrintToDefault(CZolView* view);
+    static bool printToDefault(CZolView* view);
     // The log on the printer of that name, without a dialog.
-    static bool PrintToNamed(CZolView* view, const QString& printerName);
+    static bool printToNamed(CZolView* view, const QString& printerName);
     // The log on a printer already set up (a PDF file, for instance).
-    static bool PrintTo(CZolView* view, QPrinter& printer);
+    static bool printTo(CZolView* view, QPrinter& printer);
 
     // Runs the Print dialog on printer; true for OK. Defaults to QPrintDialog; tests install
     // their own, and an empty runner restores the default.
     using DialogRunner = std::function<bool(QPrinter& printer, QWidget* parent)>;
-    static void SetDialogRunner(DialogRunner runner);
+    static void setDialogRunner(DialogRunner runner);
 
 private:
-    static bool CanStartJob(const QPrinter& printer);
-    static bool Fail();
-    static bool RunDialog(QPrinter& printer, QWidget* parent);
+    static bool canStartJob(const QPrinter& printer);
+    static bool fail();
+    static bool runDialog(QPrinter& printer, QWidget* parent);
     static DialogRunner& dialogRunner();
 };

@@ -27,13 +27,13 @@ bool ZolToolBar::LoadToolBar(const QHash<int, QAction*>& actions)
             continue;
         }
         QAction* action = actions.value(button.command);
-        if (!action || !AddButton(action, button.command, button.cell))
+        if (!action || !addButton(action, button.command, button.cell))
             return false;
     }
     return true;
 }
 
-QWidget* ZolToolBar::Button(int command) const
+QWidget* ZolToolBar::buttonOf(int command) const
 {
     for (auto it = m_commandOfButton.cbegin(); it != m_commandOfButton.cend(); ++it) {
         if (it.value() == command)
@@ -48,7 +48,7 @@ bool ZolToolBar::eventFilter(QObject* watched, QEvent* event)
     if (it != m_commandOfButton.cend()) {
         switch (event->type()) {
         case QEvent::Enter:
-            emit flyByPrompt(CommandPrompt(it.value()));
+            emit flyByPrompt(commandPrompt(it.value()));
             break;
         case QEvent::Leave:
             emit flyByEnded();
@@ -56,7 +56,7 @@ bool ZolToolBar::eventFilter(QObject* watched, QEvent* event)
         case QEvent::ToolTip:
             // A button would fall back to its action's text; a command without a string has
             // no tooltip at all.
-            if (CommandToolTip(it.value()).isEmpty())
+            if (commandToolTip(it.value()).isEmpty())
                 return true;
             break;
         default:
@@ -66,9 +66,9 @@ bool ZolToolBar::eventFilter(QObject* watched, QEvent* event)
     return QToolBar::eventFilter(watched, event);
 }
 
-bool ZolToolBar::AddButton(QAction* action, int command, int cell)
+bool ZolToolBar::addButton(QAction* action, int command, int cell)
 {
-    const QPixmap picture = ToolBarImage(cell, palette());
+    const QPixmap picture = toolBarImage(cell, palette());
     if (picture.isNull())
         return false;
     action->setIcon(QIcon(picture));

@@ -19,7 +19,7 @@ public:
     bool LoadToolBar(const QHash<int, QAction*>& actions);
 
     // The button of command, or nullptr.
-    QWidget* Button(int command) const;
+    QWidget* buttonOf(int command) const;
 
 signals:
     // The pointer rests on the button of a command: its prompt, possibly empty.
@@ -31,7 +31,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool AddButton(QAction* action, int command, int cell);
+    bool addButton(QAction* action, int command, int cell);
 
     QHash<QObject*, int> m_commandOfButton;
 };

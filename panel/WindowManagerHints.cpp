@@ -22,7 +22,7 @@ constexpr long MWM_FUNC_MOVE = 1L << 2;
 constexpr long MWM_DECOR_BORDER = 1L << 1;
 constexpr long MWM_DECOR_TITLE = 1L << 3;
 
-void SetAtoms(Display* display, Window window, const char* property,
+void setAtoms(Display* display, Window window, const char* property,
               std::initializer_list<const char*> names)
 {
     std::vector<Atom> atoms;
@@ -54,7 +54,7 @@ void WindowManagerHints::setCaptionOnly(QWidget* window)
                     reinterpret_cast<const unsigned char*>(motif), 5);
     // The first type a manager knows counts; the dialog type is there for one that knows no
     // menus.
-    SetAtoms(display, id, "_NET_WM_WINDOW_TYPE",
+    setAtoms(display, id, "_NET_WM_WINDOW_TYPE",
              {"_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_DIALOG"});
     // Xlib keeps requests in a buffer of its own: hand them over before Qt maps the window.
     XFlush(display);

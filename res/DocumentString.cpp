@@ -1,17 +1,17 @@
 #include "res/DocumentString.h"
 
-QString DocumentString::Field(Index index)
+QString DocumentString::field(Index index)
 {
     return QString::fromLatin1(text).split(QLatin1Char('\n')).value(index);
 }
 
-QString DocumentString::UntitledTitle()
+QString DocumentString::untitledTitle()
 {
-    const QString name = Field(DocName);
+    const QString name = field(DocName);
     return name.isEmpty() ? QStringLiteral("Untitled") : name;
 }
 
-QStringList DocumentString::SaveAsFilters()
+QStringList DocumentString::saveAsFilters()
 {
-    return {Field(FilterName), QStringLiteral("All Files (*.*)")};
+    return {field(FilterName), QStringLiteral("All Files (*.*)")};
 }

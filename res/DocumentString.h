@@ -23,9 +23,9 @@ public:
         RegFileTypeName = 6
     };
 
-    static QString Field(Index index);
+    static QString field(Index index);
     // The title of a document without a file.
-    static QString UntitledTitle();
+    static QString untitledTitle();
     // The Save As dialog's file types: ours first, then all files.
-    static QStringList SaveAsFilters();
+    static QStringList saveAsFilters();
 };

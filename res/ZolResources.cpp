@@ -8,7 +8,7 @@
 // The resources are compiled into the static core library; nothing else references them, so
 // the linker would drop them unless they are initialised by name. Q_INIT_RESOURCE must stand
 // outside any namespace.
-static void InitResources()
+static void initResources()
 {
     static const bool done = [] {
         Q_INIT_RESOURCE(zol);
@@ -31,12 +31,12 @@ constexpr QRgb bitmapWhite = 0xFFFFFFFF;
 constexpr QRgb bitmapDarkGrey = 0xFF808080;
 constexpr QRgb bitmapBlack = 0xFF000000;
 
-QString Field(const QString& text, int index)
+QString field(const QString& text, int index)
 {
     return text.section(QLatin1Char('\n'), index, index);
 }
 
-QRgb ButtonColour(QRgb pixel, const QPalette& palette)
+QRgb buttonColour(QRgb pixel, const QPalette& palette)
 {
     switch (pixel) {
     case bitmapLightGrey:
@@ -66,25 +66,25 @@ bool LoadString(int id, QString& text)
     return false;
 }
 
-QString CommandPrompt(int command)
+QString commandPrompt(int command)
 {
     QString text;
     LoadString(command, text);
-    return Field(text, 0);
+    return field(text, 0);
 }
 
-QString CommandToolTip(int command)
+QString commandToolTip(int command)
 {
     QString text;
     LoadString(command, text);
-    return Field(text, 1);
+    return field(text, 1);
 }
 
-QPixmap ToolBarImage(int cell, const QPalette& palette)
+QPixmap toolBarImage(int cell, const QPalette& palette)
 {
     if (cell < 0 || cell >= TOOLBAR_CELL_COUNT)
         return QPixmap();
-    InitResources();
+    initResources();
     const QImage bitmap(toolBarBitmapPath);
     if (bitmap.isNull())
         return QPixmap();
@@ -93,14 +93,14 @@ QPixmap ToolBarImage(int cell, const QPalette& palette)
             .convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, ButtonColour(image.pixel(x, y), palette));
+            image.setPixel(x, y, buttonColour(image.pixel(x, y), palette));
     }
     return QPixmap::fromImage(image);
 }
 
-QIcon MainIcon()
+QIcon mainIcon()
 {
-    InitResources();
+    initResources();
     QIcon icon;
     icon.addFile(icon16Path, QSize(16, 16));
     icon.addFile(icon32Path, QSize(32, 32));

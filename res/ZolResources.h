@@ -174,15 +174,15 @@ constexpr std::array<StringEntry, 19> strings{{
 // emptied.
 bool LoadString(int id, QString& text);
 // A command's status-bar prompt: its string up to the newline; empty when it has no string.
-QString CommandPrompt(int command);
+QString commandPrompt(int command);
 // A command's tooltip: its string after the newline; empty when there is none.
-QString CommandToolTip(int command);
+QString commandToolTip(int command);
 
 // One cell of bitmap 128, counted from 0 at the left. Its light grey shows the button face;
 // white, dark grey and black are drawn in the palette's button colours. Null for a cell outside
 // the bitmap.
-QPixmap ToolBarImage(int cell, const QPalette& palette);
+QPixmap toolBarImage(int cell, const QPalette& palette);
 // Icon 128 in its two sizes, 16 and 32 pixels.
-QIcon MainIcon();
+QIcon mainIcon();
 
 } // namespace ZolResources

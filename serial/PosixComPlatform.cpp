@@ -156,7 +156,7 @@ bool PosixComPlatform::GetCommState(HANDLE h, DCB& dcb)
     if (!readSettings(fdOf(h), tio))
         return false;
     m_settings[fdOf(h)] = tio;
-    TermiosToDcb(tio, dcb);
+    termiosToDcb(tio, dcb);
     return true;
 }
 
@@ -169,12 +169,12 @@ bool PosixComPlatform::SetCommState(HANDLE h, const DCB& dcb)
         tio = known->second;
     else if (!readSettings(fd, tio))
         return false;
-    if (!DcbToTermios(dcb, tio))
+    if (!dcbToTermios(dcb, tio))
         return fail(EINVAL);
     termios applied;
     if (!writeSettings(fd, tio) || !readSettings(fd, applied))
         return false;
-    if (!TermiosLineSettingsMatch(tio, applied))
+    if (!termiosLineSettingsMatch(tio, applied))
         return fail(EINVAL);
     m_settings[fd] = applied;
     return raiseLines(fd, dcb);

@@ -95,7 +95,7 @@ void makeRaw(termios& tio)
 
 } // namespace
 
-speed_t TermiosSpeedForRate(std::uint32_t rate)
+speed_t termiosSpeedForRate(std::uint32_t rate)
 {
     for (const RateSpeed& entry : kRates) {
         if (entry.rate == rate)
@@ -104,7 +104,7 @@ speed_t TermiosSpeedForRate(std::uint32_t rate)
     return B0;
 }
 
-std::uint32_t TermiosRateForSpeed(speed_t speed)
+std::uint32_t termiosRateForSpeed(speed_t speed)
 {
     for (const RateSpeed& entry : kRates) {
         if (entry.speed == speed)
@@ -113,12 +113,12 @@ std::uint32_t TermiosRateForSpeed(speed_t speed)
     return 0;
 }
 
-void TermiosToDcb(const termios& tio, DCB& dcb)
+void termiosToDcb(const termios& tio, DCB& dcb)
 {
     const std::uint32_t length = dcb.DCBlength;
     dcb = DCB();
     dcb.DCBlength = length;
-    dcb.BaudRate = TermiosRateForSpeed(cfgetospeed(&tio));
+    dcb.BaudRate = termiosRateForSpeed(cfgetospeed(&tio));
     dcb.fBinary = 1;
     dcb.fParity = (tio.c_iflag & INPCK) ? 1 : 0;
     dcb.fOutxCtsFlow = (tio.c_cflag & CRTSCTS) ? 1 : 0;
@@ -134,9 +134,9 @@ void TermiosToDcb(const termios& tio, DCB& dcb)
     dcb.EofChar = static_cast<char>(tio.c_cc[VEOF]);
 }
 
-bool DcbToTermios(const DCB& dcb, termios& tio)
+bool dcbToTermios(const DCB& dcb, termios& tio)
 {
-    const speed_t speed = TermiosSpeedForRate(dcb.BaudRate);
+    const speed_t speed = termiosSpeedForRate(dcb.BaudRate);
     tcflag_t size = 0;
     tcflag_t parity = 0;
     if (speed == B0 || !sizeFlag(dcb.ByteSize, size) || !parityFlags(dcb.Parity, parity))
@@ -164,7 +164,7 @@ bool DcbToTermios(const DCB& dcb, termios& tio)
     return true;
 }
 
-bool TermiosLineSettingsMatch(const termios& wanted, const termios& actual)
+bool termiosLineSettingsMatch(const termios& wanted, const termios& actual)
 {
     const tcflag_t cflags = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CLOCAL | CREAD;
     const tcflag_t iflags = IXON | IXOFF | INPCK | ICRNL | INLCR | IGNCR | ISTRIP;

@@ -15,12 +15,12 @@ namespace {
 // A control character that the log's unshaped font draws with no width at all, so that it
 // would vanish on screen; text holding one is inserted shaped (see InsertText). Tab has its
 // own stops, and '\n' in inserted text becomes a block break, not a character.
-bool HiddenUnshaped(QChar c)
+bool hiddenUnshaped(QChar c)
 {
     return c.category() == QChar::Other_Control && c != QLatin1Char('\t') && c != QLatin1Char('\n');
 }
 
-QTextCharFormat ShapedFormat()
+QTextCharFormat shapedFormat()
 {
     QTextCharFormat format;
     format.setFontStyleStrategy(QFont::PreferDefault);
@@ -37,21 +37,21 @@ struct MarkChange
 // The marks of the blocks from first to last after an edit. Breaks made inside the edited range
 // are the user's own; the breaks at its two ends are the ones that were there before, known from
 // the untouched blocks beyond them.
-std::vector<MarkChange> MarksToRepair(const QTextBlock& first, const QTextBlock& last)
+std::vector<MarkChange> marksToRepair(const QTextBlock& first, const QTextBlock& last)
 {
     std::vector<MarkChange> changes;
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
         const QTextBlock previous = block.previous();
         const QTextBlock next = block.next();
-        bool continues = ZolCodec::ContinuesPrevious(block);
-        bool joins = ZolCodec::JoinsNext(block);
+        bool continues = ZolCodec::continuesPrevious(block);
+        bool joins = ZolCodec::joinsNext(block);
         if (previous.isValid())
-            continues = block == first && ZolCodec::JoinsNext(previous);
+            continues = block == first && ZolCodec::joinsNext(previous);
         if (next.isValid())
-            joins = block == last && ZolCodec::ContinuesPrevious(next);
-        if (continues != ZolCodec::ContinuesPrevious(block) || joins != ZolCodec::JoinsNext(block))
+            joins = block == last && ZolCodec::continuesPrevious(next);
+        if (continues != ZolCodec::continuesPrevious(block) || joins != ZolCodec::joinsNext(block))
             changes.push_back(
-                {block.position(), ZolCodec::Marked(block.blockFormat(), continues, joins)});
+                {block.position(), ZolCodec::marked(block.blockFormat(), continues, joins)});
         if (block == last)
             break;
     }
@@ -65,7 +65,7 @@ LogText::LogText(QTextDocument* document) : m_document(document)
         if (!m_internal)
             m_userCommand = true;
     });
-    connect(document, &QTextDocument::contentsChange, this, &LogText::OnContentsChange);
+    connect(document, &QTextDocument::contentsChange, this, &LogText::onContentsChange);
 }
 
 void LogText::Append(QByteArrayView bytes, qsizetype limit)
@@ -76,16 +76,16 @@ void LogText::Append(QByteArrayView bytes, qsizetype limit)
     m_userCommand = false;
     const qsizetype excess = Length() + bytes.size() - limit;
     if (excess > 0 && excess >= Length()) {
-        Clear();
-        bytes = TailThatFits(bytes, limit);
+        clear();
+        bytes = tailThatFits(bytes, limit);
     } else if (excess > 0) {
-        TrimFront(excess);
+        trimFront(excess);
     }
     // Moved inside the edit block, the cursor does not lay out the block it starts in.
     QTextCursor cursor(m_document);
     cursor.beginEditBlock();
     cursor.setPosition(m_document->characterCount() - 1);
-    Insert(cursor, bytes);
+    insert(cursor, bytes);
     cursor.endEditBlock();
 }
 
@@ -93,96 +93,96 @@ void LogText::Load(QByteArrayView bytes)
 {
     const QScopedValueRollback<bool> internal(m_internal, true);
     m_userCommand = false;
-    Clear();
+    clear();
     QTextCursor cursor(m_document);
     cursor.beginEditBlock();
-    Insert(cursor, bytes);
+    insert(cursor, bytes);
     cursor.endEditBlock();
 }
 
 QByteArray LogText::Save() const
 {
-    return ZolCodec::Encode(m_document);
+    return ZolCodec::encode(m_document);
 }
 
 QByteArray LogText::Save(int from, int to) const
 {
-    return ZolCodec::Encode(m_document, from, to);
+    return ZolCodec::encode(m_document, from, to);
 }
 
 qsizetype LogText::Length() const
 {
-    return m_document->characterCount() - m_document->blockCount() + 2 * LineBreaks();
+    return m_document->characterCount() - m_document->blockCount() + 2 * lineBreaks();
 }
 
-qsizetype LogText::LineBreaks() const
+qsizetype LogText::lineBreaks() const
 {
     if (m_countStale) {
-        m_continuations = ZolCodec::CountContinuations(m_document);
+        m_continuations = ZolCodec::countContinuations(m_document);
         m_countStale = false;
     }
     return m_document->blockCount() - 1 - m_continuations;
 }
 
-void LogText::Clear()
+void LogText::clear()
 {
     QTextCursor cursor(m_document);
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
-    cursor.setBlockFormat(ZolCodec::Marked(cursor.blockFormat(), false, false));
+    cursor.setBlockFormat(ZolCodec::marked(cursor.blockFormat(), false, false));
     m_continuations = 0;
     m_countStale = false;
 }
 
-void LogText::Insert(QTextCursor& cursor, QByteArrayView bytes)
+void LogText::insert(QTextCursor& cursor, QByteArrayView bytes)
 {
     // A lone CR at the end and an LF now: together they are a line break, as they will be once
     // saved and loaded again.
-    if (bytes.startsWith('\n') && EndsInLoneCr()) {
+    if (bytes.startsWith('\n') && endsInLoneCr()) {
         cursor.deletePreviousChar();
-        InsertLineBreak(cursor);
+        insertLineBreak(cursor);
         bytes = bytes.sliced(1);
     }
     qsizetype start = 0;
     for (;;) {
         const qsizetype lineEnd = bytes.indexOf(QByteArrayView("\r\n"), start);
-        InsertPiece(cursor, bytes.sliced(start, (lineEnd < 0 ? bytes.size() : lineEnd) - start));
+        insertPiece(cursor, bytes.sliced(start, (lineEnd < 0 ? bytes.size() : lineEnd) - start));
         if (lineEnd < 0)
             break;
-        InsertLineBreak(cursor);
+        insertLineBreak(cursor);
         start = lineEnd + 2;
     }
 }
 
-void LogText::InsertPiece(QTextCursor& cursor, QByteArrayView piece)
+void LogText::insertPiece(QTextCursor& cursor, QByteArrayView piece)
 {
     while (!piece.isEmpty()) {
         qsizetype used = cursor.block().length() - 1;
         if (used >= ZolCodec::BLOCK_CHARS) {
-            StartContinuation(cursor);
+            startContinuation(cursor);
             used = 0;
         }
         const qsizetype take = qMin(piece.size(), ZolCodec::BLOCK_CHARS - used);
-        InsertText(cursor, ZolCodec::DecodePiece(piece.first(take)));
+        InsertText(cursor, ZolCodec::decodePiece(piece.first(take)));
         piece = piece.sliced(take);
     }
 }
 
-void LogText::InsertLineBreak(QTextCursor& cursor)
+void LogText::insertLineBreak(QTextCursor& cursor)
 {
     const QTextBlock block = cursor.block();
-    if (ZolCodec::JoinsNext(block))
+    if (ZolCodec::joinsNext(block))
         cursor.setBlockFormat(
-            ZolCodec::Marked(block.blockFormat(), ZolCodec::ContinuesPrevious(block), false));
-    cursor.insertBlock(ZolCodec::Marked(QTextBlockFormat(), false, false), QTextCharFormat());
+            ZolCodec::marked(block.blockFormat(), ZolCodec::continuesPrevious(block), false));
+    cursor.insertBlock(ZolCodec::marked(QTextBlockFormat(), false, false), QTextCharFormat());
 }
 
-void LogText::StartContinuation(QTextCursor& cursor)
+void LogText::startContinuation(QTextCursor& cursor)
 {
     const QTextBlock block = cursor.block();
     cursor.setBlockFormat(
-        ZolCodec::Marked(block.blockFormat(), ZolCodec::ContinuesPrevious(block), true));
-    cursor.insertBlock(ZolCodec::Marked(QTextBlockFormat(), true, false), QTextCharFormat());
+        ZolCodec::marked(block.blockFormat(), ZolCodec::continuesPrevious(block), true));
+    cursor.insertBlock(ZolCodec::marked(QTextBlockFormat(), true, false), QTextCharFormat());
     ++m_continuations;
 }
 
@@ -190,36 +190,36 @@ void LogText::InsertText(QTextCursor& cursor, QStringView text)
 {
     // One format for the whole text: binary traffic has a control character every few bytes,
     // and a run of its own for each would split the document into a fragment per run.
-    static const QTextCharFormat shaped = ShapedFormat();
+    static const QTextCharFormat shaped = shapedFormat();
     static const QTextCharFormat plain;
-    const bool control = std::any_of(text.begin(), text.end(), HiddenUnshaped);
+    const bool control = std::any_of(text.begin(), text.end(), hiddenUnshaped);
     cursor.insertText(text.toString(), control ? shaped : plain);
 }
 
-bool LogText::EndsInLoneCr() const
+bool LogText::endsInLoneCr() const
 {
     const int last = m_document->characterCount() - 2;
     return last >= 0 && m_document->characterAt(last) == ZolCodec::CR_PICTURE;
 }
 
-void LogText::TrimFront(qsizetype excess)
+void LogText::trimFront(qsizetype excess)
 {
     // Whole lines first. A line is a block and the continuation blocks after it. One endless
     // line has no whole line to give: it is not walked to its end to find that out.
     qsizetype dropped = 0;
     QTextBlock block = m_document->firstBlock();
-    if (LineBreaks() > 0) {
+    if (lineBreaks() > 0) {
         for (;;) {
             qsizetype lineLength = block.length() - 1;
             QTextBlock next = block.next();
-            for (; next.isValid() && ZolCodec::ContinuesPrevious(next); next = next.next())
+            for (; next.isValid() && ZolCodec::continuesPrevious(next); next = next.next())
                 lineLength += next.length() - 1;
             if (!next.isValid())
                 break; // block begins the last line
             dropped += lineLength + 2;
             block = next;
             if (dropped >= excess)
-                return RemoveFront(block, block.position());
+                return removeFront(block, block.position());
         }
     }
     // The last line alone is too long: its oldest whole blocks go, which spares a new layout
@@ -233,15 +233,15 @@ void LogText::TrimFront(qsizetype excess)
         dropped += length;
         block = block.next();
     }
-    RemoveFront(block, block.position() + int(qMax<qsizetype>(0, excess - dropped)));
+    removeFront(block, block.position() + int(qMax<qsizetype>(0, excess - dropped)));
 }
 
-void LogText::RemoveFront(const QTextBlock& kept, int position)
+void LogText::removeFront(const QTextBlock& kept, int position)
 {
     // The kept block becomes the first, so its own mark no longer counts either.
     const QTextBlock first = m_document->firstBlock();
     for (QTextBlock block = first.next(); kept != first && block.isValid(); block = block.next()) {
-        m_continuations -= ZolCodec::ContinuesPrevious(block) ? 1 : 0;
+        m_continuations -= ZolCodec::continuesPrevious(block) ? 1 : 0;
         if (block == kept)
             break;
     }
@@ -253,7 +253,7 @@ void LogText::RemoveFront(const QTextBlock& kept, int position)
     cursor.endEditBlock();
 }
 
-QByteArrayView LogText::TailThatFits(QByteArrayView bytes, qsizetype limit)
+QByteArrayView LogText::tailThatFits(QByteArrayView bytes, qsizetype limit)
 {
     if (bytes.size() <= limit)
         return bytes;
@@ -263,7 +263,7 @@ QByteArrayView LogText::TailThatFits(QByteArrayView bytes, qsizetype limit)
     return bytes.sliced(lineEnd < 0 ? mustDrop : lineEnd + 2);
 }
 
-void LogText::OnContentsChange(int position, int /*removed*/, int added)
+void LogText::onContentsChange(int position, int /*removed*/, int added)
 {
     if (m_internal)
         return;
@@ -273,16 +273,16 @@ void LogText::OnContentsChange(int position, int /*removed*/, int added)
     if (!m_userCommand)
         return;
     m_userCommand = false;
-    RepairMarks(position, position + added);
+    repairMarks(position, position + added);
 }
 
-void LogText::RepairMarks(int from, int to)
+void LogText::repairMarks(int from, int to)
 {
     const QTextBlock first = m_document->findBlock(from);
     const QTextBlock last = m_document->findBlock(qMin(to, m_document->characterCount() - 1));
     if (!first.isValid() || !last.isValid())
         return;
-    const std::vector<MarkChange> changes = MarksToRepair(first, last);
+    const std::vector<MarkChange> changes = marksToRepair(first, last);
     if (changes.empty())
         return;
     const QScopedValueRollback<bool> internal(m_internal, true);

@@ -46,19 +46,19 @@ public:
     static void InsertText(QTextCursor& cursor, QStringView text);
 
 private:
-    qsizetype LineBreaks() const;
-    void Clear();
-    void Insert(QTextCursor& cursor, QByteArrayView bytes);
-    void InsertPiece(QTextCursor& cursor, QByteArrayView piece);
-    void InsertLineBreak(QTextCursor& cursor);
-    void StartContinuation(QTextCursor& cursor);
-    void TrimFront(qsizetype excess);
-    void RemoveFront(const QTextBlock& kept, int position);
-    bool EndsInLoneCr() const;
-    static QByteArrayView TailThatFits(QByteArrayView bytes, qsizetype limit);
+    qsizetype lineBreaks() const;
+    void clear();
+    void insert(QTextCursor& cursor, QByteArrayView bytes);
+    void insertPiece(QTextCursor& cursor, QByteArrayView piece);
+    void insertLineBreak(QTextCursor& cursor);
+    void startContinuation(QTextCursor& cursor);
+    void trimFront(qsizetype excess);
+    void removeFront(const QTextBlock& kept, int position);
+    bool endsInLoneCr() const;
+    static QByteArrayView tailThatFits(QByteArrayView bytes, qsizetype limit);
 
-    void OnContentsChange(int position, int removed, int added);
-    void RepairMarks(int from, int to);
+    void onContentsChange(int position, int removed, int added);
+    void repairMarks(int from, int to);
 
     QTextDocument* m_document;
     mutable int m_continuations = 0; // recounted lazily after user edits

@@ -11,7 +11,7 @@ class ReceiveTranslator
 public:
     CString Translate(const char* data, int count);
     // Forgets the carried line end, so that the next block starts afresh.
-    void Reset() { m_inLineEnd = false; }
+    void reset() { m_inLineEnd = false; }
 
 private:
     bool m_inLineEnd = false;

@@ -11,7 +11,7 @@ constexpr int CONTINUES_PROPERTY = QTextFormat::UserProperty + 1;
 constexpr int JOINS_PROPERTY = QTextFormat::UserProperty + 2;
 } // namespace
 
-QChar ZolCodec::ToChar(char byte)
+QChar ZolCodec::toChar(char byte)
 {
     if (byte == CR)
         return CR_PICTURE;
@@ -20,7 +20,7 @@ QChar ZolCodec::ToChar(char byte)
     return QChar(uchar(byte));
 }
 
-char ZolCodec::ToByte(QChar c)
+char ZolCodec::toByte(QChar c)
 {
     if (c == CR_PICTURE)
         return CR;
@@ -31,21 +31,21 @@ char ZolCodec::ToByte(QChar c)
     return char(c.unicode());
 }
 
-QString ZolCodec::DecodePiece(QByteArrayView bytes)
+QString ZolCodec::decodePiece(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar* out = text.data();
     for (const char byte : bytes)
-        *out++ = ToChar(byte);
+        *out++ = toChar(byte);
     return text;
 }
 
-QByteArray ZolCodec::EncodePiece(QStringView text)
+QByteArray ZolCodec::encodePiece(QStringView text)
 {
     QByteArray bytes(text.size(), Qt::Uninitialized);
     char* out = bytes.data();
     for (const QChar c : text)
-        *out++ = ToByte(c);
+        *out++ = toByte(c);
     return bytes;
 }
 
@@ -71,12 +71,12 @@ QString ZolCodec::FromForeignText(QStringView text)
     return result;
 }
 
-QByteArray ZolCodec::Encode(const QTextDocument* document)
+QByteArray ZolCodec::encode(const QTextDocument* document)
 {
-    return Encode(document, 0, document->characterCount() - 1);
+    return encode(document, 0, document->characterCount() - 1);
 }
 
-QByteArray ZolCodec::Encode(const QTextDocument* document, int from, int to)
+QByteArray ZolCodec::encode(const QTextDocument* document, int from, int to)
 {
     QByteArray bytes;
     if (to <= from)
@@ -88,35 +88,35 @@ QByteArray ZolCodec::Encode(const QTextDocument* document, int from, int to)
          block = block.next()) {
         if (block != first && !IsContinuation(block))
             bytes.append("\r\n", 2);
-        AppendBlockBytes(bytes, block, from, to);
+        appendBlockBytes(bytes, block, from, to);
     }
     return bytes;
 }
 
-void ZolCodec::AppendBlockBytes(QByteArray& bytes, const QTextBlock& block, int from, int to)
+void ZolCodec::appendBlockBytes(QByteArray& bytes, const QTextBlock& block, int from, int to)
 {
     const int start = qMax(from, block.position()) - block.position();
     const int end = qMin(to, block.position() + block.length() - 1) - block.position();
     if (end > start)
-        bytes.append(EncodePiece(QStringView(block.text()).mid(start, end - start)));
+        bytes.append(encodePiece(QStringView(block.text()).mid(start, end - start)));
 }
 
-bool ZolCodec::ContinuesPrevious(const QTextBlock& block)
+bool ZolCodec::continuesPrevious(const QTextBlock& block)
 {
     return block.blockFormat().boolProperty(CONTINUES_PROPERTY);
 }
 
-bool ZolCodec::JoinsNext(const QTextBlock& block)
+bool ZolCodec::joinsNext(const QTextBlock& block)
 {
     return block.blockFormat().boolProperty(JOINS_PROPERTY);
 }
 
 bool ZolCodec::IsContinuation(const QTextBlock& block)
 {
-    return block.previous().isValid() && ContinuesPrevious(block);
+    return block.previous().isValid() && continuesPrevious(block);
 }
 
-QTextBlockFormat ZolCodec::Marked(QTextBlockFormat format, bool continues, bool joins)
+QTextBlockFormat ZolCodec::marked(QTextBlockFormat format, bool continues, bool joins)
 {
     // Cleared properties rather than false ones, so that unmarked blocks share one format.
     if (continues)
@@ -130,10 +130,10 @@ QTextBlockFormat ZolCodec::Marked(QTextBlockFormat format, bool continues, bool 
     return format;
 }
 
-int ZolCodec::CountContinuations(const QTextDocument* document)
+int ZolCodec::countContinuations(const QTextDocument* document)
 {
     int count = 0;
     for (QTextBlock block = document->firstBlock().next(); block.isValid(); block = block.next())
-        count += ContinuesPrevious(block) ? 1 : 0;
+        count += continuesPrevious(block) ? 1 : 0;
     return count;
 }

@@ -29,31 +29,31 @@ public:
     static constexpr QChar LF_PICTURE = QChar(0x240A);
 
     // The character that shows a byte outside a CR LF pair.
-    static QChar ToChar(char byte);
+    static QChar toChar(char byte);
     // The byte that a character of the log saves as.
-    static char ToByte(QChar c);
+    static char toByte(QChar c);
 
     // Bytes holding no CR LF pair, as the text of (part of) one block.
-    static QString DecodePiece(QByteArrayView bytes);
+    static QString decodePiece(QByteArrayView bytes);
     // The text of (part of) one block as bytes.
-    static QByteArray EncodePiece(QStringView text);
+    static QByteArray encodePiece(QStringView text);
     // Text from outside the log (clipboard, keyboard) as the log holds it: CR LF, LF and CR
     // each become "\n"; every other character outside Latin-1 becomes "?", one per code point.
     static QString FromForeignText(QStringView text);
 
     // The whole document, and the characters from position from to position to, as saved.
-    static QByteArray Encode(const QTextDocument* document);
-    static QByteArray Encode(const QTextDocument* document, int from, int to);
+    static QByteArray encode(const QTextDocument* document);
+    static QByteArray encode(const QTextDocument* document, int from, int to);
 
     // The marks of a block. The first block's continuation mark and the last block's join mark
     // mean nothing and are ignored.
-    static bool ContinuesPrevious(const QTextBlock& block);
-    static bool JoinsNext(const QTextBlock& block);
+    static bool continuesPrevious(const QTextBlock& block);
+    static bool joinsNext(const QTextBlock& block);
     static bool IsContinuation(const QTextBlock& block);
-    static QTextBlockFormat Marked(QTextBlockFormat format, bool continues, bool joins);
+    static QTextBlockFormat marked(QTextBlockFormat format, bool continues, bool joins);
     // Blocks, other than the first, that continue the one before. O(blocks).
-    static int CountContinuations(const QTextDocument* document);
+    static int countContinuations(const QTextDocument* document);
 
 private:
-    static void AppendBlockBytes(QByteArray& bytes, const QTextBlock& block, int from, int to);
+    static void appendBlockBytes(QByteArray& bytes, const QTextBlock& block, int from, int to);
 };

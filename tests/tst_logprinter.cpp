@@ -31,7 +31,7 @@ private slots:
     void defaultPrinterPrintsLog();
 
 private:
-    QStringList PrintedLines(const QString& pdf);
+    QStringList printedLines(const QString& pdf);
 
     CupsSandbox m_cups;
     QString m_namedOutput;
@@ -55,7 +55,7 @@ void TestLogPrinter::initTestCase()
 void TestLogPrinter::init()
 {
     m_messages.clear();
-    ZolMessageBox::SetRecorder([this](const QString& text) { m_messages.append(text); });
+    ZolMessageBox::setRecorder([this](const QString& text) { m_messages.append(text); });
     m_view = new CZolView;
     const QString log = m_log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     m_view->AppendText(log.toStdString());
@@ -65,10 +65,10 @@ void TestLogPrinter::cleanup()
 {
     delete m_view;
     m_view = nullptr;
-    ZolMessageBox::SetRecorder({});
+    ZolMessageBox::setRecorder({});
 }
 
-QStringList TestLogPrinter::PrintedLines(const QString& pdf)
+QStringList TestLogPrinter::printedLines(const QString& pdf)
 {
     if (!m_cups.waitUntilIdle())
         return {m_cups.error()};
@@ -96,7 +96,7 @@ void TestLogPrinter::unknownPrinterCannotStartJob_data()
 void TestLogPrinter::unknownPrinterCannotStartJob()
 {
     QFETCH(QString, name);
-    QVERIFY(!LogPrinter::PrintToNamed(m_view, name));
+    QVERIFY(!LogPrinter::printToNamed(m_view, name));
     QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
     QVERIFY(m_cups.waitUntilIdle());
     QVERIFY(!QFile::exists(m_namedOutput));
@@ -104,7 +104,7 @@ void TestLogPrinter::unknownPrinterCannotStartJob()
 
 void TestLogPrinter::noDefaultPrinterCannotStartJob()
 {
-    QVERIFY(!LogPrinter::PrintToDefault(m_view));
+    QVERIFY(!LogPrinter::printToDefault(m_view));
     QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
 }
 
@@ -125,16 +125,16 @@ void TestLogPrinter::unwritableOutputCannotStartJob()
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(m_cups.folder() + QLatin1Char('/') + output);
 
-    QVERIFY(!LogPrinter::PrintTo(m_view, printer));
+    QVERIFY(!LogPrinter::printTo(m_view, printer));
     QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
     QVERIFY(!QFileInfo(printer.outputFileName()).isFile());
 }
 
 void TestLogPrinter::namedPrinterPrintsLog()
 {
-    QVERIFY(LogPrinter::PrintToNamed(m_view, QStringLiteral("zol-named")));
+    QVERIFY(LogPrinter::printToNamed(m_view, QStringLiteral("zol-named")));
     QCOMPARE(m_messages, QStringList());
-    const QStringList printed = PrintedLines(m_namedOutput);
+    const QStringList printed = printedLines(m_namedOutput);
     QCOMPARE(printed, m_log);
 }
 
@@ -142,9 +142,9 @@ void TestLogPrinter::defaultPrinterPrintsLog()
 {
     QVERIFY2(m_cups.addPdfQueue(QStringLiteral("zol-default"), m_defaultOutput, true),
              qPrintable(m_cups.error()));
-    QVERIFY(LogPrinter::PrintToDefault(m_view));
+    QVERIFY(LogPrinter::printToDefault(m_view));
     QCOMPARE(m_messages, QStringList());
-    const QStringList printed = PrintedLines(m_defaultOutput);
+    const QStringList printed = printedLines(m_defaultOutput);
     QCOMPARE(printed, m_log);
 }
 

@@ -43,7 +43,7 @@ enum class Setup
     ClipboardText
 };
 
-QString PdfText(const QString& path)
+QString pdfText(const QString& path)
 {
     QProcess pdftotext;
     pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
@@ -53,7 +53,7 @@ QString PdfText(const QString& path)
 }
 
 // pdftotext ends each page with a form feed and may keep trailing blanks.
-QStringList TextLines(const QString& text)
+QStringList textLines(const QString& text)
 {
     QStringList lines;
     for (QString line : text.split(QLatin1Char('\n'))) {
@@ -100,11 +100,11 @@ private slots:
     void windowIconHasBothSizes();
 
 private:
-    void Prepare(Setup setup);
-    QToolBar* ToolBar() const;
-    QToolButton* Button(int command) const;
-    QString MessagePane() const;
-    QMenu* Menu(int index) const;
+    void prepare(Setup setup);
+    QToolBar* toolBar() const;
+    QToolButton* buttonOf(int command) const;
+    QString messagePane() const;
+    QMenu* menuAt(int index) const;
 
     std::unique_ptr<CZolDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
@@ -117,16 +117,16 @@ void TestMainFrame::init()
 {
     m_messages.clear();
     m_saveAsCalls = 0;
-    ZolMessageBox::SetRecorder([this](const QString& text) { m_messages.append(text); });
+    ZolMessageBox::setRecorder([this](const QString& text) { m_messages.append(text); });
     QGuiApplication::clipboard()->clear();
     m_doc = std::make_unique<CZolDoc>();
-    ZolSaveAsDialog::SetChooser([this](const QString&) {
+    ZolSaveAsDialog::setChooser([this](const QString&) {
         ++m_saveAsCalls;
         return QString();
     });
     m_frame = std::make_unique<CMainFrame>(m_doc.get());
     QVERIFY(m_frame->OnCreate());
-    m_view = m_frame->GetView();
+    m_view = m_frame->getView();
     QVERIFY(m_view);
     m_frame->resize(640, 480);
     m_frame->show();
@@ -137,14 +137,14 @@ void TestMainFrame::init()
 
 void TestMainFrame::cleanup()
 {
-    LogPrinter::SetDialogRunner({});
+    LogPrinter::setDialogRunner({});
     m_frame.reset();
     m_doc.reset();
-    ZolMessageBox::SetRecorder({});
-    ZolSaveAsDialog::SetChooser({});
+    ZolMessageBox::setRecorder({});
+    ZolSaveAsDialog::setChooser({});
 }
 
-void TestMainFrame::Prepare(Setup setup)
+void TestMainFrame::prepare(Setup setup)
 {
     switch (setup) {
     case Setup::Empty:
@@ -165,18 +165,18 @@ void TestMainFrame::Prepare(Setup setup)
     }
 }
 
-QToolBar* TestMainFrame::ToolBar() const
+QToolBar* TestMainFrame::toolBar() const
 {
     return qobject_cast<QToolBar*>(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR));
 }
 
-QToolButton* TestMainFrame::Button(int command) const
+QToolButton* TestMainFrame::buttonOf(int command) const
 {
-    QAction* action = m_frame->FindAction(command);
-    return action ? qobject_cast<QToolButton*>(ToolBar()->widgetForAction(action)) : nullptr;
+    QAction* action = m_frame->findAction(command);
+    return action ? qobject_cast<QToolButton*>(toolBar()->widgetForAction(action)) : nullptr;
 }
 
-QString TestMainFrame::MessagePane() const
+QString TestMainFrame::messagePane() const
 {
     // The panes are the status bar's labels, left to right; the message pane comes first.
     QWidget* bar = m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR);
@@ -184,7 +184,7 @@ QString TestMainFrame::MessagePane() const
     return panes.isEmpty() ? QStringLiteral("<no message pane>") : panes.first()->text();
 }
 
-QMenu* TestMainFrame::Menu(int index) const
+QMenu* TestMainFrame::menuAt(int index) const
 {
     return m_frame->menuBar()->actions().value(index)->menu();
 }
@@ -208,13 +208,13 @@ void TestMainFrame::commandAvailability()
 {
     QFETCH(Setup, setup);
     QFETCH(QList<int>, enabled);
-    Prepare(setup);
+    prepare(setup);
 
     for (int command : allCommands) {
-        QAction* action = m_frame->FindAction(command);
+        QAction* action = m_frame->findAction(command);
         QVERIFY2(action, qPrintable(QString::number(command)));
         QCOMPARE(action->isEnabled(), enabled.contains(command));
-        if (QToolButton* button = Button(command))
+        if (QToolButton* button = buttonOf(command))
             QCOMPARE(button->isEnabled(), enabled.contains(command));
     }
 }
@@ -268,7 +268,7 @@ void TestMainFrame::accelerators()
     QFETCH(QString, text);
     QFETCH(QString, clipboard);
     QFETCH(int, saveAsCalls);
-    Prepare(setup);
+    prepare(setup);
 
     QTest::keyClick(m_view, keys.key(), keys.keyboardModifiers());
 
@@ -302,16 +302,16 @@ void TestMainFrame::menuPrompts()
     QFETCH(int, menu);
     QFETCH(int, command);
     QFETCH(QString, prompt);
-    QCOMPARE(MessagePane(), QStringLiteral("Ready"));
+    QCOMPARE(messagePane(), QStringLiteral("Ready"));
 
-    QMenu* popup = Menu(menu);
+    QMenu* popup = menuAt(menu);
     popup->popup(m_frame->mapToGlobal(QPoint(10, 10)));
     QVERIFY(QTest::qWaitForWindowExposed(popup));
-    popup->setActiveAction(m_frame->FindAction(command));
-    QCOMPARE(MessagePane(), prompt);
+    popup->setActiveAction(m_frame->findAction(command));
+    QCOMPARE(messagePane(), prompt);
 
     popup->hide();
-    QCOMPARE(MessagePane(), QStringLiteral("Ready"));
+    QCOMPARE(messagePane(), QStringLiteral("Ready"));
 }
 
 void TestMainFrame::toolBarPromptsAndTips_data()
@@ -336,11 +336,11 @@ void TestMainFrame::toolBarPromptsAndTips()
     QFETCH(int, command);
     QFETCH(QString, prompt);
     QFETCH(QString, tip);
-    QToolButton* button = Button(command);
+    QToolButton* button = buttonOf(command);
     QVERIFY(button);
 
     QTest::mouseMove(button);
-    QTRY_COMPARE(MessagePane(), prompt);
+    QTRY_COMPARE(messagePane(), prompt);
 
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
@@ -350,12 +350,12 @@ void TestMainFrame::toolBarPromptsAndTips()
     QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), tip);
 
     QTest::mouseMove(m_view);
-    QTRY_COMPARE(MessagePane(), QStringLiteral("Ready"));
+    QTRY_COMPARE(messagePane(), QStringLiteral("Ready"));
 }
 
 void TestMainFrame::toolBarStartsDockedAtTop()
 {
-    QToolBar* bar = ToolBar();
+    QToolBar* bar = toolBar();
     QVERIFY(bar);
     QCOMPARE(bar->property("ctrlId").toInt(), CMainFrame::AFX_IDW_TOOLBAR);
     QCOMPARE(m_frame->toolBarArea(bar), Qt::TopToolBarArea);
@@ -377,7 +377,7 @@ void TestMainFrame::toolBarStartsDockedAtTop()
         QVERIFY(button->autoRaise());
         QVERIFY(!button->icon().pixmap(QSize(53, 15)).isNull());
     }
-    QCOMPARE(actions.at(8), m_frame->FindAction(ID_FILE_PRINT));
+    QCOMPARE(actions.at(8), m_frame->findAction(ID_FILE_PRINT));
     QVERIFY(m_frame->centralWidget() == m_view);
 }
 
@@ -387,7 +387,7 @@ void TestMainFrame::statusBarPanes()
     QVERIFY(bar);
     QCOMPARE(m_frame->statusBar(), bar);
     QVERIFY(bar->isSizeGripEnabled());
-    QCOMPARE(MessagePane(), QStringLiteral("Ready"));
+    QCOMPARE(messagePane(), QStringLiteral("Ready"));
 
     // Offscreen there is no keyboard: every lock reads off and its pane stays empty, but each
     // pane keeps the width of its text.
@@ -408,7 +408,7 @@ void TestMainFrame::statusBarPanes()
 
 void TestMainFrame::barsFoundByIdOnly()
 {
-    QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR), ToolBar());
+    QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR), toolBar());
     QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR), m_frame->statusBar());
     QCOMPARE(m_frame->FindBar(ID_SEPARATOR), nullptr);
     QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR + 1), nullptr);
@@ -425,7 +425,7 @@ void TestMainFrame::viewToggles()
 {
     QFETCH(int, command);
     QWidget* bar = m_frame->FindBar(command);
-    QAction* toggle = m_frame->FindAction(command);
+    QAction* toggle = m_frame->findAction(command);
     QVERIFY(bar);
     QVERIFY(toggle->isCheckable());
     QVERIFY(toggle->isChecked());
@@ -445,8 +445,8 @@ void TestMainFrame::viewToggles()
 
 void TestMainFrame::hiddenToolBarComesBackWhereItWas()
 {
-    QToolBar* bar = ToolBar();
-    QAction* toggle = m_frame->FindAction(ID_VIEW_TOOLBAR);
+    QToolBar* bar = toolBar();
+    QAction* toggle = m_frame->findAction(ID_VIEW_TOOLBAR);
     m_frame->addToolBar(Qt::LeftToolBarArea, bar); // as if the user had docked it there
 
     toggle->trigger();
@@ -475,16 +475,16 @@ void TestMainFrame::printsLogToPdf()
         lines.append(QStringLiteral("TX: AT+ZV Line %1").arg(i));
     const QString log = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     m_view->AppendText(log.toStdString());
-    LogPrinter::SetDialogRunner([&pdf](QPrinter& printer, QWidget*) {
+    LogPrinter::setDialogRunner([&pdf](QPrinter& printer, QWidget*) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
         return true;
     });
 
-    QTest::mouseClick(Button(ID_FILE_PRINT), Qt::LeftButton);
+    QTest::mouseClick(buttonOf(ID_FILE_PRINT), Qt::LeftButton);
 
     QCOMPARE(m_messages, QStringList());
-    const QStringList printed = TextLines(PdfText(pdf));
+    const QStringList printed = textLines(pdfText(pdf));
     QCOMPARE(printed, lines);
 }
 
@@ -508,13 +508,13 @@ void TestMainFrame::printFailures()
     m_view->AppendText(CString("some text\r\n"));
     QTemporaryDir dir;
     bool dialogShown = false;
-    LogPrinter::SetDialogRunner([&](QPrinter& printer, QWidget* parent) {
+    LogPrinter::setDialogRunner([&](QPrinter& printer, QWidget* parent) {
         dialogShown = parent == m_frame.get();
         printer.setPrinterName(printerName);
         return accept;
     });
 
-    m_frame->FindAction(ID_FILE_PRINT)->trigger();
+    m_frame->findAction(ID_FILE_PRINT)->trigger();
 
     QVERIFY(dialogShown);
     QCOMPARE(m_messages, messages);
@@ -523,19 +523,19 @@ void TestMainFrame::printFailures()
 void TestMainFrame::captionFollowsDocumentTitle()
 {
     QCOMPARE(m_frame->windowTitle(), QStringLiteral("zol"));
-    m_frame->OnUpdateFrameTitle();
+    m_frame->onUpdateFrameTitle();
     QCOMPARE(m_frame->windowTitle(), QStringLiteral("Untitled - zol"));
 
     QTemporaryDir dir;
-    m_doc->SetPathName(dir.filePath(QStringLiteral("trace.zol")));
+    m_doc->setPathName(dir.filePath(QStringLiteral("trace.zol")));
     QCOMPARE(m_frame->windowTitle(), QStringLiteral("trace.zol - zol"));
 }
 
 void TestMainFrame::exitClosesWithoutQuestion()
 {
     QTest::keyClicks(m_view, QStringLiteral("unsaved"));
-    QMenu* file = Menu(0);
-    QAction* exit = m_frame->FindAction(ID_APP_EXIT);
+    QMenu* file = menuAt(0);
+    QAction* exit = m_frame->findAction(ID_APP_EXIT);
     QVERIFY(file->actions().contains(exit));
     QCOMPARE(exit->text(), QStringLiteral("E&xit"));
 

@@ -26,17 +26,17 @@ private slots:
     void pastedCommandIsSentAsBytes();
 
 private:
-    static bool WriteFile(const QString& path, const QByteArray& bytes);
+    static bool writeFile(const QString& path, const QByteArray& bytes);
     static QByteArray ReadFile(const QString& path);
     // Makes the input that a row names and returns the path to start zol with.
-    static QString PrepareInput(const QString& kind, ZolSession& session);
-    static QByteArray NewestThatFits(const QByteArray& text, qsizetype limit);
-    static bool PasteIntoField(ZolSession& session, const QString& text);
+    static QString prepareInput(const QString& kind, ZolSession& session);
+    static QByteArray newestThatFits(const QByteArray& text, qsizetype limit);
+    static bool pasteIntoField(ZolSession& session, const QString& text);
 };
 
 static constexpr qsizetype kLimit = 1048575;
 
-bool TestE2EBadInput::WriteFile(const QString& path, const QByteArray& bytes)
+bool TestE2EBadInput::writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -48,7 +48,7 @@ QByteArray TestE2EBadInput::ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(not readable)");
 }
 
-QString TestE2EBadInput::PrepareInput(const QString& kind, ZolSession& session)
+QString TestE2EBadInput::prepareInput(const QString& kind, ZolSession& session)
 {
     const QString folder = session.folder();
     if (kind == "missing file") {
@@ -58,7 +58,7 @@ QString TestE2EBadInput::PrepareInput(const QString& kind, ZolSession& session)
         return folder + "/nowhere/log.zol";
     }
     if (kind == "file used as folder") {
-        WriteFile(folder + "/plain.zol", "x");
+        writeFile(folder + "/plain.zol", "x");
         return folder + "/plain.zol/log.zol";
     }
     if (kind == "name too long") {
@@ -70,7 +70,7 @@ QString TestE2EBadInput::PrepareInput(const QString& kind, ZolSession& session)
         return folder + "/loop-a";
     }
     if (kind == "one byte too large") {
-        WriteFile(folder + "/big.zol", QByteArray(kLimit + 1, 'x'));
+        writeFile(folder + "/big.zol", QByteArray(kLimit + 1, 'x'));
         return folder + "/big.zol";
     }
     if (kind == "folder") {
@@ -89,7 +89,7 @@ QString TestE2EBadInput::PrepareInput(const QString& kind, ZolSession& session)
         return "/sys/kernel/uevent_seqnum";
     }
     if (kind == "access denied") {
-        WriteFile(folder + "/secret.zol", "secret");
+        writeFile(folder + "/secret.zol", "secret");
         ::chmod(QFile::encodeName(folder + "/secret.zol").constData(), 0);
         if (::geteuid() == 0) {
             // Root reads any file: take away the capabilities that let it.
@@ -136,7 +136,7 @@ void TestE2EBadInput::loadFailureIsReportedAndEnds()
     QFETCH(QString, message);
 
     ZolSession session;
-    const QString path = PrepareInput(kind, session);
+    const QString path = prepareInput(kind, session);
     if (kind == "shorter than its length" && QFileInfo(path).size() <= ReadFile(path).size()) {
         QSKIP("no sysfs attribute here that is shorter than its length");
     }
@@ -157,7 +157,7 @@ void TestE2EBadInput::loadFailureIsReportedAndEnds()
     QCOMPARE(session.waitForExit(), 1);
 }
 
-QByteArray TestE2EBadInput::NewestThatFits(const QByteArray& text, qsizetype limit)
+QByteArray TestE2EBadInput::newestThatFits(const QByteArray& text, qsizetype limit)
 {
     // The longest tail that begins a line and fits.
     qsizetype start = 0;
@@ -179,7 +179,7 @@ void TestE2EBadInput::fullLogDropsOldestWholeLines()
     }
     full += QByteArray(kLimit - full.size(), '-');
     QCOMPARE(full.size(), kLimit);
-    QVERIFY(WriteFile(path, full));
+    QVERIFY(writeFile(path, full));
 
     QVERIFY(session.launch({path}));
     // Saving at once writes the loaded bytes back: a file at the limit opens whole.
@@ -196,12 +196,12 @@ void TestE2EBadInput::fullLogDropsOldestWholeLines()
     QVERIFY(session.waitUntilDeviceDrained());
     QVERIFY(session.keys(session.mainWindow(), {"ctrl+s"}));
     const QByteArray expected =
-        NewestThatFits(full + ZolSession::translateReceived(received), kLimit);
+        newestThatFits(full + ZolSession::translateReceived(received), kLimit);
     QTRY_COMPARE_WITH_TIMEOUT(ReadFile(path).size(), expected.size(), 10000);
     QCOMPARE(ReadFile(path), expected);
 }
 
-bool TestE2EBadInput::PasteIntoField(ZolSession& session, const QString& text)
+bool TestE2EBadInput::pasteIntoField(ZolSession& session, const QString& text)
 {
     QGuiApplication::clipboard()->setText(text);
     return ZolSession::click(ZolSession::centreOf(session.commandField())) &&
@@ -216,7 +216,7 @@ void TestE2EBadInput::hugeCommandGoesOutWhole()
     for (int i = 0; command.size() < 100000; ++i) {
         command += QByteArray::number(i % 10);
     }
-    QVERIFY(PasteIntoField(session, QString::fromLatin1(command)));
+    QVERIFY(pasteIntoField(session, QString::fromLatin1(command)));
     QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString().size(),
                               command.size(), 10000);
     QVERIFY(session.keys(session.panelWindow(), {"Return"}));
@@ -254,7 +254,7 @@ void TestE2EBadInput::pastedCommandIsSentAsBytes()
 
     ZolSession session;
     QVERIFY(session.launch());
-    QVERIFY(PasteIntoField(session, pasted));
+    QVERIFY(pasteIntoField(session, pasted));
     QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), pasted, 10000);
     QVERIFY(session.keys(session.panelWindow(), {"Return"}));
     QCOMPARE(session.readDevice(sent), sent);

@@ -21,16 +21,16 @@ private slots:
     void burstBeyondInputQueueIsKept();
 
 private:
-    static QByteArray Traffic(int bytes);
-    static bool PressSend(ZolSession& session);
-    static bool StaysIdle(const ZolSession& session);
-    static QByteArray SaveLog(ZolSession& session, const QString& name);
-    static QString FailedEcho(const ZolSession& session, const QString& reason);
+    static QByteArray traffic(int bytes);
+    static bool pressSend(ZolSession& session);
+    static bool staysIdle(const ZolSession& session);
+    static QByteArray saveLog(ZolSession& session, const QString& name);
+    static QString failedEcho(const ZolSession& session, const QString& reason);
 };
 
 static const char kCommand[] = "AT+ZV Discovery All";
 
-QByteArray TestE2EFaults::Traffic(int bytes)
+QByteArray TestE2EFaults::traffic(int bytes)
 {
     // Lines in the module's style, with every kind of line end and bytes above 0x7F.
     static const char* const ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\n\r\n", "\r\r\n\n"};
@@ -44,13 +44,13 @@ QByteArray TestE2EFaults::Traffic(int bytes)
     return traffic;
 }
 
-bool TestE2EFaults::PressSend(ZolSession& session)
+bool TestE2EFaults::pressSend(ZolSession& session)
 {
     const QJsonObject button = session.waitForAccessible("push button", "Send this line");
     return !button.isEmpty() && ZolSession::click(ZolSession::centreOf(button));
 }
 
-bool TestE2EFaults::StaysIdle(const ZolSession& session)
+bool TestE2EFaults::staysIdle(const ZolSession& session)
 {
     // A busy loop keeps a thread running or waiting to run all the time, however loaded the
     // machine is; zol idles at a 20 ms tick.
@@ -64,7 +64,7 @@ bool TestE2EFaults::StaysIdle(const ZolSession& session)
     return session.isRunning();
 }
 
-QByteArray TestE2EFaults::SaveLog(ZolSession& session, const QString& name)
+QByteArray TestE2EFaults::saveLog(ZolSession& session, const QString& name)
 {
     const qulonglong dialog = session.openSaveAs(session.mainWindow());
     const QString path = session.filePath(name);
@@ -75,7 +75,7 @@ QByteArray TestE2EFaults::SaveLog(ZolSession& session, const QString& name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : "(not readable)";
 }
 
-QString TestE2EFaults::FailedEcho(const ZolSession& session, const QString& reason)
+QString TestE2EFaults::failedEcho(const ZolSession& session, const QString& reason)
 {
     return "TX failed (COM1 " + session.deviceLink() + ": " + reason + "): " + kCommand + "\n";
 }
@@ -94,16 +94,16 @@ void TestE2EFaults::deviceVanishesMidStream()
 
     ZolSession session;
     QVERIFY(session.launch());
-    QVERIFY(StaysIdle(session));
+    QVERIFY(staysIdle(session));
     // The peer closes its side while bytes are still on their way; its node goes with it, and
     // so does the link to it, as udev's links go with an unplugged adapter.
-    const QByteArray sent = Traffic(6000);
+    const QByteArray sent = traffic(6000);
     QVERIFY(session.writeDevice(sent.left(3000)));
     QVERIFY(session.waitUntilDeviceDrained());
     QVERIFY(session.writeDevice(sent.mid(3000)));
     session.closeDevice();
     session.removeDeviceLink();
-    QVERIFY(StaysIdle(session));
+    QVERIFY(staysIdle(session));
 
     // What shows is what the device sent, as far as it came, and nothing after it.
     const QString shown = session.logText();
@@ -114,16 +114,16 @@ void TestE2EFaults::deviceVanishesMidStream()
 
     QString expected = shown;
     if (sendWhileGone) {
-        QVERIFY(PressSend(session));
-        expected += FailedEcho(session, "No such file or directory");
+        QVERIFY(pressSend(session));
+        expected += failedEcho(session, "No such file or directory");
         QVERIFY2(session.waitForLogText(expected) == expected,
                  qPrintable(session.logText().right(200)));
-        QVERIFY(StaysIdle(session));
+        QVERIFY(staysIdle(session));
     }
 
     // A new device under the same name: the next Send opens it and zol talks again.
     QVERIFY(session.openDevice());
-    QVERIFY(PressSend(session));
+    QVERIFY(pressSend(session));
     const QByteArray line = QByteArray(kCommand) + '\r';
     QCOMPARE(session.readDevice(line), line);
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
@@ -148,15 +148,15 @@ void TestE2EFaults::portHeldByAnotherProgram()
     QCOMPARE(holder.readLine(), QByteArray("locked\n"));
 
     QVERIFY(session.launch());
-    QVERIFY(PressSend(session));
-    const QString failed = FailedEcho(session, "Port is in use by another program");
+    QVERIFY(pressSend(session));
+    const QString failed = failedEcho(session, "Port is in use by another program");
     QVERIFY2(session.waitForLogText(failed).endsWith(failed), qPrintable(session.logText()));
     QCOMPARE(session.readDevice("\r", 300), QByteArray());
 
     // Once the other program lets go, the next Send takes the port.
     holder.kill();
     QVERIFY(holder.waitForFinished());
-    QVERIFY(PressSend(session));
+    QVERIFY(pressSend(session));
     const QByteArray line = QByteArray(kCommand) + '\r';
     QCOMPARE(session.readDevice(line), line);
     QVERIFY(session.waitForLogText(failed + "TX: ").endsWith("TX: " + QString(kCommand) + "\n"));
@@ -168,12 +168,12 @@ void TestE2EFaults::deviceRefusingLineSettings()
     ZolSession session;
     QVERIFY(session.linkDevice("/dev/null"));
     QVERIFY(session.launch());
-    QVERIFY(StaysIdle(session));
+    QVERIFY(staysIdle(session));
     QCOMPARE(session.logText(), QString());
-    QVERIFY(PressSend(session));
-    const QString failed = FailedEcho(session, "Inappropriate ioctl for device");
+    QVERIFY(pressSend(session));
+    const QString failed = failedEcho(session, "Inappropriate ioctl for device");
     QVERIFY2(session.waitForLogText(failed) == failed, qPrintable(session.logText()));
-    QVERIFY(StaysIdle(session));
+    QVERIFY(staysIdle(session));
 }
 
 void TestE2EFaults::burstBeyondInputQueueIsKept()
@@ -182,10 +182,10 @@ void TestE2EFaults::burstBeyondInputQueueIsKept()
     QVERIFY(session.launch());
     // Far more than the 4096-byte input queue and the 1024 bytes of one read: the device waits
     // while the queue is full, as a real one does under flow control, and nothing is lost.
-    const QByteArray sent = Traffic(100000);
+    const QByteArray sent = traffic(100000);
     QVERIFY(session.writeDevice(sent));
     QVERIFY(session.waitUntilDeviceDrained());
-    QCOMPARE(SaveLog(session, "burst.zol"), ZolSession::translateReceived(sent));
+    QCOMPARE(saveLog(session, "burst.zol"), ZolSession::translateReceived(sent));
 }
 
 QTEST_MAIN(TestE2EFaults)

@@ -26,26 +26,26 @@ private slots:
     void mainWindowKeysDoNothingInThePanel();
 
 private:
-    static bool Launch(ZolSession& session);
-    static bool PressButton(ZolSession& session, const QString& name);
-    static QList<QJsonObject> Rows(const QList<QJsonObject>& tree);
-    static bool ClearField(ZolSession& session);
-    static QList<qulonglong> PropertyNumbers(qulonglong window, const QString& property);
+    static bool launch(ZolSession& session);
+    static bool pressButton(ZolSession& session, const QString& name);
+    static QList<QJsonObject> listRows(const QList<QJsonObject>& tree);
+    static bool clearField(ZolSession& session);
+    static QList<qulonglong> propertyNumbers(qulonglong window, const QString& property);
 };
 
-bool TestE2EPanel::Launch(ZolSession& session)
+bool TestE2EPanel::launch(ZolSession& session)
 {
     // The panel is filled once it shows on the bus.
     return session.launch() && !session.commandField().isEmpty();
 }
 
-bool TestE2EPanel::PressButton(ZolSession& session, const QString& name)
+bool TestE2EPanel::pressButton(ZolSession& session, const QString& name)
 {
     const QJsonObject button = session.waitForAccessible("push button", name);
     return !button.isEmpty() && ZolSession::click(ZolSession::centreOf(button));
 }
 
-QList<QJsonObject> TestE2EPanel::Rows(const QList<QJsonObject>& tree)
+QList<QJsonObject> TestE2EPanel::listRows(const QList<QJsonObject>& tree)
 {
     QList<QJsonObject> rows;
     for (const QJsonObject& node : tree) {
@@ -56,13 +56,13 @@ QList<QJsonObject> TestE2EPanel::Rows(const QList<QJsonObject>& tree)
     return rows;
 }
 
-bool TestE2EPanel::ClearField(ZolSession& session)
+bool TestE2EPanel::clearField(ZolSession& session)
 {
     return ZolSession::click(ZolSession::centreOf(session.commandField())) &&
            session.keys(session.panelWindow(), {"ctrl+a", "BackSpace"});
 }
 
-QList<qulonglong> TestE2EPanel::PropertyNumbers(qulonglong window, const QString& property)
+QList<qulonglong> TestE2EPanel::propertyNumbers(qulonglong window, const QString& property)
 {
     // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 1"
     const QString text = ZolSession::windowProperty(window, property);
@@ -80,7 +80,7 @@ QList<qulonglong> TestE2EPanel::PropertyNumbers(qulonglong window, const QString
 void TestE2EPanel::panelStandsBesideTheLog()
 {
     ZolSession session;
-    QVERIFY(Launch(session));
+    QVERIFY(launch(session));
     const QList<QJsonObject> tree = session.accessibleTree();
     const QJsonObject dialog = ZolSession::nodeIn(tree, "dialog", "AT-Commands");
     QVERIFY(!dialog.isEmpty());
@@ -143,11 +143,11 @@ void TestE2EPanel::rowPickedWithKeyboardIsSent()
     QFETCH(QString, command);
 
     ZolSession session;
-    QVERIFY(Launch(session));
+    QVERIFY(launch(session));
     // The list has the focus when the panel opens.
     QVERIFY(session.keys(session.panelWindow(), keys));
     QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), command, 5000);
-    QVERIFY(PressButton(session, "Send this line"));
+    QVERIFY(pressButton(session, "Send this line"));
 
     const QByteArray line = command.toLatin1() + '\r';
     const QByteArray sent = session.readDevice(line);
@@ -171,7 +171,7 @@ void TestE2EPanel::enterInFieldSends()
     QFETCH(QString, typed);
 
     ZolSession session;
-    QVERIFY(Launch(session));
+    QVERIFY(launch(session));
     QVERIFY(ZolSession::click(ZolSession::centreOf(session.commandField())));
     QVERIFY(session.keys(session.panelWindow(), {"ctrl+a", "BackSpace"}));
     if (!typed.isEmpty()) {
@@ -192,10 +192,10 @@ void TestE2EPanel::enterInFieldSends()
 void TestE2EPanel::clearEmptiesTheLog()
 {
     ZolSession session;
-    QVERIFY(Launch(session));
+    QVERIFY(launch(session));
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
     QCOMPARE(session.waitForLogText("Pending"), QStringLiteral("AT-ZV DiscoveryPending\n"));
-    QVERIFY(PressButton(session, "Clear Text-Window"));
+    QVERIFY(pressButton(session, "Clear Text-Window"));
     QVERIFY(session.waitUntilNoNode([](const QJsonObject& node) {
         return node.value("role").toString() == "text" &&
                node.value("text").toString().contains("Pending");
@@ -226,8 +226,8 @@ void TestE2EPanel::pastedLinesSendOneLine()
     QFETCH(QString, pasted);
 
     ZolSession session;
-    QVERIFY(Launch(session));
-    QVERIFY(ClearField(session));
+    QVERIFY(launch(session));
+    QVERIFY(clearField(session));
     QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), QString(), 5000);
     // This process owns the selection; zol fetches it while the waits below serve events.
     if (primarySelection) {
@@ -242,7 +242,7 @@ void TestE2EPanel::pastedLinesSendOneLine()
     QTRY_VERIFY_WITH_TIMEOUT(!(field = session.commandField().value("text").toString()).isEmpty(),
                              10000);
     QCOMPARE(field, QStringLiteral("AT+ZV Version"));
-    QVERIFY(PressButton(session, "Send this line"));
+    QVERIFY(pressButton(session, "Send this line"));
 
     QCOMPARE(session.readDevice("\r"), QByteArray("AT+ZV Version\r"));
     // The reply is logged after the whole send sequence: by then the log would show a second
@@ -269,26 +269,26 @@ void TestE2EPanel::editSurvivesClicksThatChangeNoSelection()
     QFETCH(int, clickedRow);
 
     ZolSession session;
-    QVERIFY(Launch(session));
-    const QList<QJsonObject> rows = Rows(session.accessibleTree());
+    QVERIFY(launch(session));
+    const QList<QJsonObject> rows = listRows(session.accessibleTree());
     QCOMPARE(rows.size(), 6);
     QVERIFY(ZolSession::click(ZolSession::centreOf(rows.at(1))));
     QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(),
                               QStringLiteral("AT+ZV EnableBond BTaddr 7590"), 5000);
     // The user types the address and PIN over the template...
     const QString edited = "AT+ZV EnableBond 0A1B2C3D4E01 1234";
-    QVERIFY(ClearField(session));
+    QVERIFY(clearField(session));
     QVERIFY(session.type(session.panelWindow(), edited));
     QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), edited, 5000);
 
     // ...then clicks the list again. X delivers the clicks in order, so the send below sees
     // whatever the click did to the field.
     QVERIFY(ZolSession::click(ZolSession::centreOf(rows.at(clickedRow)), button));
-    QVERIFY(PressButton(session, "Send this line"));
+    QVERIFY(pressButton(session, "Send this line"));
     QCOMPARE(session.readDevice("\r"), edited.toLatin1() + '\r');
     QCOMPARE(session.commandField().value("text").toString(), edited);
     QList<bool> selected;
-    for (const QJsonObject& row : Rows(session.accessibleTree())) {
+    for (const QJsonObject& row : listRows(session.accessibleTree())) {
         selected << row.value("selected").toBool();
     }
     QCOMPARE(selected, (QList<bool>{false, true, false, false, false, false}));
@@ -297,7 +297,7 @@ void TestE2EPanel::editSurvivesClicksThatChangeNoSelection()
 void TestE2EPanel::frameOffersOnlyMoving()
 {
     ZolSession session;
-    QVERIFY(Launch(session));
+    QVERIFY(launch(session));
     const qulonglong panel = session.panelWindow();
 
     // What the window manager (openbox here) lets the user do with the panel.
@@ -313,14 +313,14 @@ void TestE2EPanel::frameOffersOnlyMoving()
 
     // What zol asks of any window manager that reads Motif hints: functions and decorations
     // both given; moving only; a border and a title, no menu, minimise or maximise box.
-    const QList<qulonglong> motif = PropertyNumbers(panel, "_MOTIF_WM_HINTS");
+    const QList<qulonglong> motif = propertyNumbers(panel, "_MOTIF_WM_HINTS");
     QCOMPARE(motif.size(), 5);
     QCOMPARE(motif.at(0) & 0x3, 0x3ULL);
     QCOMPARE(motif.at(1), 0x4ULL);
     QCOMPARE(motif.at(2), 0x2ULL | 0x8ULL);
 
     // The title bar stays: the frame is taller above the panel than below it.
-    const QList<qulonglong> extents = PropertyNumbers(panel, "_NET_FRAME_EXTENTS");
+    const QList<qulonglong> extents = propertyNumbers(panel, "_NET_FRAME_EXTENTS");
     QCOMPARE(extents.size(), 4);
     QVERIFY2(extents.at(2) > extents.at(3),
              qPrintable(ZolSession::windowProperty(panel, "_NET_FRAME_EXTENTS")));
@@ -330,7 +330,7 @@ void TestE2EPanel::frameOffersOnlyMoving()
     // close, so zol has the close request before the click on Send.
     QVERIFY(session.keys(panel, {"alt+F4"}));
     QVERIFY(ZolSession::xdotool({"windowactivate", "--sync", QString::number(panel)}));
-    QVERIFY(PressButton(session, "Send this line"));
+    QVERIFY(pressButton(session, "Send this line"));
     QCOMPARE(session.readDevice("\r"), QByteArray("AT+ZV Discovery All\r"));
     QVERIFY(session.hasWindow(ZolSession::patternFor("AT-Commands")));
 }
@@ -338,7 +338,7 @@ void TestE2EPanel::frameOffersOnlyMoving()
 void TestE2EPanel::mainWindowKeysDoNothingInThePanel()
 {
     ZolSession session;
-    QVERIFY(Launch(session));
+    QVERIFY(launch(session));
     QVERIFY(ZolSession::click(ZolSession::centreOf(session.commandField())));
     QVERIFY(session.keys(session.panelWindow(), {"ctrl+a", "BackSpace", "ctrl+s"}));
     // Keys are handled in the order they come: once the field shows the character typed after

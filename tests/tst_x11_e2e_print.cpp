@@ -21,8 +21,8 @@ private slots:
     void unknownQueueCannotStartJob();
 
 private:
-    static QString PdfText(const QString& pdfPath);
-    static bool WriteFile(const QString& path, const QByteArray& bytes);
+    static QString pdfText(const QString& pdfPath);
+    static bool writeFile(const QString& path, const QByteArray& bytes);
 
     CupsSandbox m_cups;
     QString m_outputFolder;
@@ -48,7 +48,7 @@ void TestE2EPrint::initTestCase()
              qPrintable(m_cups.error()));
 }
 
-QString TestE2EPrint::PdfText(const QString& pdfPath)
+QString TestE2EPrint::pdfText(const QString& pdfPath)
 {
     QByteArray text;
     if (!ZolSession::run({"pdftotext", "-enc", "UTF-8", pdfPath, "-"}, &text)) {
@@ -57,7 +57,7 @@ QString TestE2EPrint::PdfText(const QString& pdfPath)
     return QString::fromUtf8(text);
 }
 
-bool TestE2EPrint::WriteFile(const QString& path, const QByteArray& bytes)
+bool TestE2EPrint::writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -81,7 +81,7 @@ void TestE2EPrint::printsFileTextWithoutWindow()
 
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(WriteFile(log, kLog));
+    QVERIFY(writeFile(log, kLog));
     form.replace(form.indexOf("FILE"), log);
     QFile::remove(m_outputFolder + "/" + output);
 
@@ -101,7 +101,7 @@ void TestE2EPrint::printsFileTextWithoutWindow()
     QVERIFY2(m_cups.waitUntilIdle(), qPrintable(m_cups.error()));
     const QString pdf = m_outputFolder + "/" + output;
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pdf), 10000);
-    const QStringList printed = PdfText(pdf).split('\n', Qt::SkipEmptyParts);
+    const QStringList printed = pdfText(pdf).split('\n', Qt::SkipEmptyParts);
     QStringList expected = QString::fromLatin1(kLog).split("\r\n", Qt::SkipEmptyParts);
     // pdftotext ends the page with a form feed.
     expected << QStringLiteral("\f");
@@ -112,7 +112,7 @@ void TestE2EPrint::unknownQueueCannotStartJob()
 {
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(WriteFile(log, kLog));
+    QVERIFY(writeFile(log, kLog));
     for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files)) {
         QVERIFY(QFile::remove(m_outputFolder + "/" + name));
     }

@@ -22,8 +22,8 @@ private slots:
 
 private:
     static QByteArray ReadFile(const QString& path);
-    static QStringList FilesUnder(const QString& folder);
-    static QByteArray SendVersionAndReply(ZolSession& session);
+    static QStringList filesUnder(const QString& folder);
+    static QByteArray sendVersionAndReply(ZolSession& session);
 };
 
 // What the device says in these tests: line ends of every kind, and bytes above 0x7F.
@@ -36,7 +36,7 @@ QByteArray TestE2ESave::ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(not readable)");
 }
 
-QStringList TestE2ESave::FilesUnder(const QString& folder)
+QStringList TestE2ESave::filesUnder(const QString& folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -46,7 +46,7 @@ QStringList TestE2ESave::FilesUnder(const QString& folder)
     return files;
 }
 
-QByteArray TestE2ESave::SendVersionAndReply(ZolSession& session)
+QByteArray TestE2ESave::sendVersionAndReply(ZolSession& session)
 {
     // Row 6 of the panel (the list has the focus at start-up), then Send with Space.
     QStringList keys{"Home"};
@@ -65,7 +65,7 @@ void TestE2ESave::ctrlSOnUntitledProposesUntitledZol()
 {
     ZolSession session;
     QVERIFY(session.launch());
-    const QByteArray expected = SendVersionAndReply(session);
+    const QByteArray expected = sendVersionAndReply(session);
     QVERIFY(!expected.isEmpty());
     QCOMPARE(ZolSession::savedForm(session.waitForLogText("tail")), expected);
 
@@ -96,7 +96,7 @@ void TestE2ESave::saveAsLeavesNoSettingsBehind()
     QCOMPARE(session.waitForExit(), 0);
     // zol keeps no settings, though Qt's file dialog would write its history to QtProject.conf
     // in the user's configuration folder when it goes.
-    QCOMPARE(FilesUnder(session.filePath("xdg_config_home")), QStringList());
+    QCOMPARE(filesUnder(session.filePath("xdg_config_home")), QStringList());
 }
 
 void TestE2ESave::savedFileOpensAgainAndSavesInPlace()
@@ -107,7 +107,7 @@ void TestE2ESave::savedFileOpensAgainAndSavesInPlace()
     {
         ZolSession first;
         QVERIFY(first.launch());
-        saved = SendVersionAndReply(first);
+        saved = sendVersionAndReply(first);
         QVERIFY(!saved.isEmpty());
         const qulonglong dialog = first.openSaveAs(first.mainWindow());
         QVERIFY(dialog != 0);

@@ -29,22 +29,22 @@ private slots:
 
 private:
     // Turns every lock indicator off that is on, so that a failed row leaves none behind.
-    static bool LocksOff();
-    static bool PaneShows(const ZolSession& session, const QString& text, bool shown);
+    static bool locksOff();
+    static bool paneShows(const ZolSession& session, const QString& text, bool shown);
     // Whether a second program can take the device's lock (flock(1), non-blocking).
-    static bool SecondProgramLocks(const QString& device);
+    static bool secondProgramLocks(const QString& device);
     // Every file and folder under folder, relative, except what lies under skipped.
-    static QStringList EntriesUnder(const QString& folder, const QString& skipped);
+    static QStringList entriesUnder(const QString& folder, const QString& skipped);
     // Waits until the process is stopped (by the library preloaded to stop it at its exit).
-    static bool WaitUntilStopped(qint64 pid);
+    static bool waitUntilStopped(qint64 pid);
 };
 
 void TestE2EWindow::init()
 {
-    QVERIFY(LocksOff());
+    QVERIFY(locksOff());
 }
 
-bool TestE2EWindow::LocksOff()
+bool TestE2EWindow::locksOff()
 {
     // "xset q" reports "00: Caps Lock:   on    01: Num Lock:    off    02: Scroll Lock: off".
     const QList<QPair<QString, QStringList>> locks{
@@ -68,7 +68,7 @@ bool TestE2EWindow::LocksOff()
     return true;
 }
 
-bool TestE2EWindow::PaneShows(const ZolSession& session, const QString& text, bool shown)
+bool TestE2EWindow::paneShows(const ZolSession& session, const QString& text, bool shown)
 {
     const auto isPane = [&](const QJsonObject& node) {
         return node.value("role").toString() == "label" && node.value("name").toString() == text;
@@ -76,7 +76,7 @@ bool TestE2EWindow::PaneShows(const ZolSession& session, const QString& text, bo
     return shown ? !session.waitForNode(isPane).isEmpty() : session.waitUntilNoNode(isPane);
 }
 
-bool TestE2EWindow::SecondProgramLocks(const QString& device)
+bool TestE2EWindow::secondProgramLocks(const QString& device)
 {
     return ZolSession::run({"flock", "--nonblock", "--conflict-exit-code", "75", device, "true"});
 }
@@ -105,16 +105,16 @@ void TestE2EWindow::lockPaneFollowsIndicator()
 
     ZolSession session;
     QVERIFY(session.launch());
-    QVERIFY(PaneShows(session, pane, false));
+    QVERIFY(paneShows(session, pane, false));
     QVERIFY(ZolSession::run(on));
-    QVERIFY2(PaneShows(session, pane, true), qPrintable(pane + " did not show"));
+    QVERIFY2(paneShows(session, pane, true), qPrintable(pane + " did not show"));
     for (const QString& other : QStringList{"CAP", "NUM", "SCRL"}) {
         if (other != pane) {
-            QVERIFY2(PaneShows(session, other, false), qPrintable(other + " shows as well"));
+            QVERIFY2(paneShows(session, other, false), qPrintable(other + " shows as well"));
         }
     }
     QVERIFY(ZolSession::run(off));
-    QVERIFY2(PaneShows(session, pane, false), qPrintable(pane + " stayed"));
+    QVERIFY2(paneShows(session, pane, false), qPrintable(pane + " stayed"));
 }
 
 void TestE2EWindow::copyPutsLogBytesOnClipboard()
@@ -155,19 +155,19 @@ void TestE2EWindow::closingAsksNothingAndReleasesPort()
     // Unsaved text in the log: closing must not ask about it.
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
     QVERIFY(session.waitForLogText("Pending").contains("Pending"));
-    QVERIFY2(!SecondProgramLocks(session.deviceLink()), "zol does not hold the port");
+    QVERIFY2(!secondProgramLocks(session.deviceLink()), "zol does not hold the port");
 
     // zol stops itself as it exits, with what it did not close still open: the port must be
     // free by then, released by the close and not by the end of the process.
     QVERIFY(session.keys(session.mainWindow(), keys));
-    QVERIFY2(WaitUntilStopped(session.pid()), "zol did not come to its exit");
-    const bool released = SecondProgramLocks(session.deviceLink());
+    QVERIFY2(waitUntilStopped(session.pid()), "zol did not come to its exit");
+    const bool released = secondProgramLocks(session.deviceLink());
     ::kill(pid_t(session.pid()), SIGCONT);
     QCOMPARE(session.waitForExit(), 0);
     QVERIFY2(released, "the port stayed locked until zol's process ended");
 }
 
-bool TestE2EWindow::WaitUntilStopped(qint64 pid)
+bool TestE2EWindow::waitUntilStopped(qint64 pid)
 {
     QElapsedTimer clock;
     clock.start();
@@ -187,7 +187,7 @@ bool TestE2EWindow::WaitUntilStopped(qint64 pid)
     return false;
 }
 
-QStringList TestE2EWindow::EntriesUnder(const QString& folder, const QString& skipped)
+QStringList TestE2EWindow::entriesUnder(const QString& folder, const QString& skipped)
 {
     QStringList entries;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -222,14 +222,14 @@ void TestE2EWindow::terminationSignalClosesAsExit()
     QVERIFY(session.launch());
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
     QVERIFY(session.waitForLogText("Pending").contains("Pending"));
-    QVERIFY2(!SecondProgramLocks(session.deviceLink()), "zol does not hold the port");
+    QVERIFY2(!secondProgramLocks(session.deviceLink()), "zol does not hold the port");
     QVERIFY2(!QDir(tmp).isEmpty(), "zol keeps no temporary folder: nothing to see it leave");
-    const QStringList before = EntriesUnder(session.folder(), tmp);
+    const QStringList before = entriesUnder(session.folder(), tmp);
 
     QCOMPARE(::kill(pid_t(session.pid()), signalNumber), 0);
     QCOMPARE(session.waitForExit(), 0);
-    QVERIFY2(SecondProgramLocks(session.deviceLink()), "the port stayed locked");
-    QCOMPARE(EntriesUnder(session.folder(), tmp), before);
+    QVERIFY2(secondProgramLocks(session.deviceLink()), "the port stayed locked");
+    QCOMPARE(entriesUnder(session.folder(), tmp), before);
     QVERIFY2(QDir(tmp).isEmpty(), "a temporary folder was left behind");
     QCOMPARE(session.readDevice("nothing is sent", 200), QByteArray());
 }

@@ -44,14 +44,14 @@ protected:
     }
 };
 
-QMimeData* TextData()
+QMimeData* textData()
 {
     auto* data = new QMimeData;
     data->setText(QStringLiteral("dropped text"));
     return data;
 }
 
-QMimeData* FileData()
+QMimeData* fileData()
 {
     // What a file manager offers: the file's address, and its path as text.
     auto* data = new QMimeData;
@@ -86,12 +86,12 @@ private slots:
 
 private:
     static bool Run(const QStringList& arguments);
-    static bool MouseTo(const QPoint& global);
+    static bool mouseTo(const QPoint& global);
     // Drags from source to target with a real pointer, while this process's events go on (the
     // drag runs in the source's own event loop); true once the source saw the drop.
-    static bool DragWithPointer(DragSource& source, const QPoint& target);
+    static bool dragWithPointer(DragSource& source, const QPoint& target);
     // Where on the screen the character at position lies in the log.
-    QPoint LogPoint(int position) const;
+    QPoint logPoint(int position) const;
 
     std::unique_ptr<CZolDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
@@ -126,11 +126,11 @@ private:
 void TestX11MainFrame::init()
 {
     m_messages.clear();
-    ZolMessageBox::SetRecorder([this](const QString& text) { m_messages.append(text); });
+    ZolMessageBox::setRecorder([this](const QString& text) { m_messages.append(text); });
     m_doc = std::make_unique<CZolDoc>();
     m_frame = std::make_unique<CMainFrame>(m_doc.get());
     QVERIFY(m_frame->OnCreate());
-    m_view = m_frame->GetView();
+    m_view = m_frame->getView();
     m_frame->setGeometry(100, 100, 640, 400);
     QVERIFY(ShowAndActivate(m_frame.get()));
     m_view->setFocus();
@@ -141,7 +141,7 @@ void TestX11MainFrame::cleanup()
 {
     m_frame.reset();
     m_doc.reset();
-    ZolMessageBox::SetRecorder({});
+    ZolMessageBox::setRecorder({});
 }
 
 bool TestX11MainFrame::Run(const QStringList& arguments)
@@ -152,7 +152,7 @@ bool TestX11MainFrame::Run(const QStringList& arguments)
            xdotool.exitCode() == 0;
 }
 
-bool TestX11MainFrame::MouseTo(const QPoint& global)
+bool TestX11MainFrame::mouseTo(const QPoint& global)
 {
     return Run(
         {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
@@ -200,7 +200,7 @@ void TestX11MainFrame::acceleratorsWithX11Bindings()
     QVERIFY(Run({QStringLiteral("key"), QStringLiteral("shift+Left")}));
     QTRY_COMPARE(m_view->textCursor().selectedText(), QStringLiteral("b"));
     QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
-    QTRY_VERIFY(m_frame->FindAction(ID_EDIT_PASTE)->isEnabled());
+    QTRY_VERIFY(m_frame->findAction(ID_EDIT_PASTE)->isEnabled());
 
     // F12 is bound to nothing: once it arrives, the key under test has done all it does, once
     // or twice, and the text is checked exactly.
@@ -218,14 +218,14 @@ void TestX11MainFrame::acceleratorsWithX11Bindings()
 void TestX11MainFrame::floatedToolBarComesBackFloating()
 {
     auto* bar = qobject_cast<QToolBar*>(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR));
-    QAction* toggle = m_frame->FindAction(ID_VIEW_TOOLBAR);
+    QAction* toggle = m_frame->findAction(ID_VIEW_TOOLBAR);
     QVERIFY(bar);
     // Drag the bar by its gripper well below the window, where no dock area is.
     const QPoint grip = bar->mapToGlobal(QPoint(4, bar->height() / 2));
-    QVERIFY(MouseTo(grip));
+    QVERIFY(mouseTo(grip));
     QVERIFY(Run({QStringLiteral("mousedown"), QStringLiteral("1")}));
     for (int step = 1; step <= 10; ++step)
-        QVERIFY(MouseTo(grip + QPoint(10 * step, 60 * step)));
+        QVERIFY(mouseTo(grip + QPoint(10 * step, 60 * step)));
     QVERIFY(Run({QStringLiteral("mouseup"), QStringLiteral("1")}));
     QTRY_VERIFY(bar->isFloating());
     const QRect floatingPlace = bar->geometry();
@@ -241,7 +241,7 @@ void TestX11MainFrame::floatedToolBarComesBackFloating()
     QVERIFY(toggle->isChecked());
 }
 
-bool TestX11MainFrame::DragWithPointer(DragSource& source, const QPoint& target)
+bool TestX11MainFrame::dragWithPointer(DragSource& source, const QPoint& target)
 {
     const QPoint start = source.mapToGlobal(source.rect().center());
     const auto at = [](const QPoint& point) {
@@ -269,7 +269,7 @@ bool TestX11MainFrame::DragWithPointer(DragSource& source, const QPoint& target)
     return dropped && finished;
 }
 
-QPoint TestX11MainFrame::LogPoint(int position) const
+QPoint TestX11MainFrame::logPoint(int position) const
 {
     QTextCursor cursor(m_view->document());
     cursor.setPosition(position);
@@ -281,8 +281,8 @@ QPoint TestX11MainFrame::LogPoint(int position) const
 void TestX11MainFrame::dropOnTheLogChangesNothing_data()
 {
     QTest::addColumn<MakeData>("makeData");
-    QTest::newRow("text from another program") << &TextData;
-    QTest::newRow("a file from a file manager") << &FileData;
+    QTest::newRow("text from another program") << &textData;
+    QTest::newRow("a file from a file manager") << &fileData;
 }
 
 void TestX11MainFrame::dropOnTheLogChangesNothing()
@@ -298,12 +298,12 @@ void TestX11MainFrame::dropOnTheLogChangesNothing()
     QLineEdit field;
     field.setGeometry(800, 300, 200, 30);
     QVERIFY(ShowAndActivate(&field));
-    QVERIFY(DragWithPointer(source, field.mapToGlobal(field.rect().center())));
+    QVERIFY(dragWithPointer(source, field.mapToGlobal(field.rect().center())));
     QVERIFY(source.answer != Qt::IgnoreAction);
     QCOMPARE(field.text(), makeData()->text());
 
     source.dropped = false;
-    QVERIFY(DragWithPointer(source, LogPoint(3)));
+    QVERIFY(dragWithPointer(source, logPoint(3)));
     QCOMPARE(source.answer, Qt::IgnoreAction);
     QCOMPARE(m_view->SaveBytes(), QByteArray("AT-ZV Version\r\n"));
 }
@@ -313,7 +313,7 @@ void TestX11MainFrame::selectionCannotBeDraggedInTheLog()
     const QByteArray text = "alpha bravo charlie delta echo\r\n";
     m_view->LoadBytes(text);
     // Double-click selects "alpha".
-    QVERIFY(MouseTo(LogPoint(2)));
+    QVERIFY(mouseTo(logPoint(2)));
     QVERIFY(Run({"click", "--repeat", "2", "--delay", "80", "1"}));
     QTRY_COMPARE(m_view->textCursor().selectedText(), QStringLiteral("alpha"));
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300); // no triple
@@ -322,7 +322,7 @@ void TestX11MainFrame::selectionCannotBeDraggedInTheLog()
     const int delta = int(text.indexOf("delta"));
     QVERIFY(Run({"mousedown", "1"}));
     for (int step = 1; step <= 8; ++step)
-        QVERIFY(MouseTo(LogPoint(2) + (LogPoint(delta + 2) - LogPoint(2)) * step / 8));
+        QVERIFY(mouseTo(logPoint(2) + (logPoint(delta + 2) - logPoint(2)) * step / 8));
     QVERIFY(Run({"mouseup", "1"}));
     QTRY_VERIFY2(m_view->textCursor().selectedText().contains("ha bravo charlie de"),
                  qPrintable(m_view->textCursor().selectedText()));
@@ -353,7 +353,7 @@ void TestX11MainFrame::middleButtonPastesAsPasteDoes()
     clipboard->setText(selection, QClipboard::Selection);
     // Where the pointer is: the end of the short text, somewhere in the long one.
     QVERIFY(
-        MouseTo(m_view->viewport()->mapToGlobal(QPoint(20, m_view->viewport()->height() - 10))));
+        mouseTo(m_view->viewport()->mapToGlobal(QPoint(20, m_view->viewport()->height() - 10))));
     QVERIFY(Run({"click", "2"}));
     if (saved.isEmpty()) {
         QTRY_COMPARE(m_view->TextLength(), LogText::TEXT_LIMIT);

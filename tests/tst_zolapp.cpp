@@ -43,9 +43,9 @@ private slots:
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
     void tick(int count);
-    QString caption() const { return theApp.GetMainWnd()->windowTitle(); }
-    CZolDoc* doc() const { return theApp.GetDocument(); }
-    CZolView* view() const { return theApp.GetMainWnd()->GetView(); }
+    QString caption() const { return theApp.getMainWnd()->windowTitle(); }
+    CZolDoc* doc() const { return theApp.getDocument(); }
+    CZolView* view() const { return theApp.getMainWnd()->getView(); }
 
     QTemporaryDir m_dir;
     QStringList m_messages;
@@ -61,16 +61,16 @@ void TestZolApp::init()
     m_chosen.clear();
     g_step = STEP_IDLE;
     m_com = std::make_unique<FakeComGuard>();
-    ZolMessageBox::SetRecorder([this](const QString& text) { m_messages << text; });
+    ZolMessageBox::setRecorder([this](const QString& text) { m_messages << text; });
     QDir::setCurrent(m_dir.path());
 }
 
 void TestZolApp::cleanup()
 {
-    theApp.ExitInstance();
+    theApp.exitInstance();
     m_com.reset();
-    ZolMessageBox::SetRecorder({});
-    ZolSaveAsDialog::SetChooser({});
+    ZolMessageBox::setRecorder({});
+    ZolSaveAsDialog::setChooser({});
 }
 
 QString TestZolApp::writeFile(const QString& name, const QByteArray& bytes)
@@ -92,7 +92,7 @@ void TestZolApp::tick(int count)
 void TestZolApp::captionFromStartThroughTickThreeToFirstSave()
 {
     QVERIFY(theApp.InitInstance({}));
-    ZolSaveAsDialog::SetChooser([this](const QString& proposed) {
+    ZolSaveAsDialog::setChooser([this](const QString& proposed) {
         m_proposed << proposed;
         return m_dir.filePath("first.zol");
     });
@@ -104,7 +104,7 @@ void TestZolApp::captionFromStartThroughTickThreeToFirstSave()
     tick(10);
     QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
 
-    QVERIFY(doc()->OnFileSave()); // untitled: Save acts as Save As
+    QVERIFY(doc()->onFileSave()); // untitled: Save acts as Save As
     QCOMPARE(m_proposed, QStringList{m_dir.filePath("Untitled.zol")});
     QCOMPARE(caption(), QString("first.zol - zol"));
     tick(10);
@@ -127,11 +127,11 @@ void TestZolApp::fileNamedOnTheCommandLineIsLoaded()
     QFETCH(QByteArray, bytes);
     writeFile(name, bytes);
     QVERIFY(theApp.InitInstance({"\"" + name + "\""}));
-    QCOMPARE(doc()->GetPathName(), m_dir.filePath(name));
-    QCOMPARE(doc()->GetTitle(), name);
+    QCOMPARE(doc()->getPathName(), m_dir.filePath(name));
+    QCOMPARE(doc()->getTitle(), name);
     QCOMPARE(caption(), name + " - zol");
     QCOMPARE(view()->SaveBytes(), bytes);
-    QVERIFY(!doc()->IsModified());
+    QVERIFY(!doc()->isModified());
     QVERIFY(m_messages.isEmpty());
 }
 
@@ -154,7 +154,7 @@ void TestZolApp::loadFailureEndsTheProgram()
     writeFile("big.zol", QByteArray(0x100000, 'x'));
     QDir(m_dir.path()).mkdir("folder");
     QVERIFY(!theApp.InitInstance({name}));
-    QCOMPARE(theApp.ExitCode(), 1);
+    QCOMPARE(theApp.exitCode(), 1);
     QCOMPARE(m_messages, QStringList{message.arg(m_dir.filePath(name))});
     // The port is never touched: no tick is scheduled, and the event loop, left to run for
     // several tick periods, brings none.
@@ -170,23 +170,23 @@ void TestZolApp::saveWritesTheLogBytesAndReopensTheSame()
     const CString received = "\xa0 OK\r\n\x01\xff|";
     view()->AppendText(received);
     const QString path = m_dir.filePath("saved.zol");
-    ZolSaveAsDialog::SetChooser([&](const QString&) { return path; });
-    QVERIFY(doc()->OnFileSaveAs());
+    ZolSaveAsDialog::setChooser([&](const QString&) { return path; });
+    QVERIFY(doc()->onFileSaveAs());
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
     QCOMPARE(bytes, QByteArray::fromStdString(received));
-    QVERIFY(!doc()->IsModified());
+    QVERIFY(!doc()->isModified());
 
     // A second Save writes the same path again without a question.
     view()->AppendText("more\r\n");
-    ZolSaveAsDialog::SetChooser([](const QString&) -> QString {
+    ZolSaveAsDialog::setChooser([](const QString&) -> QString {
         qFatal("Save asked for a name");
         return {};
     });
-    QVERIFY(doc()->OnFileSave());
+    QVERIFY(doc()->onFileSave());
 
-    theApp.ExitInstance();
+    theApp.exitInstance();
     QVERIFY(theApp.InitInstance({path}));
     QCOMPARE(view()->SaveBytes(), QByteArray::fromStdString(received + "more\r\n"));
 }
@@ -208,14 +208,14 @@ void TestZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone()
     } else {
         QVERIFY(QFile::remove(path));
     }
-    ZolSaveAsDialog::SetChooser([this](const QString& proposed) {
+    ZolSaveAsDialog::setChooser([this](const QString& proposed) {
         m_proposed << proposed;
         return m_dir.filePath("new.zol");
     });
-    QVERIFY(doc()->OnFileSave());
+    QVERIFY(doc()->onFileSave());
     QCOMPARE(m_proposed, QStringList{path});
     QCOMPARE(caption(), QString("new.zol - zol"));
-    QCOMPARE(doc()->GetPathName(), m_dir.filePath("new.zol"));
+    QCOMPARE(doc()->getPathName(), m_dir.filePath("new.zol"));
 }
 
 void TestZolApp::saveAsCancelledChangesNothing()
@@ -223,12 +223,12 @@ void TestZolApp::saveAsCancelledChangesNothing()
     QVERIFY(theApp.InitInstance({}));
     tick(3);
     view()->AppendText("text\r\n");
-    ZolSaveAsDialog::SetChooser([](const QString&) { return QString(); });
-    QVERIFY(!doc()->OnFileSaveAs());
+    ZolSaveAsDialog::setChooser([](const QString&) { return QString(); });
+    QVERIFY(!doc()->onFileSaveAs());
     QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
-    QCOMPARE(doc()->GetTitle(), QString("Untitled"));
-    QVERIFY(doc()->GetPathName().isEmpty());
-    QVERIFY(doc()->IsModified());
+    QCOMPARE(doc()->getTitle(), QString("Untitled"));
+    QVERIFY(doc()->getPathName().isEmpty());
+    QVERIFY(doc()->isModified());
     QVERIFY(m_messages.isEmpty());
 }
 
@@ -237,10 +237,10 @@ void TestZolApp::failedSaveKeepsPathAndCaption()
     const QString path = writeFile("kept.zol", "kept");
     QVERIFY(theApp.InitInstance({path}));
     const QString target = m_dir.filePath("no/such/folder/x.zol");
-    ZolSaveAsDialog::SetChooser([&](const QString&) { return target; });
-    QVERIFY(!doc()->OnFileSaveAs());
+    ZolSaveAsDialog::setChooser([&](const QString&) { return target; });
+    QVERIFY(!doc()->onFileSaveAs());
     QCOMPARE(m_messages, QStringList{QString("%1 was not found.").arg(target)});
-    QCOMPARE(doc()->GetPathName(), path);
+    QCOMPARE(doc()->getPathName(), path);
     QCOMPARE(caption(), QString("kept.zol - zol"));
 }
 
@@ -274,25 +274,25 @@ void TestZolApp::saveOnFullDiskChangesNothing()
     view()->AppendText(std::string(size_t(arriving - 2), 'x') + "\r\n");
     const QString caption = this->caption();
     const QString written = target.isEmpty() ? path : disk.filePath(target);
-    ZolSaveAsDialog::SetChooser([&](const QString&) { return written; });
+    ZolSaveAsDialog::setChooser([&](const QString&) { return written; });
 
-    QVERIFY(!(target.isEmpty() ? doc()->OnFileSave() : doc()->OnFileSaveAs()));
+    QVERIFY(!(target.isEmpty() ? doc()->onFileSave() : doc()->onFileSaveAs()));
     QCOMPARE(m_messages, QStringList{QString("Disk full while accessing %1.").arg(written)});
     QCOMPARE(disk.read("log.zol"), old);
     QCOMPARE(disk.files(), files);
-    QCOMPARE(doc()->GetPathName(), path);
-    QCOMPARE(doc()->GetTitle(), QString("log.zol"));
+    QCOMPARE(doc()->getPathName(), path);
+    QCOMPARE(doc()->getTitle(), QString("log.zol"));
     QCOMPARE(this->caption(), caption);
-    QVERIFY(doc()->IsModified());
+    QVERIFY(doc()->isModified());
 }
 
 void TestZolApp::helpAndVersionEndAtOnce()
 {
     QVERIFY(!theApp.InitInstance({"--version"}));
-    QCOMPARE(theApp.ExitCode(), 0);
-    QVERIFY(!theApp.GetMainWnd());
+    QCOMPARE(theApp.exitCode(), 0);
+    QVERIFY(!theApp.getMainWnd());
     QVERIFY(!theApp.InitInstance({"--help"}));
-    QCOMPARE(theApp.ExitCode(), 0);
+    QCOMPARE(theApp.exitCode(), 0);
 }
 
 void TestZolApp::terminationSignalClosesAsExit_data()
@@ -310,8 +310,8 @@ void TestZolApp::terminationSignalClosesAsExit()
     tick(3); // the port is open
     view()->AppendText("unsaved\r\n");
     m_com->fake().clearCalls();
-    theApp.InstallTerminationSignals();
-    QPointer<CMainFrame> frame = theApp.GetMainWnd();
+    theApp.installTerminationSignals();
+    QPointer<CMainFrame> frame = theApp.getMainWnd();
     const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
 
     QCOMPARE(std::raise(signalNumber), 0);
@@ -329,19 +329,19 @@ void TestZolApp::terminationSignalCancelsOpenDialogFirst()
     QVERIFY(theApp.InitInstance({}));
     tick(3);
     view()->AppendText("unsaved\r\n");
-    theApp.InstallTerminationSignals();
-    QPointer<CMainFrame> frame = theApp.GetMainWnd();
+    theApp.installTerminationSignals();
+    QPointer<CMainFrame> frame = theApp.getMainWnd();
     const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
     // The signal comes while the Save As dialog waits for the user in its own event loop.
     bool chooserReturned = false;
-    ZolSaveAsDialog::SetChooser([&](const QString&) {
+    ZolSaveAsDialog::setChooser([&](const QString&) {
         QDialog dialog(frame);
         QTimer::singleShot(0, [] { std::raise(SIGTERM); });
         const int result = dialog.exec();
         chooserReturned = true;
         return result == QDialog::Accepted ? m_dir.filePath("saved.zol") : QString();
     });
-    QVERIFY(!doc()->OnFileSaveAs());
+    QVERIFY(!doc()->onFileSaveAs());
     QVERIFY(chooserReturned);
     QVERIFY(frame); // the window outlived the dialog that ran inside it
     m_com->fake().clearCalls();

@@ -133,7 +133,7 @@ void TestZolFile::saveOverReadOnlyFileIsRefused()
 {
     const QString path = write("ro.zol", "old text");
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    QVERIFY(ZolFile::IsReadOnly(path));
+    QVERIFY(ZolFile::isReadOnly(path));
     QString message;
     QVERIFY(!ZolFile::Save(path, "new text", message));
     QCOMPARE(message, QString("Access to %1 was denied.").arg(path));

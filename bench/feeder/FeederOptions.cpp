@@ -5,7 +5,7 @@
 
 namespace {
 
-bool ParseNumber(const char* text, double& value)
+bool parseNumber(const char* text, double& value)
 {
     char* end = nullptr;
     value = std::strtod(text, &end);
@@ -14,7 +14,7 @@ bool ParseNumber(const char* text, double& value)
 
 // Applies one option that takes a value. False when name is not such an option or the value
 // is bad (error then says why).
-bool ApplyValue(const std::string& name, const char* value, FeederOptions& options,
+bool applyValue(const std::string& name, const char* value, FeederOptions& options,
                 std::string& error)
 {
     double number = 0;
@@ -23,7 +23,7 @@ bool ApplyValue(const std::string& name, const char* value, FeederOptions& optio
         return true;
     }
     if (name == "--pattern") {
-        if (Pattern::Parse(value, options.kind))
+        if (Pattern::parse(value, options.kind))
             return true;
         error = "unknown pattern: " + std::string(value);
         return false;
@@ -32,7 +32,7 @@ bool ApplyValue(const std::string& name, const char* value, FeederOptions& optio
         options.copyPath = value;
         return true;
     }
-    if (!ParseNumber(value, number)) {
+    if (!parseNumber(value, number)) {
         error = "bad number for " + name + ": " + value;
         return false;
     }
@@ -53,7 +53,7 @@ bool ApplyValue(const std::string& name, const char* value, FeederOptions& optio
     return true;
 }
 
-bool ApplyFlag(const std::string& name, FeederOptions& options)
+bool applyFlag(const std::string& name, FeederOptions& options)
 {
     if (name == "--wait-open")
         options.waitOpen = true;
@@ -68,27 +68,27 @@ bool ApplyFlag(const std::string& name, FeederOptions& options)
 
 } // namespace
 
-long long FeederOptions::TotalBytes() const
+long long FeederOptions::totalBytes() const
 {
     if (byteCount >= 0)
         return byteCount;
     return static_cast<long long>(std::llround(rate * duration));
 }
 
-FeederOptionsResult ParseFeederOptions(int argc, char** argv, FeederOptions& options,
+FeederOptionsResult parseFeederOptions(int argc, char** argv, FeederOptions& options,
                                        std::string& error)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "-h" || name == "--help")
             return FeederOptionsResult::Help;
-        if (ApplyFlag(name, options))
+        if (applyFlag(name, options))
             continue;
         if (i + 1 >= argc) {
             error = "missing value for " + name;
             return FeederOptionsResult::Error;
         }
-        if (!ApplyValue(name, argv[++i], options, error))
+        if (!applyValue(name, argv[++i], options, error))
             return FeederOptionsResult::Error;
     }
     if (options.linkPath.empty()) {
@@ -99,14 +99,14 @@ FeederOptionsResult ParseFeederOptions(int argc, char** argv, FeederOptions& opt
         error = "give exactly one of --duration and --bytes";
         return FeederOptionsResult::Error;
     }
-    if (options.rate <= 0 && options.TotalBytes() > 0) {
+    if (options.rate <= 0 && options.totalBytes() > 0) {
         error = "--rate must be above 0";
         return FeederOptionsResult::Error;
     }
     return FeederOptionsResult::Run;
 }
 
-std::string FeederUsageText()
+std::string feederUsageText()
 {
     return "Usage: zol-feeder --link PATH (--duration S | --bytes N) [options]\n"
            "Plays a serial device on a pseudo-terminal and writes a pattern to it at a fixed\n"

@@ -19,7 +19,7 @@ struct FeederOptions
     double drainTimeout = 30; // seconds to wait for the input queue to drain
     double sampleEvery = 1;   // seconds between progress lines
 
-    long long TotalBytes() const;
+    long long totalBytes() const;
 };
 
 enum class FeederOptionsResult
@@ -29,6 +29,6 @@ enum class FeederOptionsResult
     Error
 };
 
-FeederOptionsResult ParseFeederOptions(int argc, char** argv, FeederOptions& options,
+FeederOptionsResult parseFeederOptions(int argc, char** argv, FeederOptions& options,
                                        std::string& error);
-std::string FeederUsageText();
+std::string feederUsageText();

@@ -12,7 +12,7 @@ constexpr int NUL_EVERY = 7;
 const char* const MIXED_LINE_ENDS[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n\n"};
 
 // Every byte value but NUL, CR and LF, in order: 253 values.
-char MixedByte(std::uint64_t index)
+char mixedByte(std::uint64_t index)
 {
     int value = 1 + int(index % 253);
     if (value >= '\n')
@@ -23,7 +23,7 @@ char MixedByte(std::uint64_t index)
 }
 } // namespace
 
-bool Pattern::Parse(const std::string& name, Kind& kind)
+bool Pattern::parse(const std::string& name, Kind& kind)
 {
     if (name == "lines")
         kind = Kind::Lines;
@@ -36,11 +36,11 @@ bool Pattern::Parse(const std::string& name, Kind& kind)
     return true;
 }
 
-void Pattern::Take(std::string& out, std::size_t count)
+void Pattern::take(std::string& out, std::size_t count)
 {
     while (count > 0) {
         if (m_pendingAt == m_pending.size())
-            NextLine();
+            nextLine();
         const std::size_t n = std::min(count, m_pending.size() - m_pendingAt);
         out.append(m_pending, m_pendingAt, n);
         m_pendingAt += n;
@@ -48,25 +48,25 @@ void Pattern::Take(std::string& out, std::size_t count)
     }
 }
 
-void Pattern::NextLine()
+void Pattern::nextLine()
 {
     m_pending.clear();
     m_pendingAt = 0;
     switch (m_kind) {
     case Kind::Lines:
-        NextTextLine();
+        nextTextLine();
         break;
     case Kind::NoBreak:
-        NextPlainRun();
+        nextPlainRun();
         break;
     case Kind::Mixed:
-        NextMixedLine();
+        nextMixedLine();
         break;
     }
     ++m_line;
 }
 
-void Pattern::NextTextLine()
+void Pattern::nextTextLine()
 {
     char number[16];
     std::snprintf(number, sizeof number, "%08llu ",
@@ -77,17 +77,17 @@ void Pattern::NextTextLine()
     m_pending += "\r\n";
 }
 
-void Pattern::NextPlainRun()
+void Pattern::nextPlainRun()
 {
     // One run of the printable cycle (space to '~'); runs follow each other seamlessly.
     for (int i = 0; i < PRINTABLE_COUNT + 1; ++i)
         m_pending += char(' ' + i);
 }
 
-void Pattern::NextMixedLine()
+void Pattern::nextMixedLine()
 {
     for (int column = 0; column < COLUMNS; ++column)
-        m_pending += MixedByte(m_line * COLUMNS + std::uint64_t(column));
+        m_pending += mixedByte(m_line * COLUMNS + std::uint64_t(column));
     if (m_line % NUL_EVERY == 3)
         m_pending[m_line % COLUMNS] = '\0';
     m_pending += MIXED_LINE_ENDS[m_line % (sizeof MIXED_LINE_ENDS / sizeof *MIXED_LINE_ENDS)];

@@ -27,15 +27,15 @@ public:
     explicit Pattern(Kind kind) : m_kind(kind) {}
 
     // Appends the next count bytes of the stream to out.
-    void Take(std::string& out, std::size_t count);
+    void take(std::string& out, std::size_t count);
 
-    static bool Parse(const std::string& name, Kind& kind);
+    static bool parse(const std::string& name, Kind& kind);
 
 private:
-    void NextLine();
-    void NextTextLine();
-    void NextPlainRun();
-    void NextMixedLine();
+    void nextLine();
+    void nextTextLine();
+    void nextPlainRun();
+    void nextMixedLine();
 
     Kind m_kind;
     std::uint64_t m_line = 0;

@@ -18,9 +18,9 @@ namespace {
 constexpr long SLOT_NS = 2000000; // a write every 2 ms: about 23 bytes a time at line rate
 constexpr double QUIET_SECONDS = 0.001;
 
-void Emit(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void emitLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-void Emit(const char* format, ...)
+void emitLine(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -38,7 +38,7 @@ std::string Failure(const std::string& what)
 
 // Raw 8N1 without flow control, but at 9600 baud: the program under test sets 115200, which
 // tells the feeder that its open (and the purge that comes before the settings) is done.
-bool MakeRaw(int fd)
+bool makeRaw(int fd)
 {
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0)
@@ -50,7 +50,7 @@ bool MakeRaw(int fd)
     return ::tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
-void SleepSeconds(double seconds)
+void sleepSeconds(double seconds)
 {
     timespec pause{};
     pause.tv_sec = time_t(seconds);
@@ -58,7 +58,7 @@ void SleepSeconds(double seconds)
     ::nanosleep(&pause, nullptr);
 }
 
-void AdvanceTo(timespec& wake, double now)
+void advanceTo(timespec& wake, double now)
 {
     wake.tv_nsec += SLOT_NS;
     if (wake.tv_nsec >= 1000000000L) {
@@ -92,21 +92,21 @@ PtyFeeder::~PtyFeeder()
     }
 }
 
-double PtyFeeder::Now()
+double PtyFeeder::secondsNow()
 {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-bool PtyFeeder::Open(std::string& error)
+bool PtyFeeder::open(std::string& error)
 {
     if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) {
         error = Failure("cannot create a pseudo-terminal");
         return false;
     }
     m_slavePath = ::ttyname(m_slave);
-    if (!MakeRaw(m_slave)) {
+    if (!makeRaw(m_slave)) {
         error = Failure("cannot set up " + m_slavePath);
         return false;
     }
@@ -115,13 +115,13 @@ bool PtyFeeder::Open(std::string& error)
         error = Failure("cannot write " + m_options.copyPath);
         return false;
     }
-    if (!MakeLink(error))
+    if (!makeLink(error))
         return false;
-    Emit("device %s", m_slavePath.c_str());
+    emitLine("device %s", m_slavePath.c_str());
     return true;
 }
 
-bool PtyFeeder::MakeLink(std::string& error)
+bool PtyFeeder::makeLink(std::string& error)
 {
     const char* link = m_options.linkPath.c_str();
     struct stat info
@@ -141,24 +141,24 @@ bool PtyFeeder::MakeLink(std::string& error)
     return true;
 }
 
-bool PtyFeeder::WaitForOpen(double timeoutSeconds)
+bool PtyFeeder::waitForOpen(double timeoutSeconds)
 {
-    const double deadline = Now() + timeoutSeconds;
-    while (!Stopped() && Now() < deadline) {
+    const double deadline = secondsNow() + timeoutSeconds;
+    while (!stopped() && secondsNow() < deadline) {
         termios settings{};
         if (::tcgetattr(m_slave, &settings) == 0 && ::cfgetospeed(&settings) == B115200) {
-            Emit("open %.6f", Now());
+            emitLine("open %.6f", secondsNow());
             return true;
         }
-        DiscardInput();
-        SleepSeconds(0.001);
+        discardInput();
+        sleepSeconds(0.001);
     }
     return false;
 }
 
-bool PtyFeeder::WaitForStdinLine()
+bool PtyFeeder::waitForStdinLine()
 {
-    while (!Stopped()) {
+    while (!stopped()) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         if (::poll(&input, 1, 50) > 0) {
             char c = 0;
@@ -168,46 +168,46 @@ bool PtyFeeder::WaitForStdinLine()
             if (c == '\n')
                 return true;
         }
-        DiscardInput();
+        discardInput();
     }
     return false;
 }
 
-void PtyFeeder::Feed()
+void PtyFeeder::feed()
 {
-    const long long total = m_options.TotalBytes();
-    const double start = Now();
-    Emit("start %.6f", start);
+    const long long total = m_options.totalBytes();
+    const double start = secondsNow();
+    emitLine("start %.6f", start);
     double nextSample = start + m_options.sampleEvery;
     timespec wake{};
     ::clock_gettime(CLOCK_MONOTONIC, &wake);
     m_lastByteTime = start;
-    while (m_sent < total && !Stopped()) {
-        const double now = Now();
+    while (m_sent < total && !stopped()) {
+        const double now = secondsNow();
         const long long due =
             std::min(total, static_cast<long long>(m_options.rate * (now - start)));
-        if (due > m_sent && WriteSome(due - m_sent) > 0)
-            m_lastByteTime = Now();
-        NoteQueue();
-        DiscardInput();
+        if (due > m_sent && writeSome(due - m_sent) > 0)
+            m_lastByteTime = secondsNow();
+        noteQueue();
+        discardInput();
         if (m_options.sampleEvery > 0 && now >= nextSample) {
-            Emit("sample %.6f %lld %d", now, m_sent, InputQueue());
+            emitLine("sample %.6f %lld %d", now, m_sent, inputQueue());
             nextSample += m_options.sampleEvery;
         }
         if (m_sent < total) {
-            AdvanceTo(wake, Now());
+            advanceTo(wake, secondsNow());
             ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
         }
     }
     if (m_copy)
         std::fflush(m_copy);
-    Emit("last %.6f %lld %lld %d", m_lastByteTime, m_sent, m_stalls, m_maxQueue);
+    emitLine("last %.6f %lld %lld %d", m_lastByteTime, m_sent, m_stalls, m_maxQueue);
 }
 
-long long PtyFeeder::WriteSome(long long count)
+long long PtyFeeder::writeSome(long long count)
 {
     if (m_unsent.size() < size_t(count))
-        m_pattern.Take(m_unsent, size_t(count) - m_unsent.size());
+        m_pattern.take(m_unsent, size_t(count) - m_unsent.size());
     const ssize_t n = ::write(m_master, m_unsent.data(), size_t(count));
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -221,7 +221,7 @@ long long PtyFeeder::WriteSome(long long count)
     return n;
 }
 
-int PtyFeeder::InputQueue() const
+int PtyFeeder::inputQueue() const
 {
     int waiting = 0;
     if (::ioctl(m_slave, FIONREAD, &waiting) != 0)
@@ -229,12 +229,12 @@ int PtyFeeder::InputQueue() const
     return waiting;
 }
 
-void PtyFeeder::NoteQueue()
+void PtyFeeder::noteQueue()
 {
-    m_maxQueue = std::max(m_maxQueue, InputQueue());
+    m_maxQueue = std::max(m_maxQueue, inputQueue());
 }
 
-void PtyFeeder::DiscardInput()
+void PtyFeeder::discardInput()
 {
     // Whatever the program sends would otherwise fill the master's queue.
     char buffer[4096];
@@ -242,41 +242,41 @@ void PtyFeeder::DiscardInput()
     }
 }
 
-bool PtyFeeder::Drain()
+bool PtyFeeder::drain()
 {
     const double deadline = m_lastByteTime + m_options.drainTimeout;
     double quietSince = -1;
-    while (!Stopped()) {
-        const int waiting = InputQueue();
-        const double now = Now();
+    while (!stopped()) {
+        const int waiting = inputQueue();
+        const double now = secondsNow();
         m_maxQueue = std::max(m_maxQueue, waiting);
         if (waiting != 0) {
             quietSince = -1;
         } else if (quietSince < 0) {
             quietSince = now;
         } else if (now - quietSince >= QUIET_SECONDS) {
-            Emit("drained %.6f %.6f", quietSince, std::max(0.0, quietSince - m_lastByteTime));
+            emitLine("drained %.6f %.6f", quietSince, std::max(0.0, quietSince - m_lastByteTime));
             return true;
         }
         if (now > deadline) {
-            Emit("drain-timeout %.6f %d", now, waiting);
+            emitLine("drain-timeout %.6f %d", now, waiting);
             return false;
         }
-        DiscardInput();
-        SleepSeconds(0.0002);
+        discardInput();
+        sleepSeconds(0.0002);
     }
     return false;
 }
 
-void PtyFeeder::Hold()
+void PtyFeeder::hold()
 {
-    while (!Stopped()) {
+    while (!stopped()) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         if (::poll(&input, 1, 100) > 0) {
             char buffer[256];
             if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
                 return;
         }
-        DiscardInput();
+        discardInput();
     }
 }

@@ -23,25 +23,25 @@ public:
     PtyFeeder(const PtyFeeder&) = delete;
     PtyFeeder& operator=(const PtyFeeder&) = delete;
 
-    bool Open(std::string& error);
+    bool open(std::string& error);
     // Waits until a program has applied 115200 baud to the device.
-    bool WaitForOpen(double timeoutSeconds);
+    bool waitForOpen(double timeoutSeconds);
     // Waits for one line on standard input; false on end of input or a stop signal.
-    bool WaitForStdinLine();
-    void Feed();
-    bool Drain();
+    bool waitForStdinLine();
+    void feed();
+    bool drain();
     // Keeps the device until standard input ends or a stop signal comes.
-    void Hold();
+    void hold();
 
-    static double Now();
+    static double secondsNow();
 
 private:
-    bool MakeLink(std::string& error);
-    long long WriteSome(long long count);
-    int InputQueue() const;
-    void NoteQueue();
-    void DiscardInput();
-    bool Stopped() const { return *m_stop != 0; }
+    bool makeLink(std::string& error);
+    long long writeSome(long long count);
+    int inputQueue() const;
+    void noteQueue();
+    void discardInput();
+    bool stopped() const { return *m_stop != 0; }
 
     FeederOptions m_options;
     const volatile std::sig_atomic_t* m_stop;

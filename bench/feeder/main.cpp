@@ -7,17 +7,17 @@
 namespace {
 volatile std::sig_atomic_t g_stopRequested = 0;
 
-void OnStopSignal(int)
+void onStopSignal(int)
 {
     g_stopRequested = 1;
 }
 
-void InstallStopHandlers()
+void installStopHandlers()
 {
     struct sigaction action
     {
     };
-    action.sa_handler = OnStopSignal;
+    action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
@@ -28,20 +28,20 @@ int Run(const FeederOptions& options)
 {
     PtyFeeder feeder(options, &g_stopRequested);
     std::string error;
-    if (!feeder.Open(error)) {
+    if (!feeder.open(error)) {
         std::fprintf(stderr, "zol-feeder: %s\n", error.c_str());
         return 1;
     }
-    if (options.waitOpen && !feeder.WaitForOpen(60)) {
+    if (options.waitOpen && !feeder.waitForOpen(60)) {
         std::fprintf(stderr, "zol-feeder: nobody opened the device\n");
         return 3;
     }
-    if (options.waitStdin && !feeder.WaitForStdinLine())
+    if (options.waitStdin && !feeder.waitForStdinLine())
         return 0;
-    feeder.Feed();
-    const bool drained = feeder.Drain();
+    feeder.feed();
+    const bool drained = feeder.drain();
     if (options.hold)
-        feeder.Hold();
+        feeder.hold();
     return drained ? 0 : 4;
 }
 } // namespace
@@ -50,16 +50,16 @@ int main(int argc, char** argv)
 {
     FeederOptions options;
     std::string error;
-    switch (ParseFeederOptions(argc, argv, options, error)) {
+    switch (parseFeederOptions(argc, argv, options, error)) {
     case FeederOptionsResult::Help:
-        std::fputs(FeederUsageText().c_str(), stdout);
+        std::fputs(feederUsageText().c_str(), stdout);
         return 0;
     case FeederOptionsResult::Error:
-        std::fprintf(stderr, "zol-feeder: %s\n%s", error.c_str(), FeederUsageText().c_str());
+        std::fprintf(stderr, "zol-feeder: %s\n%s", error.c_str(), feederUsageText().c_str());
         return 2;
     case FeederOptionsResult::Run:
         break;
     }
-    InstallStopHandlers();
+    installStopHandlers();
     return Run(options);
 }

@@ -18,7 +18,7 @@
 namespace {
 constexpr int PERIOD_MS = 20;
 
-int RunTimerfd()
+int runTimerfd()
 {
     const int timer = timerfd_create(CLOCK_MONOTONIC, 0);
     if (timer < 0) {
@@ -40,7 +40,7 @@ int RunTimerfd()
     }
 }
 
-int RunQt(int argc, char** argv)
+int runQt(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QWidget window;
@@ -57,9 +57,9 @@ int RunQt(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "timerfd") == 0)
-        return RunTimerfd();
+        return runTimerfd();
     if (argc == 2 && std::strcmp(argv[1], "qt") == 0)
-        return RunQt(argc, argv);
+        return runQt(argc, argv);
     std::fprintf(stderr, "usage: zol-idle-floor timerfd|qt\n");
     return 2;
 }

@@ -2,17 +2,17 @@
 
 #include <string>
 
-QByteArray BenchData::Next(qsizetype count)
+QByteArray BenchData::next(qsizetype count)
 {
     std::string bytes;
     bytes.reserve(std::size_t(count));
-    m_pattern.Take(bytes, std::size_t(count));
+    m_pattern.take(bytes, std::size_t(count));
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
-QByteArray BenchData::Make(Pattern::Kind kind, qsizetype count)
+QByteArray BenchData::make(Pattern::Kind kind, qsizetype count)
 {
-    return BenchData(kind).Next(count);
+    return BenchData(kind).next(count);
 }
 
 const char* BenchData::Name(Pattern::Kind kind)

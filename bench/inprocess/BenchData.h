@@ -11,9 +11,9 @@ public:
     explicit BenchData(Pattern::Kind kind) : m_pattern(kind) {}
 
     // The next count bytes of the stream.
-    QByteArray Next(qsizetype count);
+    QByteArray next(qsizetype count);
     // count bytes from the start of a fresh stream of kind.
-    static QByteArray Make(Pattern::Kind kind, qsizetype count);
+    static QByteArray make(Pattern::Kind kind, qsizetype count);
     static const char* Name(Pattern::Kind kind);
 
 private:

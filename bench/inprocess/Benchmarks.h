@@ -1,5 +1,5 @@
 #pragma once
 
 // The in-process benchmarks, registered with Google Benchmark before the run.
-void RegisterTickBenchmarks();
-void RegisterCodecBenchmarks();
+void registerTickBenchmarks();
+void registerCodecBenchmarks();

@@ -24,7 +24,7 @@ namespace {
 constexpr qsizetype FULL = LogText::TEXT_LIMIT;
 const Pattern::Kind KINDS[] = {Pattern::Kind::Lines, Pattern::Kind::NoBreak, Pattern::Kind::Mixed};
 
-std::string Named(const char* what, Pattern::Kind kind)
+std::string named(const char* what, Pattern::Kind kind)
 {
     return std::string(what) + "/" + BenchData::Name(kind);
 }
@@ -34,7 +34,7 @@ void Translate(benchmark::State& state, Pattern::Kind kind)
     BenchData data(kind);
     QByteArray blocks[16];
     for (QByteArray& block : blocks)
-        block = data.Next(1024);
+        block = data.next(1024);
     ReceiveTranslator translator;
     int i = 0;
     for (auto _ : state) {
@@ -46,52 +46,52 @@ void Translate(benchmark::State& state, Pattern::Kind kind)
 
 // Bytes to one block's text and back, without line breaks: the inner loops of every append,
 // load, save and copy.
-void DecodePiece(benchmark::State& state)
+void decodePiece(benchmark::State& state)
 {
-    const QByteArray bytes = BenchData::Make(Pattern::Kind::NoBreak, FULL);
+    const QByteArray bytes = BenchData::make(Pattern::Kind::NoBreak, FULL);
     for (auto _ : state)
-        benchmark::DoNotOptimize(ZolCodec::DecodePiece(bytes));
+        benchmark::DoNotOptimize(ZolCodec::decodePiece(bytes));
     state.SetBytesProcessed(state.iterations() * FULL);
 }
 
-void EncodePiece(benchmark::State& state)
+void encodePiece(benchmark::State& state)
 {
-    const QString text = ZolCodec::DecodePiece(BenchData::Make(Pattern::Kind::NoBreak, FULL));
+    const QString text = ZolCodec::decodePiece(BenchData::make(Pattern::Kind::NoBreak, FULL));
     for (auto _ : state)
-        benchmark::DoNotOptimize(ZolCodec::EncodePiece(text));
+        benchmark::DoNotOptimize(ZolCodec::encodePiece(text));
     state.SetBytesProcessed(state.iterations() * FULL);
 }
 
 // A full log's bytes into the document (blocks, continuation marks) and out again.
-void LoadIntoLog(benchmark::State& state, Pattern::Kind kind)
+void loadIntoLog(benchmark::State& state, Pattern::Kind kind)
 {
     ViewFixture fixture;
-    const QByteArray bytes = BenchData::Make(kind, FULL);
+    const QByteArray bytes = BenchData::make(kind, FULL);
     for (auto _ : state) {
-        fixture.View().LoadBytes(bytes);
+        fixture.view().LoadBytes(bytes);
         state.PauseTiming();
-        fixture.View().clear();
-        ViewFixture::Settle();
+        fixture.view().clear();
+        ViewFixture::settle();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * FULL);
 }
 
-void SaveFromLog(benchmark::State& state, Pattern::Kind kind)
+void saveFromLog(benchmark::State& state, Pattern::Kind kind)
 {
     ViewFixture fixture;
-    fixture.Load(BenchData::Make(kind, FULL));
+    fixture.Load(BenchData::make(kind, FULL));
     for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.View().SaveBytes());
+        benchmark::DoNotOptimize(fixture.view().SaveBytes());
     state.SetBytesProcessed(state.iterations() * FULL);
 }
 
-void FileLoad(benchmark::State& state)
+void fileLoad(benchmark::State& state)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath("full.zol");
     QString message;
-    if (!ZolFile::Save(path, BenchData::Make(Pattern::Kind::Lines, FULL), message)) {
+    if (!ZolFile::Save(path, BenchData::make(Pattern::Kind::Lines, FULL), message)) {
         state.SkipWithError(message.toLocal8Bit().constData());
         return;
     }
@@ -103,11 +103,11 @@ void FileLoad(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * FULL);
 }
 
-void FileSave(benchmark::State& state)
+void fileSave(benchmark::State& state)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath("full.zol");
-    const QByteArray bytes = BenchData::Make(Pattern::Kind::Lines, FULL);
+    const QByteArray bytes = BenchData::make(Pattern::Kind::Lines, FULL);
     QString message;
     for (auto _ : state) {
         if (!ZolFile::Save(path, bytes, message))
@@ -118,62 +118,62 @@ void FileSave(benchmark::State& state)
 
 // What the program does to open a file and to save its log: file and document together, and
 // for the open the first layout and paint of the view.
-void OpenFileIntoLog(benchmark::State& state, Pattern::Kind kind)
+void openFileIntoLog(benchmark::State& state, Pattern::Kind kind)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath("full.zol");
     QString message;
-    ZolFile::Save(path, BenchData::Make(kind, FULL), message);
+    ZolFile::Save(path, BenchData::make(kind, FULL), message);
     ViewFixture fixture;
     QByteArray bytes;
     for (auto _ : state) {
         ZolFile::Load(path, bytes, message);
-        fixture.View().LoadBytes(bytes);
-        ViewFixture::Settle();
+        fixture.view().LoadBytes(bytes);
+        ViewFixture::settle();
         state.PauseTiming();
-        fixture.View().clear();
-        ViewFixture::Settle();
+        fixture.view().clear();
+        ViewFixture::settle();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * FULL);
 }
 
-void SaveLogToFile(benchmark::State& state, Pattern::Kind kind)
+void saveLogToFile(benchmark::State& state, Pattern::Kind kind)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath("full.zol");
     ViewFixture fixture;
-    fixture.Load(BenchData::Make(kind, FULL));
+    fixture.Load(BenchData::make(kind, FULL));
     QString message;
     for (auto _ : state)
-        ZolFile::Save(path, fixture.View().SaveBytes(), message);
+        ZolFile::Save(path, fixture.view().SaveBytes(), message);
     state.SetBytesProcessed(state.iterations() * FULL);
 }
 
 // Registers a benchmark of one full log, timed in milliseconds.
-template <typename... Args> void RegisterFull(const std::string& name, Args&&... args)
+template <typename... Args> void registerFull(const std::string& name, Args&&... args)
 {
     benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
         ->Unit(benchmark::kMillisecond);
 }
 } // namespace
 
-void RegisterCodecBenchmarks()
+void registerCodecBenchmarks()
 {
     for (const Pattern::Kind kind : KINDS) {
-        benchmark::RegisterBenchmark(Named("translate_1024B", kind).c_str(), Translate, kind)
+        benchmark::RegisterBenchmark(named("translate_1024B", kind).c_str(), Translate, kind)
             ->Unit(benchmark::kMicrosecond);
     }
-    RegisterFull("codec_decode_piece/1MiB", DecodePiece);
-    RegisterFull("codec_encode_piece/1MiB", EncodePiece);
+    registerFull("codec_decode_piece/1MiB", decodePiece);
+    registerFull("codec_encode_piece/1MiB", encodePiece);
     for (const Pattern::Kind kind : KINDS) {
-        RegisterFull(Named("codec_bytes_to_log/1MiB", kind), LoadIntoLog, kind);
-        RegisterFull(Named("codec_log_to_bytes/1MiB", kind), SaveFromLog, kind);
+        registerFull(named("codec_bytes_to_log/1MiB", kind), loadIntoLog, kind);
+        registerFull(named("codec_log_to_bytes/1MiB", kind), saveFromLog, kind);
     }
-    RegisterFull("file_load/1MiB", FileLoad);
-    RegisterFull("file_save/1MiB", FileSave);
+    registerFull("file_load/1MiB", fileLoad);
+    registerFull("file_save/1MiB", fileSave);
     for (const Pattern::Kind kind : {Pattern::Kind::Lines, Pattern::Kind::NoBreak}) {
-        RegisterFull(Named("open_file_into_log/1MiB", kind), OpenFileIntoLog, kind);
-        RegisterFull(Named("save_log_to_file/1MiB", kind), SaveLogToFile, kind);
+        registerFull(named("open_file_into_log/1MiB", kind), openFileIntoLog, kind);
+        registerFull(named("save_log_to_file/1MiB", kind), saveLogToFile, kind);
     }
 }

@@ -45,26 +45,26 @@ const LogSize LOG_SIZES[] = {
 class TickCounters
 {
 public:
-    void Add(const ViewFixture::TickCost& cost)
+    void add(const ViewFixture::TickCost& cost)
     {
         m_tick += cost.tickSeconds;
         m_events += cost.eventSeconds;
         m_max = std::max(m_max, cost.tickSeconds + cost.eventSeconds);
         m_all.push_back(cost.tickSeconds + cost.eventSeconds);
     }
-    void Report(benchmark::State& state) const
+    void report(benchmark::State& state) const
     {
         using benchmark::Counter;
         state.counters["tick_ms"] = Counter(m_tick * 1e3, Counter::kAvgIterations);
         state.counters["events_ms"] = Counter(m_events * 1e3, Counter::kAvgIterations);
         state.counters["max_ms"] = Counter(m_max * 1e3);
-        state.counters["p99_ms"] = Counter(Percentile(0.99) * 1e3);
+        state.counters["p99_ms"] = Counter(percentile(0.99) * 1e3);
     }
 
 private:
     // The slowest tick is often the first one, which warms the glyph cache: the 99th percentile
     // shows what a busy line meets again and again.
-    double Percentile(double fraction) const
+    double percentile(double fraction) const
     {
         if (m_all.empty())
             return 0;
@@ -80,17 +80,17 @@ private:
     std::vector<double> m_all;
 };
 
-void TimedTick(benchmark::State& state, ViewFixture& fixture, int step, TickCounters& counters)
+void timedTick(benchmark::State& state, ViewFixture& fixture, int step, TickCounters& counters)
 {
-    const ViewFixture::TickCost cost = fixture.Tick(step);
-    counters.Add(cost);
+    const ViewFixture::TickCost cost = fixture.tick(step);
+    counters.add(cost);
     state.SetIterationTime(cost.tickSeconds + cost.eventSeconds);
 }
 
-void PollTick(benchmark::State& state, Pattern::Kind kind, qsizetype logBytes)
+void pollTick(benchmark::State& state, Pattern::Kind kind, qsizetype logBytes)
 {
     ViewFixture fixture;
-    const QByteArray prefill = BenchData::Make(kind, logBytes);
+    const QByteArray prefill = BenchData::make(kind, logBytes);
     BenchData incoming(kind);
     TickCounters counters;
     int sinceReload = RELOAD_EVERY;
@@ -99,34 +99,34 @@ void PollTick(benchmark::State& state, Pattern::Kind kind, qsizetype logBytes)
             fixture.Load(prefill);
             sinceReload = 1;
         }
-        fixture.Port().feed(incoming.Next(BLOCK));
-        TimedTick(state, fixture, STEP_POLL, counters);
+        fixture.port().feed(incoming.next(BLOCK));
+        timedTick(state, fixture, STEP_POLL, counters);
     }
-    counters.Report(state);
+    counters.report(state);
     state.SetBytesProcessed(state.iterations() * BLOCK);
 }
 
 // Ticks that append nothing, on a full log: the idle tick, a poll with nothing waiting, and a
 // poll of a port that is not open.
-void QuietTick(benchmark::State& state, int step, bool portOpen)
+void quietTick(benchmark::State& state, int step, bool portOpen)
 {
     ViewFixture fixture;
-    fixture.Load(BenchData::Make(Pattern::Kind::Lines, LogText::TEXT_LIMIT));
+    fixture.Load(BenchData::make(Pattern::Kind::Lines, LogText::TEXT_LIMIT));
     if (!portOpen)
         ComClose(g_portIndex);
     TickCounters counters;
     for (auto _ : state) {
-        TimedTick(state, fixture, step, counters);
+        timedTick(state, fixture, step, counters);
         if (state.iterations() % RELOAD_EVERY == 0)
-            fixture.Port().clearCalls(); // the fake records every call
+            fixture.port().clearCalls(); // the fake records every call
     }
-    counters.Report(state);
+    counters.report(state);
 }
 
 // A poll with nothing waiting on a real pseudo-terminal, through the POSIX layer: the system
 // calls the program makes every 40 ms while the module is quiet.
 // Opens COM1 on device through the POSIX layer: ZOL_COM1 names it for the open only.
-bool OpenPty(const PtyPair& device)
+bool openPty(const PtyPair& device)
 {
     const char* previous = std::getenv("ZOL_COM1");
     const std::string saved = previous ? previous : "";
@@ -139,14 +139,14 @@ bool OpenPty(const PtyPair& device)
     return opened;
 }
 
-void QuietPtyPoll(benchmark::State& state)
+void quietPtyPoll(benchmark::State& state)
 {
     PtyPair device;
     CZolView view;
     view.resize(640, 400);
     view.show();
-    ViewFixture::Settle();
-    if (!OpenPty(device)) {
+    ViewFixture::settle();
+    if (!openPty(device)) {
         state.SkipWithError("cannot open a pseudo-terminal");
         return;
     }
@@ -156,35 +156,35 @@ void QuietPtyPoll(benchmark::State& state)
         g_step = STEP_POLL;
         const auto start = ViewFixture::Clock::now();
         view.OnTimer(ID_TICK_TIMER);
-        cost.tickSeconds = ViewFixture::SecondsSince(start);
-        counters.Add(cost);
+        cost.tickSeconds = ViewFixture::secondsSince(start);
+        counters.add(cost);
         state.SetIterationTime(cost.tickSeconds);
     }
-    counters.Report(state);
+    counters.report(state);
     ComClose(g_portIndex);
 }
 // One repaint of the whole view at the newest end of a full log: what the program pays each
 // time it shows what the polls appended.
-void RepaintView(benchmark::State& state, Pattern::Kind kind)
+void repaintView(benchmark::State& state, Pattern::Kind kind)
 {
     ViewFixture fixture;
-    fixture.Load(BenchData::Make(kind, LogText::TEXT_LIMIT));
+    fixture.Load(BenchData::make(kind, LogText::TEXT_LIMIT));
     for (auto _ : state) {
         const auto start = ViewFixture::Clock::now();
-        fixture.View().repaint();
-        state.SetIterationTime(ViewFixture::SecondsSince(start));
+        fixture.view().repaint();
+        state.SetIterationTime(ViewFixture::secondsSince(start));
     }
 }
 } // namespace
 
-void RegisterTickBenchmarks()
+void registerTickBenchmarks()
 {
     for (const Pattern::Kind kind :
          {Pattern::Kind::Lines, Pattern::Kind::NoBreak, Pattern::Kind::Mixed}) {
         for (const LogSize& size : LOG_SIZES) {
             const std::string name =
                 std::string("poll_tick_1024B/") + BenchData::Name(kind) + "/log:" + size.name;
-            benchmark::RegisterBenchmark(name.c_str(), PollTick, kind, size.bytes)
+            benchmark::RegisterBenchmark(name.c_str(), pollTick, kind, size.bytes)
                 ->UseManualTime()
                 ->Iterations(ITERATIONS)
                 ->Unit(benchmark::kMillisecond);
@@ -201,19 +201,19 @@ void RegisterTickBenchmarks()
         {"poll_tick_port_closed/log:full", STEP_POLL, false},
     };
     for (const auto& row : quiet) {
-        benchmark::RegisterBenchmark(row.name, QuietTick, row.step, row.portOpen)
+        benchmark::RegisterBenchmark(row.name, quietTick, row.step, row.portOpen)
             ->UseManualTime()
             ->Iterations(ITERATIONS * 8)
             ->Unit(benchmark::kMicrosecond);
     }
     for (const Pattern::Kind kind : {Pattern::Kind::Lines, Pattern::Kind::NoBreak}) {
         const std::string name = std::string("repaint_view/") + BenchData::Name(kind) + "/log:full";
-        benchmark::RegisterBenchmark(name.c_str(), RepaintView, kind)
+        benchmark::RegisterBenchmark(name.c_str(), repaintView, kind)
             ->UseManualTime()
             ->Iterations(ITERATIONS)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("poll_tick_nothing_waiting/pty", QuietPtyPoll)
+    benchmark::RegisterBenchmark("poll_tick_nothing_waiting/pty", quietPtyPoll)
         ->UseManualTime()
         ->Iterations(ITERATIONS * 8)
         ->Unit(benchmark::kMicrosecond);

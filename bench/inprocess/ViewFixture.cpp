@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-double ViewFixture::SecondsSince(Clock::time_point start)
+double ViewFixture::secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -17,7 +17,7 @@ ViewFixture::ViewFixture()
     m_view.resize(640, 400);
     m_view.show();
     ComOpen(g_portIndex);
-    Settle();
+    settle();
 }
 
 ViewFixture::~ViewFixture()
@@ -31,24 +31,24 @@ void ViewFixture::Load(const QByteArray& bytes)
     // The program's log always shows its newest end.
     m_view.moveCursor(QTextCursor::End);
     m_view.ensureCursorVisible();
-    Port().clearCalls();
-    Settle();
+    port().clearCalls();
+    settle();
 }
 
-ViewFixture::TickCost ViewFixture::Tick(int step)
+ViewFixture::TickCost ViewFixture::tick(int step)
 {
     TickCost cost;
     g_step = step;
     const Clock::time_point start = Clock::now();
     m_view.OnTimer(ID_TICK_TIMER);
-    cost.tickSeconds = SecondsSince(start);
+    cost.tickSeconds = secondsSince(start);
     const Clock::time_point events = Clock::now();
-    Settle();
-    cost.eventSeconds = SecondsSince(events);
+    settle();
+    cost.eventSeconds = secondsSince(events);
     return cost;
 }
 
-void ViewFixture::Settle()
+void ViewFixture::settle()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

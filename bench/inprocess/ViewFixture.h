@@ -22,16 +22,16 @@ public:
     ViewFixture();
     ~ViewFixture();
 
-    CZolView& View() { return m_view; }
-    FakeComPlatform& Port() { return m_port.fake(); }
+    CZolView& view() { return m_view; }
+    FakeComPlatform& port() { return m_port.fake(); }
     // Replaces the log by bytes and lets the view settle.
     void Load(const QByteArray& bytes);
     // One tick at step, then the events it posted, each timed.
-    TickCost Tick(int step);
-    static void Settle();
+    TickCost tick(int step);
+    static void settle();
 
     using Clock = std::chrono::steady_clock;
-    static double SecondsSince(Clock::time_point start);
+    static double secondsSince(Clock::time_point start);
 
 private:
     FakeComGuard m_port;

@@ -14,8 +14,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
-    RegisterTickBenchmarks();
-    RegisterCodecBenchmarks();
+    registerTickBenchmarks();
+    registerCodecBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

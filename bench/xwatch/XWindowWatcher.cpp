@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 namespace {
-double Now()
+double secondsNow()
 {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -17,7 +17,7 @@ double Now()
 }
 
 // A window may be gone by the time it is asked about: such errors are expected, not fatal.
-int IgnoreErrors(Display*, XErrorEvent*)
+int ignoreErrors(Display*, XErrorEvent*)
 {
     return 0;
 }
@@ -29,19 +29,19 @@ XWindowWatcher::~XWindowWatcher()
         XCloseDisplay(m_display);
 }
 
-bool XWindowWatcher::Open(std::string& error)
+bool XWindowWatcher::open(std::string& error)
 {
     m_display = XOpenDisplay(nullptr);
     if (!m_display) {
         error = "cannot open the display";
         return false;
     }
-    XSetErrorHandler(IgnoreErrors);
+    XSetErrorHandler(ignoreErrors);
     m_netWmName = XInternAtom(m_display, "_NET_WM_NAME", False);
     m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
     XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
     XSync(m_display, False);
-    std::printf("ready %.6f\n", Now());
+    std::printf("ready %.6f\n", secondsNow());
     std::fflush(stdout);
     return true;
 }
@@ -53,7 +53,7 @@ void XWindowWatcher::Run()
         while (XPending(m_display)) {
             XEvent event;
             XNextEvent(m_display, &event);
-            Handle(event);
+            handle(event);
         }
         if (::poll(fds, 2, -1) < 0)
             return;
@@ -65,44 +65,44 @@ void XWindowWatcher::Run()
     }
 }
 
-void XWindowWatcher::Handle(const XEvent& event)
+void XWindowWatcher::handle(const XEvent& event)
 {
     switch (event.type) {
     case CreateNotify:
         if (event.xcreatewindow.parent == DefaultRootWindow(m_display) &&
             !event.xcreatewindow.override_redirect)
-            Watch(event.xcreatewindow.window);
+            watch(event.xcreatewindow.window);
         break;
     case MapNotify:
         if (event.xmap.event == event.xmap.window)
-            Report("map", event.xmap.window, true);
+            report("map", event.xmap.window, true);
         break;
     case UnmapNotify:
         if (event.xunmap.event == event.xunmap.window)
-            Report("unmap", event.xunmap.window, false);
+            report("unmap", event.xunmap.window, false);
         break;
     case PropertyNotify:
         if (event.xproperty.atom == XA_WM_NAME || event.xproperty.atom == m_netWmName)
-            Report("name", event.xproperty.window, true);
+            report("name", event.xproperty.window, true);
         break;
     default:
         break;
     }
 }
 
-void XWindowWatcher::Watch(Window window)
+void XWindowWatcher::watch(Window window)
 {
     XSelectInput(m_display, window, StructureNotifyMask | PropertyChangeMask);
     XSync(m_display, False);
     // Whatever happened before the selection took effect.
-    if (!NameOf(window).empty())
-        Report("name", window, true);
+    if (!nameOf(window).empty())
+        report("name", window, true);
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state != IsUnmapped)
-        Report("map", window, true);
+        report("map", window, true);
 }
 
-std::string XWindowWatcher::NameOf(Window window)
+std::string XWindowWatcher::nameOf(Window window)
 {
     Atom type = None;
     int format = 0;
@@ -127,10 +127,10 @@ std::string XWindowWatcher::NameOf(Window window)
     return name;
 }
 
-void XWindowWatcher::Report(const char* what, Window window, bool withName)
+void XWindowWatcher::report(const char* what, Window window, bool withName)
 {
-    const double now = Now();
-    const std::string name = withName ? NameOf(window) : std::string();
+    const double now = secondsNow();
+    const std::string name = withName ? nameOf(window) : std::string();
     std::printf("%s %.6f 0x%lx %s\n", what, now, static_cast<unsigned long>(window), name.c_str());
     std::fflush(stdout);
 }

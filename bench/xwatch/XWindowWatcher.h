@@ -17,15 +17,15 @@ public:
     XWindowWatcher(const XWindowWatcher&) = delete;
     XWindowWatcher& operator=(const XWindowWatcher&) = delete;
 
-    bool Open(std::string& error);
+    bool open(std::string& error);
     // Runs until standard input ends.
     void Run();
 
 private:
-    void Handle(const XEvent& event);
-    void Watch(Window window);
-    std::string NameOf(Window window);
-    void Report(const char* what, Window window, bool withName);
+    void handle(const XEvent& event);
+    void watch(Window window);
+    std::string nameOf(Window window);
+    void report(const char* what, Window window, bool withName);
 
     Display* m_display = nullptr;
     Atom m_netWmName = None;

@@ -8,7 +8,7 @@ int main()
 {
     XWindowWatcher watcher;
     std::string error;
-    if (!watcher.Open(error)) {
+    if (!watcher.open(error)) {
         std::fprintf(stderr, "zol-xwatch: %s\n", error.c_str());
         return 1;
     }

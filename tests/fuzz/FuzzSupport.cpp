@@ -16,7 +16,7 @@ namespace {
 // Each typed character saves as one byte, a line break as two.
 constexpr size_t MAX_TYPED = FuzzSupport::MAX_EDIT_BYTES / 2;
 
-QString TypedText(FuzzedDataProvider& input)
+QString typedText(FuzzedDataProvider& input)
 {
     // A paste turns CR and CR LF into LF before the text reaches the log.
     const std::string raw = input.ConsumeRandomLengthString(MAX_TYPED);
@@ -26,7 +26,7 @@ QString TypedText(FuzzedDataProvider& input)
     return text;
 }
 
-QByteArray TypedBytes(const QString& text)
+QByteArray typedBytes(const QString& text)
 {
     QByteArray bytes;
     for (const QChar c : text)
@@ -38,7 +38,7 @@ QByteArray TypedBytes(const QString& text)
 
 namespace FuzzSupport {
 
-void EnsureApplication()
+void ensureApplication()
 {
     static int argc = 1;
     static char name[] = "zol-fuzz";
@@ -50,19 +50,19 @@ void EnsureApplication()
     new QApplication(argc, argv);
 }
 
-void Require(bool holds, const char* property, const QByteArray& wanted, const QByteArray& got)
+void require(bool holds, const char* property, const QByteArray& wanted, const QByteArray& got)
 {
     if (holds)
         return;
     std::fprintf(stderr, "\nproperty violated: %s\n", property);
     if (!wanted.isEmpty() || !got.isEmpty()) {
         std::fprintf(stderr, "expected: \"%s\"\nactual:   \"%s\"\n",
-                     Escaped(wanted.left(400)).constData(), Escaped(got.left(400)).constData());
+                     escaped(wanted.left(400)).constData(), escaped(got.left(400)).constData());
     }
     std::abort();
 }
 
-QByteArray Escaped(const QByteArray& bytes)
+QByteArray escaped(const QByteArray& bytes)
 {
     QByteArray text;
     for (const char byte : bytes) {
@@ -81,15 +81,15 @@ QByteArray Escaped(const QByteArray& bytes)
     return text;
 }
 
-QByteArray EditAsUser(QTextDocument* document, FuzzedDataProvider& input)
+QByteArray editAsUser(QTextDocument* document, FuzzedDataProvider& input)
 {
     const int end = document->characterCount() - 1;
     const int from = input.ConsumeIntegralInRange<int>(0, end);
     const int to = input.ConsumeIntegralInRange<int>(from, end);
     const bool ownStep = input.ConsumeBool();
-    const QString text = TypedText(input);
-    const QByteArray expected = ZolCodec::Encode(document, 0, from) + TypedBytes(text) +
-                                ZolCodec::Encode(document, to, end);
+    const QString text = typedText(input);
+    const QByteArray expected = ZolCodec::encode(document, 0, from) + typedBytes(text) +
+                                ZolCodec::encode(document, to, end);
     QTextCursor cursor(document);
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
@@ -106,6 +106,6 @@ QByteArray EditAsUser(QTextDocument* document, FuzzedDataProvider& input)
 // Every target needs the Qt application before its first input; libFuzzer calls this once.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    FuzzSupport::EnsureApplication();
+    FuzzSupport::ensureApplication();
     return 0;
 }

@@ -10,22 +10,22 @@ class QTextDocument;
 namespace FuzzSupport {
 
 // A QApplication on the offscreen platform, made once for the process.
-void EnsureApplication();
+void ensureApplication();
 
 // Stops the run when a property does not hold. The abort makes libFuzzer save the input as a
 // crash file; what was expected and what came out go to stderr first.
-void Require(bool holds, const char* property, const QByteArray& wanted = {},
+void require(bool holds, const char* property, const QByteArray& wanted = {},
              const QByteArray& got = {});
 
 // Bytes as C string literal text, for the report.
-QByteArray Escaped(const QByteArray& bytes);
+QByteArray escaped(const QByteArray& bytes);
 
 // Replaces a range of the log's text, both ends picked from input, by text from input as typing
 // or a paste leaves it: Latin-1, with LF the only line break. In its own undo step when input
 // says so, else as typing does, which Qt may merge with the step before. Returns the bytes the
 // log should save afterwards: those before the range, the text with each LF as CR LF, and
 // those after the range.
-QByteArray EditAsUser(QTextDocument* document, FuzzedDataProvider& input);
+QByteArray editAsUser(QTextDocument* document, FuzzedDataProvider& input);
 // The most bytes an edit adds.
 constexpr int MAX_EDIT_BYTES = 80;
 

@@ -20,13 +20,13 @@
 
 namespace {
 
-using FuzzSupport::Require;
+using FuzzSupport::require;
 
 // Opens the clipboard path of the view to the fuzzer.
 class CopyingView : public CZolView
 {
 public:
-    QByteArray Copy(int from, int to)
+    QByteArray copy(int from, int to)
     {
         QTextCursor cursor(document());
         cursor.setPosition(from);
@@ -37,23 +37,23 @@ public:
     }
 };
 
-const QString& FilePath()
+const QString& filePath()
 {
     static QTemporaryDir folder;
     static const QString path = folder.filePath(QStringLiteral("fuzz.zol"));
     return path;
 }
 
-QByteArray SavedAndLoaded(const QByteArray& bytes)
+QByteArray savedAndLoaded(const QByteArray& bytes)
 {
     QString message;
-    Require(ZolFile::Save(FilePath(), bytes, message), "the file is saved");
+    require(ZolFile::Save(filePath(), bytes, message), "the file is saved");
     QByteArray loaded;
-    Require(ZolFile::Load(FilePath(), loaded, message), "the file is loaded");
+    require(ZolFile::Load(filePath(), loaded, message), "the file is loaded");
     return loaded;
 }
 
-int CutPosition(const QByteArray& bytes, int characters)
+int cutPosition(const QByteArray& bytes, int characters)
 {
     if (bytes.size() < 2)
         return 0;
@@ -68,25 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > size_t(LogText::TEXT_LIMIT))
         return 0;
     const QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QByteArray loaded = SavedAndLoaded(file);
-    Require(loaded == file, "a saved file loads the same bytes", file, loaded);
+    const QByteArray loaded = savedAndLoaded(file);
+    require(loaded == file, "a saved file loads the same bytes", file, loaded);
 
     CopyingView view;
     view.LoadBytes(loaded);
     const QByteArray saved = view.SaveBytes();
-    Require(saved == file, "bytes -> text -> bytes is the identity", file, saved);
-    Require(view.TextLength() == file.size(), "the kept length is the file's size",
+    require(saved == file, "bytes -> text -> bytes is the identity", file, saved);
+    require(view.TextLength() == file.size(), "the kept length is the file's size",
             QByteArray::number(file.size()), QByteArray::number(view.TextLength()));
 
     const int end = view.document()->characterCount() - 1;
-    const int cut = CutPosition(file, end);
-    const QByteArray copied = view.Copy(0, cut) + view.Copy(cut, end);
-    Require(copied == file, "a copy in two parts joins to the whole", file, copied);
+    const int cut = cutPosition(file, end);
+    const QByteArray copied = view.copy(0, cut) + view.copy(cut, end);
+    require(copied == file, "a copy in two parts joins to the whole", file, copied);
 
     const CString received = "TX: AT+ZV Version\r\n";
     view.AppendText(received);
     const QByteArray appended = file + QByteArray::fromStdString(received);
-    Require(view.SaveBytes() == appended, "received text follows the loaded bytes", appended,
+    require(view.SaveBytes() == appended, "received text follows the loaded bytes", appended,
             view.SaveBytes());
     return 0;
 }

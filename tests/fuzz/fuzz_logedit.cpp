@@ -19,7 +19,7 @@
 
 namespace {
 
-using FuzzSupport::Require;
+using FuzzSupport::require;
 
 enum Step
 {
@@ -51,15 +51,15 @@ public:
                 break;
             case UNDO:
                 m_view.document()->undo();
-                CheckKnownState("an undo brings back an earlier state");
+                checkKnownState("an undo brings back an earlier state");
                 break;
             case REDO:
                 m_view.document()->redo();
-                CheckKnownState("a redo brings back a later state");
+                checkKnownState("a redo brings back a later state");
                 break;
             }
             const QByteArray saved = m_view.SaveBytes();
-            Require(m_view.TextLength() == saved.size(), "the kept length is the saved length",
+            require(m_view.TextLength() == saved.size(), "the kept length is the saved length",
                     QByteArray::number(saved.size()), QByteArray::number(m_view.TextLength()));
         }
     }
@@ -68,7 +68,7 @@ private:
     void Load(const QByteArray& bytes)
     {
         m_view.LoadBytes(bytes);
-        Require(m_view.SaveBytes() == bytes, "a load saves the bytes loaded", bytes,
+        require(m_view.SaveBytes() == bytes, "a load saves the bytes loaded", bytes,
                 m_view.SaveBytes());
         m_states = {bytes};
     }
@@ -77,23 +77,23 @@ private:
     {
         const QByteArray expected = m_view.SaveBytes() + QByteArray::fromStdString(text);
         m_view.AppendText(text);
-        Require(m_view.SaveBytes() == expected, "an append follows the bytes before it", expected,
+        require(m_view.SaveBytes() == expected, "an append follows the bytes before it", expected,
                 m_view.SaveBytes());
         m_states = {expected};
     }
 
     void Edit(FuzzedDataProvider& input)
     {
-        const QByteArray expected = FuzzSupport::EditAsUser(m_view.document(), input);
-        Require(m_view.SaveBytes() == expected, "an edit replaces its range", expected,
+        const QByteArray expected = FuzzSupport::editAsUser(m_view.document(), input);
+        require(m_view.SaveBytes() == expected, "an edit replaces its range", expected,
                 m_view.SaveBytes());
         m_states.append(expected);
     }
 
-    void CheckKnownState(const char* property) const
+    void checkKnownState(const char* property) const
     {
         const QByteArray saved = m_view.SaveBytes();
-        Require(m_states.contains(saved), property, m_states.last(), saved);
+        require(m_states.contains(saved), property, m_states.last(), saved);
     }
 
     CZolView m_view;

@@ -21,7 +21,7 @@
 
 namespace {
 
-using FuzzSupport::Require;
+using FuzzSupport::require;
 
 constexpr size_t MAX_BLOCK = 1500;
 constexpr qsizetype MIN_LIMIT = 16;
@@ -36,7 +36,7 @@ struct Appended
 };
 
 // Where the line that ends in the CR LF at lineEnd begins, or from, whichever is later.
-qsizetype LineStart(const QByteArray& all, qsizetype lineEnd, qsizetype from)
+qsizetype lineStart(const QByteArray& all, qsizetype lineEnd, qsizetype from)
 {
     // A negative start would search from the end.
     const qsizetype before =
@@ -44,33 +44,33 @@ qsizetype LineStart(const QByteArray& all, qsizetype lineEnd, qsizetype from)
     return qMax(from, before < 0 ? 0 : before + 2);
 }
 
-void CheckCut(const Appended& before, const Appended& after, qsizetype kept, qsizetype limit)
+void checkCut(const Appended& before, const Appended& after, qsizetype kept, qsizetype limit)
 {
     const QByteArray& all = after.all;
     if (all.mid(after.cut - 2, 2) == "\r\n") {
-        const qsizetype line = after.cut - LineStart(all, after.cut - 2, before.cut);
-        Require(line + kept > limit, "no more whole lines go than needed",
+        const qsizetype line = after.cut - lineStart(all, after.cut - 2, before.cut);
+        require(line + kept > limit, "no more whole lines go than needed",
                 QByteArray::number(limit), QByteArray::number(line + kept));
         return;
     }
     const qsizetype lineEnd = all.indexOf(QByteArrayView("\r\n"), after.cut - 1);
-    Require(lineEnd < 0 || lineEnd + 1 >= before.all.size(),
+    require(lineEnd < 0 || lineEnd + 1 >= before.all.size(),
             "only the line that was last is cut inside", all.mid(after.cut - 1, 40),
             all.mid(lineEnd - 1, 40));
-    Require(kept > limit - ZolCodec::BLOCK_CHARS, "a cut line loses less than a block too much",
+    require(kept > limit - ZolCodec::BLOCK_CHARS, "a cut line loses less than a block too much",
             QByteArray::number(limit), QByteArray::number(kept));
 }
 
-void CheckAppend(const Appended& before, Appended& now, const QByteArray& saved, qsizetype limit)
+void checkAppend(const Appended& before, Appended& now, const QByteArray& saved, qsizetype limit)
 {
-    Require(saved.size() <= limit, "the log stays within its limit", QByteArray::number(limit),
+    require(saved.size() <= limit, "the log stays within its limit", QByteArray::number(limit),
             QByteArray::number(saved.size()));
-    Require(now.all.endsWith(saved), "the log keeps the newest bytes", now.all.right(saved.size()),
+    require(now.all.endsWith(saved), "the log keeps the newest bytes", now.all.right(saved.size()),
             saved);
     now.cut = now.all.size() - saved.size();
-    Require(now.cut >= before.cut, "text that went does not come back");
+    require(now.cut >= before.cut, "text that went does not come back");
     if (now.cut > before.cut)
-        CheckCut(before, now, saved.size(), limit);
+        checkCut(before, now, saved.size(), limit);
 }
 
 } // namespace
@@ -90,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool edit = input.ConsumeIntegralInRange<int>(0, EDIT_ODDS) == 0;
         if (edit && log.Length() + FuzzSupport::MAX_EDIT_BYTES <= limit) {
             // What the user changed is the log's text from now on.
-            now.all = FuzzSupport::EditAsUser(&document, input);
+            now.all = FuzzSupport::editAsUser(&document, input);
             now.cut = 0;
-            Require(log.Save() == now.all, "an edit replaces its range", now.all, log.Save());
+            require(log.Save() == now.all, "an edit replaces its range", now.all, log.Save());
             continue;
         }
         const std::string block =
@@ -104,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         document.setUndoRedoEnabled(true);
         now.all += QByteArray::fromStdString(block);
         const QByteArray saved = log.Save();
-        Require(log.Length() == saved.size(), "the kept length is the saved length",
+        require(log.Length() == saved.size(), "the kept length is the saved length",
                 QByteArray::number(saved.size()), QByteArray::number(log.Length()));
-        CheckAppend(before, now, saved, limit);
+        checkAppend(before, now, saved, limit);
     }
     return 0;
 }

@@ -23,32 +23,32 @@
 
 namespace {
 
-using FuzzSupport::Require;
+using FuzzSupport::require;
 
 constexpr size_t MAX_BLOCK = 2 * COM_READ_MAX;
 
-bool IsLineEnd(char byte)
+bool isLineEnd(char byte)
 {
     return byte == '\r' || byte == '\n';
 }
 
 // The lines the module sent: NULs dropped, then the text between runs of CR and LF.
-QList<QByteArray> SentLines(const QByteArray& sent)
+QList<QByteArray> sentLines(const QByteArray& sent)
 {
     QByteArray bytes = sent;
     bytes.replace('\0', QByteArray());
     QList<QByteArray> lines{QByteArray()};
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (!IsLineEnd(bytes[i]))
+        if (!isLineEnd(bytes[i]))
             lines.last() += bytes[i];
-        else if (i == 0 || !IsLineEnd(bytes[i - 1]))
+        else if (i == 0 || !isLineEnd(bytes[i - 1]))
             lines.append(QByteArray());
     }
     return lines;
 }
 
 // The saved log's lines: the text between CR LF pairs.
-QList<QByteArray> SavedLines(const QByteArray& saved)
+QList<QByteArray> savedLines(const QByteArray& saved)
 {
     QList<QByteArray> lines{QByteArray()};
     for (qsizetype i = 0; i < saved.size(); ++i) {
@@ -62,18 +62,18 @@ QList<QByteArray> SavedLines(const QByteArray& saved)
     return lines;
 }
 
-bool HasLoneLineEnd(const QByteArray& saved)
+bool hasLoneLineEnd(const QByteArray& saved)
 {
     for (qsizetype i = 0; i < saved.size(); ++i) {
         const bool pairedCr = saved[i] == '\r' && i + 1 < saved.size() && saved[i + 1] == '\n';
         const bool pairedLf = saved[i] == '\n' && i > 0 && saved[i - 1] == '\r';
-        if (IsLineEnd(saved[i]) && !pairedCr && !pairedLf)
+        if (isLineEnd(saved[i]) && !pairedCr && !pairedLf)
             return true;
     }
     return false;
 }
 
-bool ShowsControlPictureOrNul(const QTextDocument* document)
+bool showsControlPictureOrNul(const QTextDocument* document)
 {
     for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
         const QString text = block.text();
@@ -84,13 +84,13 @@ bool ShowsControlPictureOrNul(const QTextDocument* document)
     return false;
 }
 
-QByteArray Joined(const QList<QByteArray>& lines)
+QByteArray joined(const QList<QByteArray>& lines)
 {
     return lines.join("|");
 }
 
 // Polls until the port's queue is empty, one tick of STEP_POLL each.
-void PollAll(CZolView& view, FakeComPlatform& port)
+void pollAll(CZolView& view, FakeComPlatform& port)
 {
     do {
         g_step = STEP_POLL;
@@ -112,16 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string block = input.ConsumeBytesAsString(length);
         port->feed(block);
         sent += QByteArray::fromStdString(block);
-        PollAll(view, port.fake());
+        pollAll(view, port.fake());
     }
     const QByteArray saved = view.SaveBytes();
-    Require(!saved.contains('\0'), "no NUL in the log", QByteArray(), saved);
-    Require(!HasLoneLineEnd(saved), "every line break saves as CR LF", QByteArray(), saved);
-    Require(SavedLines(saved) == SentLines(sent),
+    require(!saved.contains('\0'), "no NUL in the log", QByteArray(), saved);
+    require(!hasLoneLineEnd(saved), "every line break saves as CR LF", QByteArray(), saved);
+    require(savedLines(saved) == sentLines(sent),
             "each run of CR and LF is one line break, wherever polls cut it",
-            Joined(SentLines(sent)), Joined(SavedLines(saved)));
-    Require(!ShowsControlPictureOrNul(view.document()), "no lone CR, LF or NUL shows");
-    Require(view.TextLength() == saved.size(), "the kept length is the saved length",
+            joined(sentLines(sent)), joined(savedLines(saved)));
+    require(!showsControlPictureOrNul(view.document()), "no lone CR, LF or NUL shows");
+    require(view.TextLength() == saved.size(), "the kept length is the saved length",
             QByteArray::number(saved.size()), QByteArray::number(view.TextLength()));
     ComClose(g_portIndex);
     return 0;

@@ -13,7 +13,7 @@ namespace {
 
 const char* const kPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
 
-bool WriteText(const QString& path, const QString& text)
+bool writeText(const QString& path, const QString& text)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
@@ -70,8 +70,8 @@ bool CupsSandbox::writeConfiguration()
                                          "PageLog %1/log/page_log\nSystemGroup root\n"
                                          "User lp\nGroup lp\n")
                               .arg(root);
-    return WriteText(m_dir.filePath("cupsd.conf"), cupsd) &&
-           WriteText(m_dir.filePath("cups-files.conf"), files);
+    return writeText(m_dir.filePath("cupsd.conf"), cupsd) &&
+           writeText(m_dir.filePath("cups-files.conf"), files);
 }
 
 bool CupsSandbox::start()

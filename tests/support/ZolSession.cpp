@@ -22,14 +22,14 @@ namespace {
 
 constexpr int POLL_MS = 50;
 
-QString SupportFile(const QString& name)
+QString supportFile(const QString& name)
 {
     return QStringLiteral(ZOL_TEST_SOURCE_DIR "/support/") + name;
 }
 
 // Runs a tool to its end while this process keeps serving its events: zol may be waiting for
 // this process's clipboard meanwhile, and would not answer the accessibility bus until then.
-bool RunTool(const QString& program, const QStringList& arguments, QByteArray* output,
+bool runTool(const QString& program, const QStringList& arguments, QByteArray* output,
              int timeoutMs = 20000)
 {
     QProcess process;
@@ -51,7 +51,7 @@ bool RunTool(const QString& program, const QStringList& arguments, QByteArray* o
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-QStringList SearchWindows(qint64 pid, const QString& namePattern)
+QStringList searchWindows(qint64 pid, const QString& namePattern)
 {
     QByteArray output;
     const QStringList arguments{
@@ -85,7 +85,7 @@ QString ZolSession::zolBinary()
 
 bool ZolSession::startAccessibilityBus()
 {
-    return RunTool(QStringLiteral("/usr/bin/python3"), {SupportFile("atspi-dump.py"), "--bus"},
+    return runTool(QStringLiteral("/usr/bin/python3"), {supportFile("atspi-dump.py"), "--bus"},
                    nullptr);
 }
 
@@ -254,12 +254,12 @@ bool ZolSession::waitUntilDeviceDrained(int timeoutMs)
 
 bool ZolSession::xdotool(const QStringList& arguments, QByteArray* output)
 {
-    return RunTool(QStringLiteral("xdotool"), arguments, output);
+    return runTool(QStringLiteral("xdotool"), arguments, output);
 }
 
 bool ZolSession::run(const QStringList& command, QByteArray* output)
 {
-    return !command.isEmpty() && RunTool(command.first(), command.mid(1), output);
+    return !command.isEmpty() && runTool(command.first(), command.mid(1), output);
 }
 
 QString ZolSession::patternFor(const QString& exactName)
@@ -280,7 +280,7 @@ qulonglong ZolSession::waitForWindow(const QString& namePattern, int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     do {
-        const QStringList ids = SearchWindows(pid(), namePattern);
+        const QStringList ids = searchWindows(pid(), namePattern);
         if (!ids.isEmpty()) {
             return ids.first().toULongLong();
         }
@@ -309,7 +309,7 @@ bool ZolSession::waitForWindowName(qulonglong window, const QString& name, int t
 
 bool ZolSession::hasWindow(const QString& namePattern) const
 {
-    return !SearchWindows(pid(), namePattern).isEmpty();
+    return !searchWindows(pid(), namePattern).isEmpty();
 }
 
 QString ZolSession::windowName(qulonglong window) const
@@ -323,7 +323,7 @@ qulonglong ZolSession::transientFor(qulonglong window)
 {
     QByteArray output;
     const QStringList arguments{"-id", QString::number(window), "WM_TRANSIENT_FOR"};
-    RunTool(QStringLiteral("xprop"), arguments, &output);
+    runTool(QStringLiteral("xprop"), arguments, &output);
     // "WM_TRANSIENT_FOR(WINDOW): window id # 0x400006"
     const QString line = QString::fromLatin1(output).trimmed();
     const qsizetype hash = line.indexOf(QLatin1Char('#'));
@@ -333,7 +333,7 @@ qulonglong ZolSession::transientFor(qulonglong window)
 QString ZolSession::windowProperty(qulonglong window, const QString& property)
 {
     QByteArray output;
-    RunTool(QStringLiteral("xprop"), {"-id", QString::number(window), property}, &output);
+    runTool(QStringLiteral("xprop"), {"-id", QString::number(window), property}, &output);
     const QString text = QString::fromLatin1(output).trimmed();
     // xprop says "NAME:  not found." for a property the window lacks.
     return text.endsWith(QLatin1String("not found.")) ? QString() : text;
@@ -371,8 +371,8 @@ QList<QJsonObject> ZolSession::accessibleTree() const
 {
     QByteArray output;
     QList<QJsonObject> nodes;
-    if (!RunTool(QStringLiteral("/usr/bin/python3"),
-                 {SupportFile("atspi-dump.py"), QString::number(pid())}, &output)) {
+    if (!runTool(QStringLiteral("/usr/bin/python3"),
+                 {supportFile("atspi-dump.py"), QString::number(pid())}, &output)) {
         return nodes;
     }
     for (const QByteArray& line : output.split('\n')) {
