@@ -46,7 +46,7 @@ const QMap<QByteArray, Member>& dcbMembers()
     return members;
 }
 
-const QStringList kOpenSequence = {"CreateFile COM1", "SetupComm 4096 4096", "PurgeComm 0x0f",
+const QStringList OPEN_SEQUENCE = {"CreateFile COM1", "SetupComm 4096 4096", "PurgeComm 0x0f",
                                    "GetCommState 28", "SetCommState"};
 
 QByteArray pattern(int size)
@@ -59,7 +59,7 @@ QByteArray pattern(int size)
 
 } // namespace
 
-class TestComDriver : public QObject
+class tst_ComDriver : public QObject
 {
     Q_OBJECT
 
@@ -95,7 +95,7 @@ private slots:
     void sendAfterFailedStartup();
 };
 
-void TestComDriver::openBuildsNameAndRunsSetup_data()
+void tst_ComDriver::openBuildsNameAndRunsSetup_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("name");
@@ -104,7 +104,7 @@ void TestComDriver::openBuildsNameAndRunsSetup_data()
     QTest::newRow("index 9 is COM10, no leading zero") << 9 << "COM10";
 }
 
-void TestComDriver::openBuildsNameAndRunsSetup()
+void tst_ComDriver::openBuildsNameAndRunsSetup()
 {
     QFETCH(int, index);
     QFETCH(QString, name);
@@ -113,14 +113,14 @@ void TestComDriver::openBuildsNameAndRunsSetup()
 
     QVERIFY(ComOpen(index));
 
-    QStringList expected = kOpenSequence;
+    QStringList expected = OPEN_SEQUENCE;
     expected[0] = "CreateFile " + name;
     QCOMPARE(com->calls(), expected);
     QVERIFY(com->isOpen(name));
     QVERIFY(g_comHandle[index == 0 ? 0 : 1] != INVALID_HANDLE_VALUE);
 }
 
-void TestComDriver::openAppliesLineSettings_data()
+void tst_ComDriver::openAppliesLineSettings_data()
 {
     QTest::addColumn<QByteArray>("member");
     QTest::addColumn<quint32>("expected");
@@ -154,7 +154,7 @@ void TestComDriver::openAppliesLineSettings_data()
     QCOMPARE(set.size() + asRead.size(), dcbMembers().size());
 }
 
-void TestComDriver::openAppliesLineSettings()
+void tst_ComDriver::openAppliesLineSettings()
 {
     QFETCH(QByteArray, member);
     QFETCH(quint32, expected);
@@ -166,14 +166,14 @@ void TestComDriver::openAppliesLineSettings()
     QCOMPARE(dcbMembers().value(member)(com->appliedState()), expected);
 }
 
-void TestComDriver::openWithUnreadableSettingsStartsFromZero()
+void tst_ComDriver::openWithUnreadableSettingsStartsFromZero()
 {
     FakeComGuard com;
     com->setGetCommStateFails(true);
 
     QVERIFY(ComOpen(0));
 
-    QCOMPARE(com->calls(), kOpenSequence);
+    QCOMPARE(com->calls(), OPEN_SEQUENCE);
     const DCB applied = com->appliedState();
     QCOMPARE(applied.BaudRate, 115200u);
     QCOMPARE(applied.DCBlength, 28u);
@@ -183,7 +183,7 @@ void TestComDriver::openWithUnreadableSettingsStartsFromZero()
     QCOMPARE(applied.wReserved1, quint16(0));
 }
 
-void TestComDriver::openOnOpenSlotDoesNothing()
+void tst_ComDriver::openOnOpenSlotDoesNothing()
 {
     FakeComGuard com;
     QVERIFY(ComOpen(0));
@@ -198,13 +198,13 @@ void TestComDriver::openOnOpenSlotDoesNothing()
     QCOMPARE(QByteArray(data), QByteArray("OK\r\n"));
 }
 
-void TestComDriver::refusedSettingsLeaveSlotOpen()
+void tst_ComDriver::refusedSettingsLeaveSlotOpen()
 {
     FakeComGuard com;
     com->setSetCommStateFails(true);
 
     QCOMPARE(ComWrite("AT\r", 0), 0);
-    QCOMPARE(com->calls(), kOpenSequence);
+    QCOMPARE(com->calls(), OPEN_SEQUENCE);
     QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
     QVERIFY(com->written().isEmpty());
 
@@ -219,7 +219,7 @@ void TestComDriver::refusedSettingsLeaveSlotOpen()
     QCOMPARE(ComClose(0), 1);
 }
 
-void TestComDriver::failedOpen_data()
+void tst_ComDriver::failedOpen_data()
 {
     QTest::addColumn<bool>("present");
     QTest::addColumn<QString>("reason");
@@ -227,7 +227,7 @@ void TestComDriver::failedOpen_data()
     QTest::newRow("port held by another program") << true << "in use by another program";
 }
 
-void TestComDriver::failedOpen()
+void tst_ComDriver::failedOpen()
 {
     QFETCH(bool, present);
     QFETCH(QString, reason);
@@ -253,11 +253,11 @@ void TestComDriver::failedOpen()
     QCOMPARE(g_lineStatus, quint8(0));
 }
 
-void TestComDriver::writeOpensClosedSlotFirst()
+void tst_ComDriver::writeOpensClosedSlotFirst()
 {
     FakeComGuard com;
     QCOMPARE(ComWrite("AT+ZV Version\r", 0), 1);
-    QCOMPARE(com->calls(), kOpenSequence + QStringList{"WriteFile AT+ZV Version\\r"});
+    QCOMPARE(com->calls(), OPEN_SEQUENCE + QStringList{"WriteFile AT+ZV Version\\r"});
 
     com->clearCalls();
     com->removePort("COM2");
@@ -267,7 +267,7 @@ void TestComDriver::writeOpensClosedSlotFirst()
     QCOMPARE(com->written(), QByteArray("AT+ZV Version\r"));
 }
 
-void TestComDriver::writeSendsExactBytes_data()
+void tst_ComDriver::writeSendsExactBytes_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("call");
@@ -278,7 +278,7 @@ void TestComDriver::writeSendsExactBytes_data()
     QTest::newRow("8-bit bytes unchanged") << QByteArray("\xe4\xff") << "WriteFile \\xe4\\xff";
 }
 
-void TestComDriver::writeSendsExactBytes()
+void tst_ComDriver::writeSendsExactBytes()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, call);
@@ -292,7 +292,7 @@ void TestComDriver::writeSendsExactBytes()
     QCOMPARE(com->written(), text);
 }
 
-void TestComDriver::writeFailure_data()
+void tst_ComDriver::writeFailure_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("slotClosed");
@@ -301,7 +301,7 @@ void TestComDriver::writeFailure_data()
     QTest::newRow("ENXIO is a hang-up and closes the slot") << int(ENXIO) << true;
 }
 
-void TestComDriver::writeFailure()
+void tst_ComDriver::writeFailure()
 {
     QFETCH(int, code);
     QFETCH(bool, slotClosed);
@@ -321,7 +321,7 @@ void TestComDriver::writeFailure()
     QCOMPARE(com->calls().first(), slotClosed ? "CreateFile COM1" : "WriteFile AT\\r");
 }
 
-void TestComDriver::setLineChangesStatus_data()
+void tst_ComDriver::setLineChangesStatus_data()
 {
     QTest::addColumn<int>("before");
     QTest::addColumn<int>("code");
@@ -341,7 +341,7 @@ void TestComDriver::setLineChangesStatus_data()
     QTest::newRow("CTS on with RTS off") << 0x04 << LINE_RTS_OFF << true << "CLRRTS" << 0x10;
 }
 
-void TestComDriver::setLineChangesStatus()
+void tst_ComDriver::setLineChangesStatus()
 {
     QFETCH(int, before);
     QFETCH(int, code);
@@ -363,7 +363,7 @@ void TestComDriver::setLineChangesStatus()
     QCOMPARE(com->calls(), expected);
 }
 
-void TestComDriver::setLineEdgeSequence()
+void tst_ComDriver::setLineEdgeSequence()
 {
     FakeComGuard com;
     QVERIFY(ComOpen(0));
@@ -376,7 +376,7 @@ void TestComDriver::setLineEdgeSequence()
     QVERIFY(com->dtrRaised());
 }
 
-void TestComDriver::setLineIgnoresPlatformFailures()
+void tst_ComDriver::setLineIgnoresPlatformFailures()
 {
     FakeComGuard com;
     QVERIFY(ComOpen(0));
@@ -388,7 +388,7 @@ void TestComDriver::setLineIgnoresPlatformFailures()
     QCOMPARE(ComSetLine(LINE_RTS_ON, 0), quint8(0x0C));
 }
 
-void TestComDriver::openAndCloseLeaveStatusAlone()
+void tst_ComDriver::openAndCloseLeaveStatusAlone()
 {
     FakeComGuard com;
     QVERIFY(ComOpen(0));
@@ -403,7 +403,7 @@ void TestComDriver::openAndCloseLeaveStatusAlone()
     QCOMPARE(g_lineStatus, quint8(0x04));
 }
 
-void TestComDriver::readTakesAtMost1024()
+void tst_ComDriver::readTakesAtMost1024()
 {
     FakeComGuard com;
     QVERIFY(ComOpen(0));
@@ -425,7 +425,7 @@ void TestComDriver::readTakesAtMost1024()
     QCOMPARE(com->calls().last(), QString("ReadFile 476"));
 }
 
-void TestComDriver::readWithNothingWaitingMakesNoRead()
+void tst_ComDriver::readWithNothingWaitingMakesNoRead()
 {
     FakeComGuard com;
     QVERIFY(ComOpen(0));
@@ -439,7 +439,7 @@ void TestComDriver::readWithNothingWaitingMakesNoRead()
     QCOMPARE(com->calls(), QStringList{"ClearCommError"});
 }
 
-void TestComDriver::readFailureGivesEmptyText_data()
+void tst_ComDriver::readFailureGivesEmptyText_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("slotClosed");
@@ -448,7 +448,7 @@ void TestComDriver::readFailureGivesEmptyText_data()
     QTest::newRow("ENXIO is a hang-up and closes the slot") << int(ENXIO) << true;
 }
 
-void TestComDriver::readFailureGivesEmptyText()
+void tst_ComDriver::readFailureGivesEmptyText()
 {
     QFETCH(int, code);
     QFETCH(bool, slotClosed);
@@ -469,7 +469,7 @@ void TestComDriver::readFailureGivesEmptyText()
     QCOMPARE(ComRead(&data, 0), slotClosed ? -1 : 4);
 }
 
-void TestComDriver::statusFailure_data()
+void tst_ComDriver::statusFailure_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("slotClosed");
@@ -479,7 +479,7 @@ void TestComDriver::statusFailure_data()
     QTest::newRow("other failure: nothing waiting, slot kept") << int(EINVAL) << false;
 }
 
-void TestComDriver::statusFailure()
+void tst_ComDriver::statusFailure()
 {
     QFETCH(int, code);
     QFETCH(bool, slotClosed);
@@ -500,7 +500,7 @@ void TestComDriver::statusFailure()
     QCOMPARE(ComRead(&data, 0), slotClosed ? -1 : 0);
 }
 
-void TestComDriver::hungUpPortIsReopenedByWrite()
+void tst_ComDriver::hungUpPortIsReopenedByWrite()
 {
     FakeComGuard com;
     QVERIFY(ComOpen(0));
@@ -514,12 +514,12 @@ void TestComDriver::hungUpPortIsReopenedByWrite()
 
     com->clearCalls();
     QCOMPARE(ComWrite("AT\r", 0), 1);
-    QCOMPARE(com->calls(), kOpenSequence + QStringList{"WriteFile AT\\r"});
+    QCOMPARE(com->calls(), OPEN_SEQUENCE + QStringList{"WriteFile AT\\r"});
     com->feed("OK");
     QCOMPARE(ComRead(&data, 0), 2);
 }
 
-void TestComDriver::nonzeroIndexesShareSlotOne()
+void tst_ComDriver::nonzeroIndexesShareSlotOne()
 {
     FakeComGuard com;
     QVERIFY(ComOpen(0));
@@ -546,7 +546,7 @@ void TestComDriver::nonzeroIndexesShareSlotOne()
     QCOMPARE(ComClose(-1), -1);
 }
 
-void TestComDriver::closeTwice()
+void tst_ComDriver::closeTwice()
 {
     FakeComGuard com;
     QVERIFY(ComOpen(0));
@@ -564,7 +564,7 @@ void TestComDriver::closeTwice()
     QVERIFY(com->calls().isEmpty());
 }
 
-void TestComDriver::sendAfterFailedStartup()
+void tst_ComDriver::sendAfterFailedStartup()
 {
     FakeComGuard com;
     com->removePort("COM1");
@@ -578,5 +578,5 @@ void TestComDriver::sendAfterFailedStartup()
     QVERIFY(com->rtsRaised());
 }
 
-QTEST_GUILESS_MAIN(TestComDriver)
+QTEST_GUILESS_MAIN(tst_ComDriver)
 #include "tst_comdriver.moc"

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QtTest>
 
-class TestCommandLine : public QObject
+class tst_CommandLine : public QObject
 {
     Q_OBJECT
 private slots:
@@ -14,7 +14,7 @@ private slots:
 using Info = CCommandLineInfo;
 Q_DECLARE_METATYPE(CCommandLineInfo::ShellCommand)
 
-void TestCommandLine::parse_data()
+void tst_CommandLine::parse_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<Info::ShellCommand>("command");
@@ -65,7 +65,7 @@ void TestCommandLine::parse_data()
                                << "";
 }
 
-void TestCommandLine::parse()
+void tst_CommandLine::parse()
 {
     QFETCH(QStringList, arguments);
     QFETCH(Info::ShellCommand, command);
@@ -79,5 +79,5 @@ void TestCommandLine::parse()
     QCOMPARE(info.m_strPrinterName, printer);
 }
 
-QTEST_APPLESS_MAIN(TestCommandLine)
+QTEST_APPLESS_MAIN(tst_CommandLine)
 #include "tst_commandline.moc"

@@ -12,7 +12,7 @@
 
 // The driver on the real POSIX layer, with a pseudo-terminal standing in for the port. A pty has
 // no modem lines, so DTR, RTS and CTS are covered by tst_comdriver through the fake layer.
-class TestComPort : public QObject
+class tst_ComPort : public QObject
 {
     Q_OBJECT
 
@@ -39,13 +39,13 @@ private:
     QByteArray readFromPort(int count);
 };
 
-void TestComPort::init()
+void tst_ComPort::init()
 {
     qunsetenv("ZOL_COM1");
     qunsetenv("ZOL_COM2");
 }
 
-void TestComPort::cleanup()
+void tst_ComPort::cleanup()
 {
     ComClose(0);
     ComClose(1);
@@ -53,7 +53,7 @@ void TestComPort::cleanup()
     qunsetenv("ZOL_COM2");
 }
 
-QByteArray TestComPort::readFromPort(int count)
+QByteArray tst_ComPort::readFromPort(int count)
 {
     QByteArray received;
     QDeadlineTimer deadline(5000);
@@ -70,7 +70,7 @@ QByteArray TestComPort::readFromPort(int count)
     return received;
 }
 
-void TestComPort::devicePath_data()
+void tst_ComPort::devicePath_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("mapped");
@@ -88,7 +88,7 @@ void TestComPort::devicePath_data()
     QTest::newRow("lower case is no port") << "com1" << QByteArray() << "";
 }
 
-void TestComPort::devicePath()
+void tst_ComPort::devicePath()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, mapped);
@@ -105,7 +105,7 @@ void TestComPort::devicePath()
     qunsetenv(("ZOL_" + name).toLatin1());
 }
 
-void TestComPort::receivedBytesArriveThroughRead()
+void tst_ComPort::receivedBytesArriveThroughRead()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
@@ -123,7 +123,7 @@ void TestComPort::receivedBytesArriveThroughRead()
     QCOMPARE(readFromPort(incoming.size() - 1024), incoming.mid(1024));
 }
 
-void TestComPort::writtenBytesArriveExactly()
+void tst_ComPort::writtenBytesArriveExactly()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
@@ -138,7 +138,7 @@ void TestComPort::writtenBytesArriveExactly()
     QCOMPARE(pty.readFromMaster(text.size() + 1), text + "#");
 }
 
-void TestComPort::bytesBeforeOpenArePurged()
+void tst_ComPort::bytesBeforeOpenArePurged()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
@@ -155,7 +155,7 @@ void TestComPort::bytesBeforeOpenArePurged()
     QCOMPARE(readFromPort(5), QByteArray("fresh"));
 }
 
-void TestComPort::appliedSettingsReadBack()
+void tst_ComPort::appliedSettingsReadBack()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
@@ -177,7 +177,7 @@ void TestComPort::appliedSettingsReadBack()
     QCOMPARE(::fcntl(int(g_comHandle[0]), F_GETFL) & O_NONBLOCK, 0);
 }
 
-void TestComPort::settingsAreReadIntoRecord()
+void tst_ComPort::settingsAreReadIntoRecord()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
@@ -200,7 +200,7 @@ void TestComPort::settingsAreReadIntoRecord()
     QVERIFY(platform.CloseHandle(h));
 }
 
-void TestComPort::unsupportedRateIsRefused()
+void tst_ComPort::unsupportedRateIsRefused()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
@@ -222,7 +222,7 @@ void TestComPort::unsupportedRateIsRefused()
     QVERIFY(platform.CloseHandle(h));
 }
 
-void TestComPort::portLockedByAnotherProcess()
+void tst_ComPort::portLockedByAnotherProcess()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
@@ -265,7 +265,7 @@ void TestComPort::portLockedByAnotherProcess()
     QVERIFY(ComOpen(0));
 }
 
-void TestComPort::hangUpClosesSlotAndWriteReopens()
+void tst_ComPort::hangUpClosesSlotAndWriteReopens()
 {
     auto first = std::make_unique<PtyPair>();
     QVERIFY(first->isOpen());
@@ -288,7 +288,7 @@ void TestComPort::hangUpClosesSlotAndWriteReopens()
     QCOMPARE(readFromPort(4), QByteArray("OK\r\n"));
 }
 
-void TestComPort::writeOnHungUpPortClosesSlot()
+void tst_ComPort::writeOnHungUpPortClosesSlot()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
@@ -303,7 +303,7 @@ void TestComPort::writeOnHungUpPortClosesSlot()
              ComLastFailure(0).c_str());
 }
 
-void TestComPort::missingDevice()
+void tst_ComPort::missingDevice()
 {
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath("no-such-tty"));
@@ -317,5 +317,5 @@ void TestComPort::missingDevice()
     QCOMPARE(ComWrite("AT\r", 0), 0);
 }
 
-QTEST_GUILESS_MAIN(TestComPort)
+QTEST_GUILESS_MAIN(tst_ComPort)
 #include "tst_comport.moc"

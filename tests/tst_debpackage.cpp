@@ -21,7 +21,7 @@
 // The throw-away root's package database holds the packages that zol depends on, copied from
 // this machine's, so dpkg checks the dependencies for real. Installing needs root, as it does
 // for a user.
-class TestDebPackage : public QObject
+class tst_DebPackage : public QObject
 {
     Q_OBJECT
 
@@ -61,7 +61,7 @@ private:
     QSet<QString> m_emptyRoot;
 };
 
-TestDebPackage::Result TestDebPackage::run(const QString& program, const QStringList& arguments,
+tst_DebPackage::Result tst_DebPackage::run(const QString& program, const QStringList& arguments,
                                            const QProcessEnvironment& env)
 {
     QProcess process;
@@ -82,7 +82,7 @@ TestDebPackage::Result TestDebPackage::run(const QString& program, const QString
     return result;
 }
 
-void TestDebPackage::initTestCase()
+void tst_DebPackage::initTestCase()
 {
     if (::geteuid() != 0) {
         QSKIP("installing a Debian package needs root");
@@ -99,12 +99,12 @@ void TestDebPackage::initTestCase()
     m_emptyRoot = filesInRoot();
 }
 
-QString TestDebPackage::field(const QString& name) const
+QString tst_DebPackage::field(const QString& name) const
 {
     return QString::fromUtf8(run("dpkg-deb", {"--field", m_package, name}).out).trimmed();
 }
 
-void TestDebPackage::fileNameAndFields()
+void tst_DebPackage::fileNameAndFields()
 {
     const QString arch = QString::fromUtf8(run("dpkg", {"--print-architecture"}).out).trimmed();
     QCOMPARE(QFileInfo(m_package).fileName(),
@@ -123,7 +123,7 @@ void TestDebPackage::fileNameAndFields()
              qPrintable(description));
 }
 
-void TestDebPackage::aptCanInstallIt()
+void tst_DebPackage::aptCanInstallIt()
 {
     // apt resolves the dependencies as on a user's machine; -s changes nothing.
     const Result apt =
@@ -132,7 +132,7 @@ void TestDebPackage::aptCanInstallIt()
     QVERIFY2(apt.out.contains("Inst zol (" ZOL_VERSION), apt.out);
 }
 
-void TestDebPackage::lintianFindsNoErrors()
+void tst_DebPackage::lintianFindsNoErrors()
 {
     const Result lintian = run("lintian", {m_package});
     const QStringList findings = QString::fromUtf8(lintian.out)
@@ -150,7 +150,7 @@ void TestDebPackage::lintianFindsNoErrors()
     QVERIFY2(lintian.exitCode == 0, lintian.out + lintian.err);
 }
 
-bool TestDebPackage::prepareRoot()
+bool tst_DebPackage::prepareRoot()
 {
     QDir admin(dpkgAdmin());
     for (const char* folder : {"info", "updates", "triggers"}) {
@@ -182,7 +182,7 @@ bool TestDebPackage::prepareRoot()
     return true;
 }
 
-QSet<QString> TestDebPackage::filesInRoot() const
+QSet<QString> tst_DebPackage::filesInRoot() const
 {
     QSet<QString> paths;
     QDirIterator it(m_root.path(),
@@ -197,7 +197,7 @@ QSet<QString> TestDebPackage::filesInRoot() const
     return paths;
 }
 
-void TestDebPackage::installs()
+void tst_DebPackage::installs()
 {
     const Result dpkg = run("dpkg", {"--root=" + m_root.path(), "--install", m_package});
     QVERIFY2(dpkg.exitCode == 0, dpkg.out + dpkg.err);
@@ -209,7 +209,7 @@ void TestDebPackage::installs()
     }
 }
 
-void TestDebPackage::programsRun()
+void tst_DebPackage::programsRun()
 {
     const Result zol = run(inRoot("bin/zol"), {"--version"});
     QCOMPARE(zol.exitCode, 0);
@@ -219,21 +219,21 @@ void TestDebPackage::programsRun()
     QVERIFY2(simulator.out.startsWith("Usage: zol-simmodule"), simulator.out);
 }
 
-void TestDebPackage::desktopEntryValid()
+void tst_DebPackage::desktopEntryValid()
 {
     const Result validate =
         run("desktop-file-validate", {inRoot("share/applications/zol.desktop")});
     QVERIFY2(validate.exitCode == 0 && validate.out.isEmpty(), validate.out + validate.err);
 }
 
-void TestDebPackage::iconInHicolorTheme_data()
+void tst_DebPackage::iconInHicolorTheme_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("16 pixels") << 16;
     QTest::newRow("32 pixels") << 32;
 }
 
-void TestDebPackage::iconInHicolorTheme()
+void tst_DebPackage::iconInHicolorTheme()
 {
     QFETCH(int, size);
     // Looked up by name as a desktop does: the hicolor theme over the root's share/ and the
@@ -252,7 +252,7 @@ void TestDebPackage::iconInHicolorTheme()
              installed.convertToFormat(QImage::Format_ARGB32));
 }
 
-void TestDebPackage::manFindsThePages_data()
+void tst_DebPackage::manFindsThePages_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("expected");
@@ -262,7 +262,7 @@ void TestDebPackage::manFindsThePages_data()
                                       << "pseudo-terminal";
 }
 
-void TestDebPackage::manFindsThePages()
+void tst_DebPackage::manFindsThePages()
 {
     QFETCH(QString, page);
     QFETCH(QString, expected);
@@ -278,7 +278,7 @@ void TestDebPackage::manFindsThePages()
     QVERIFY(shown.out.contains("zol " ZOL_VERSION));
 }
 
-void TestDebPackage::removeLeavesNothing()
+void tst_DebPackage::removeLeavesNothing()
 {
     const Result dpkg = run("dpkg", {"--root=" + m_root.path(), "--remove", "zol"});
     QVERIFY2(dpkg.exitCode == 0, dpkg.out + dpkg.err);
@@ -289,5 +289,5 @@ void TestDebPackage::removeLeavesNothing()
     QVERIFY2(status.exitCode != 0 || status.out.startsWith("un"), status.out + status.err);
 }
 
-QTEST_MAIN(TestDebPackage)
+QTEST_MAIN(tst_DebPackage)
 #include "tst_debpackage.moc"

@@ -19,7 +19,7 @@
 // answers zol runs on X11 (its port caption shows on the Xwayland display); where the user named
 // a platform, or no X server answers, it runs on Wayland. Either way it opens the port, reads
 // what arrives, and writes nothing on standard error.
-class TestDisplayPlatform : public QObject
+class tst_DisplayPlatform : public QObject
 {
     Q_OBJECT
 
@@ -97,13 +97,13 @@ struct Pty
 
 } // namespace
 
-void TestDisplayPlatform::initTestCase()
+void tst_DisplayPlatform::initTestCase()
 {
     QVERIFY(m_runtime.isValid());
     QVERIFY2(startWeston(), qPrintable(m_runtime.path()));
 }
 
-bool TestDisplayPlatform::startWeston()
+bool tst_DisplayPlatform::startWeston()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", m_runtime.path());
@@ -134,7 +134,7 @@ bool TestDisplayPlatform::startWeston()
         10000);
 }
 
-void TestDisplayPlatform::cleanupTestCase()
+void tst_DisplayPlatform::cleanupTestCase()
 {
     if (m_weston.state() != QProcess::NotRunning) {
         m_weston.terminate();
@@ -145,7 +145,7 @@ void TestDisplayPlatform::cleanupTestCase()
     }
 }
 
-QString TestDisplayPlatform::freeDisplay() const
+QString tst_DisplayPlatform::freeDisplay() const
 {
     // No lock file: no X server has that number. Test X servers here count from 100 up.
     for (int number = 60000; number < 60100; ++number) {
@@ -156,7 +156,7 @@ QString TestDisplayPlatform::freeDisplay() const
     return QString();
 }
 
-QProcessEnvironment TestDisplayPlatform::zolEnvironment(const QString& slavePath) const
+QProcessEnvironment tst_DisplayPlatform::zolEnvironment(const QString& slavePath) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
@@ -174,7 +174,7 @@ QProcessEnvironment TestDisplayPlatform::zolEnvironment(const QString& slavePath
     return env;
 }
 
-QString TestDisplayPlatform::loadedPlatform(qint64 pid)
+QString tst_DisplayPlatform::loadedPlatform(qint64 pid)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     if (!maps.open(QIODevice::ReadOnly)) {
@@ -189,7 +189,7 @@ QString TestDisplayPlatform::loadedPlatform(qint64 pid)
     return xcb ? "xcb" : "wayland";
 }
 
-bool TestDisplayPlatform::portLocked(const QString& path)
+bool tst_DisplayPlatform::portLocked(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -200,7 +200,7 @@ bool TestDisplayPlatform::portLocked(const QString& path)
     return locked;
 }
 
-bool TestDisplayPlatform::xWindowNamed(const QString& name) const
+bool tst_DisplayPlatform::xWindowNamed(const QString& name) const
 {
     QProcess xdotool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -211,7 +211,7 @@ bool TestDisplayPlatform::xWindowNamed(const QString& name) const
            !xdotool.readAllStandardOutput().trimmed().isEmpty();
 }
 
-void TestDisplayPlatform::platformChosen_data()
+void tst_DisplayPlatform::platformChosen_data()
 {
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("requested");
@@ -231,7 +231,7 @@ void TestDisplayPlatform::platformChosen_data()
                                                      << "wayland";
 }
 
-void TestDisplayPlatform::platformChosen()
+void tst_DisplayPlatform::platformChosen()
 {
     QFETCH(QString, display);
     QFETCH(QString, requested);
@@ -279,5 +279,5 @@ void TestDisplayPlatform::platformChosen()
     QCOMPARE(zol.readAllStandardError(), QByteArray());
 }
 
-QTEST_MAIN(TestDisplayPlatform)
+QTEST_MAIN(tst_DisplayPlatform)
 #include "tst_displayplatform.moc"

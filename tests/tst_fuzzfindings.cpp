@@ -8,7 +8,7 @@
 
 // Inputs that the fuzzers in tests/fuzz found, cut down to what shows the fault, each a row
 // named for it and checked as the fuzzer checks it.
-class TestFuzzFindings : public QObject
+class tst_FuzzFindings : public QObject
 {
     Q_OBJECT
 private slots:
@@ -20,7 +20,7 @@ namespace {
 constexpr int N = ZolCodec::BLOCK_CHARS;
 }
 
-void TestFuzzFindings::trimOfTooLongLastLine_data()
+void tst_FuzzFindings::trimOfTooLongLastLine_data()
 {
     // A line longer than the limit is received, the user types into it, more of the line comes
     // and the log is full. The line loses its oldest whole blocks, which must not cost more
@@ -41,7 +41,7 @@ void TestFuzzFindings::trimOfTooLongLastLine_data()
         << received << 500 << 5000 << more << QByteArray("zz") << 7900;
 }
 
-void TestFuzzFindings::trimOfTooLongLastLine()
+void tst_FuzzFindings::trimOfTooLongLastLine()
 {
     QFETCH(QByteArray, first);
     QFETCH(int, typedAt);
@@ -71,5 +71,5 @@ void TestFuzzFindings::trimOfTooLongLastLine()
              qPrintable(QStringLiteral("kept %1 of %2").arg(kept.size()).arg(limit)));
 }
 
-QTEST_MAIN(TestFuzzFindings)
+QTEST_MAIN(tst_FuzzFindings)
 #include "tst_fuzzfindings.moc"

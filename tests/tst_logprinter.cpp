@@ -13,7 +13,7 @@
 // Printing without a dialog, as the command line does, on a private CUPS server with PDF queues
 // on file: devices. The functions run in order: the server starts with no default printer, and
 // the last function makes one.
-class TestLogPrinter : public QObject
+class tst_LogPrinter : public QObject
 {
     Q_OBJECT
 
@@ -43,7 +43,7 @@ private:
                             QStringLiteral("Inquiry Done")};
 };
 
-void TestLogPrinter::initTestCase()
+void tst_LogPrinter::initTestCase()
 {
     QVERIFY2(m_cups.start(), qPrintable(m_cups.error()));
     m_namedOutput = m_cups.folder() + QStringLiteral("/named.pdf");
@@ -52,7 +52,7 @@ void TestLogPrinter::initTestCase()
              qPrintable(m_cups.error()));
 }
 
-void TestLogPrinter::init()
+void tst_LogPrinter::init()
 {
     m_messages.clear();
     ZolMessageBox::setRecorder([this](const QString& text) { m_messages.append(text); });
@@ -61,14 +61,14 @@ void TestLogPrinter::init()
     m_view->AppendText(log.toStdString());
 }
 
-void TestLogPrinter::cleanup()
+void tst_LogPrinter::cleanup()
 {
     delete m_view;
     m_view = nullptr;
     ZolMessageBox::setRecorder({});
 }
 
-QStringList TestLogPrinter::printedLines(const QString& pdf)
+QStringList tst_LogPrinter::printedLines(const QString& pdf)
 {
     if (!m_cups.waitUntilIdle())
         return {m_cups.error()};
@@ -85,7 +85,7 @@ QStringList TestLogPrinter::printedLines(const QString& pdf)
     return lines;
 }
 
-void TestLogPrinter::unknownPrinterCannotStartJob_data()
+void tst_LogPrinter::unknownPrinterCannotStartJob_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("a name no queue has") << QStringLiteral("zol-missing");
@@ -93,7 +93,7 @@ void TestLogPrinter::unknownPrinterCannotStartJob_data()
     QTest::newRow("an empty name") << QString();
 }
 
-void TestLogPrinter::unknownPrinterCannotStartJob()
+void tst_LogPrinter::unknownPrinterCannotStartJob()
 {
     QFETCH(QString, name);
     QVERIFY(!LogPrinter::printToNamed(m_view, name));
@@ -102,13 +102,13 @@ void TestLogPrinter::unknownPrinterCannotStartJob()
     QVERIFY(!QFile::exists(m_namedOutput));
 }
 
-void TestLogPrinter::noDefaultPrinterCannotStartJob()
+void tst_LogPrinter::noDefaultPrinterCannotStartJob()
 {
     QVERIFY(!LogPrinter::printToDefault(m_view));
     QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
 }
 
-void TestLogPrinter::unwritableOutputCannotStartJob_data()
+void tst_LogPrinter::unwritableOutputCannotStartJob_data()
 {
     // Paths under the server's folder; root may write anywhere, so these cannot be written by
     // anyone: a folder that does not exist, and a name that is a folder.
@@ -117,7 +117,7 @@ void TestLogPrinter::unwritableOutputCannotStartJob_data()
     QTest::newRow("PDF onto a folder") << QStringLiteral("folder");
 }
 
-void TestLogPrinter::unwritableOutputCannotStartJob()
+void tst_LogPrinter::unwritableOutputCannotStartJob()
 {
     QFETCH(QString, output);
     QVERIFY(QDir(m_cups.folder()).mkpath(QStringLiteral("folder")));
@@ -130,7 +130,7 @@ void TestLogPrinter::unwritableOutputCannotStartJob()
     QVERIFY(!QFileInfo(printer.outputFileName()).isFile());
 }
 
-void TestLogPrinter::namedPrinterPrintsLog()
+void tst_LogPrinter::namedPrinterPrintsLog()
 {
     QVERIFY(LogPrinter::printToNamed(m_view, QStringLiteral("zol-named")));
     QCOMPARE(m_messages, QStringList());
@@ -138,7 +138,7 @@ void TestLogPrinter::namedPrinterPrintsLog()
     QCOMPARE(printed, m_log);
 }
 
-void TestLogPrinter::defaultPrinterPrintsLog()
+void tst_LogPrinter::defaultPrinterPrintsLog()
 {
     QVERIFY2(m_cups.addPdfQueue(QStringLiteral("zol-default"), m_defaultOutput, true),
              qPrintable(m_cups.error()));
@@ -148,5 +148,5 @@ void TestLogPrinter::defaultPrinterPrintsLog()
     QCOMPARE(printed, m_log);
 }
 
-QTEST_MAIN(TestLogPrinter)
+QTEST_MAIN(tst_LogPrinter)
 #include "tst_logprinter.moc"

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 // The log's bytes on a document of their own, with limits small enough to read the cut.
-class TestLogText : public QObject
+class tst_LogText : public QObject
 {
     Q_OBJECT
 private slots:
@@ -13,7 +13,7 @@ private slots:
     void appendKeepsTheNewestWholeLines();
 };
 
-void TestLogText::appendKeepsTheNewestWholeLines_data()
+void tst_LogText::appendKeepsTheNewestWholeLines_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("appended");
@@ -35,7 +35,7 @@ void TestLogText::appendKeepsTheNewestWholeLines_data()
         << QByteArray("aa\r\nbb\r\n") << QByteArray("cc") << 10 << QByteArray("aa\r\nbb\r\ncc");
 }
 
-void TestLogText::appendKeepsTheNewestWholeLines()
+void tst_LogText::appendKeepsTheNewestWholeLines()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, appended);
@@ -52,5 +52,5 @@ void TestLogText::appendKeepsTheNewestWholeLines()
     QCOMPARE(log.Length(), kept.size());
 }
 
-QTEST_MAIN(TestLogText)
+QTEST_MAIN(tst_LogText)
 #include "tst_logtext.moc"

@@ -27,12 +27,12 @@ using namespace ZolResources;
 
 namespace {
 
-const QList<int> allCommands{ID_FILE_NEW,       ID_FILE_OPEN,  ID_FILE_SAVE,    ID_FILE_SAVE_AS,
-                             ID_FILE_MRU_FILE1, ID_APP_EXIT,   ID_EDIT_UNDO,    ID_EDIT_CUT,
-                             ID_EDIT_COPY,      ID_EDIT_PASTE, ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR,
-                             ID_APP_ABOUT,      ID_FILE_PRINT};
-const QList<int> alwaysEnabled{ID_FILE_SAVE,    ID_FILE_SAVE_AS,    ID_APP_EXIT,
-                               ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_FILE_PRINT};
+const QList<int> ALL_COMMANDS{ID_FILE_NEW,       ID_FILE_OPEN,  ID_FILE_SAVE,    ID_FILE_SAVE_AS,
+                              ID_FILE_MRU_FILE1, ID_APP_EXIT,   ID_EDIT_UNDO,    ID_EDIT_CUT,
+                              ID_EDIT_COPY,      ID_EDIT_PASTE, ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR,
+                              ID_APP_ABOUT,      ID_FILE_PRINT};
+const QList<int> ALWAYS_ENABLED{ID_FILE_SAVE,    ID_FILE_SAVE_AS,    ID_APP_EXIT,
+                                ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_FILE_PRINT};
 
 // What the log and the clipboard hold before a key or a command is tried.
 enum class Setup
@@ -69,7 +69,7 @@ QStringList textLines(const QString& text)
 
 Q_DECLARE_METATYPE(Setup)
 
-class TestMainFrame : public QObject
+class tst_MainFrame : public QObject
 {
     Q_OBJECT
 
@@ -113,7 +113,7 @@ private:
     int m_saveAsCalls = 0;
 };
 
-void TestMainFrame::init()
+void tst_MainFrame::init()
 {
     m_messages.clear();
     m_saveAsCalls = 0;
@@ -135,7 +135,7 @@ void TestMainFrame::init()
     m_view->setFocus();
 }
 
-void TestMainFrame::cleanup()
+void tst_MainFrame::cleanup()
 {
     LogPrinter::setDialogRunner({});
     m_frame.reset();
@@ -144,7 +144,7 @@ void TestMainFrame::cleanup()
     ZolSaveAsDialog::setChooser({});
 }
 
-void TestMainFrame::prepare(Setup setup)
+void tst_MainFrame::prepare(Setup setup)
 {
     switch (setup) {
     case Setup::Empty:
@@ -165,18 +165,18 @@ void TestMainFrame::prepare(Setup setup)
     }
 }
 
-QToolBar* TestMainFrame::toolBar() const
+QToolBar* tst_MainFrame::toolBar() const
 {
     return qobject_cast<QToolBar*>(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR));
 }
 
-QToolButton* TestMainFrame::buttonOf(int command) const
+QToolButton* tst_MainFrame::buttonOf(int command) const
 {
     QAction* action = m_frame->findAction(command);
     return action ? qobject_cast<QToolButton*>(toolBar()->widgetForAction(action)) : nullptr;
 }
 
-QString TestMainFrame::messagePane() const
+QString tst_MainFrame::messagePane() const
 {
     // The panes are the status bar's labels, left to right; the message pane comes first.
     QWidget* bar = m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR);
@@ -184,33 +184,33 @@ QString TestMainFrame::messagePane() const
     return panes.isEmpty() ? QStringLiteral("<no message pane>") : panes.first()->text();
 }
 
-QMenu* TestMainFrame::menuAt(int index) const
+QMenu* tst_MainFrame::menuAt(int index) const
 {
     return m_frame->menuBar()->actions().value(index)->menu();
 }
 
-void TestMainFrame::commandAvailability_data()
+void tst_MainFrame::commandAvailability_data()
 {
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<QList<int>>("enabled");
 
     QTest::newRow("at start only Save, Save As, Exit, Print and the bars")
-        << Setup::Empty << alwaysEnabled;
+        << Setup::Empty << ALWAYS_ENABLED;
     QTest::newRow("typing enables Undo")
-        << Setup::TypedThenErased << (alwaysEnabled + QList<int>{ID_EDIT_UNDO});
+        << Setup::TypedThenErased << (ALWAYS_ENABLED + QList<int>{ID_EDIT_UNDO});
     QTest::newRow("a selection enables Cut and Copy")
-        << Setup::AllSelected << (alwaysEnabled + QList<int>{ID_EDIT_CUT, ID_EDIT_COPY});
+        << Setup::AllSelected << (ALWAYS_ENABLED + QList<int>{ID_EDIT_CUT, ID_EDIT_COPY});
     QTest::newRow("text on the clipboard enables Paste")
-        << Setup::ClipboardText << (alwaysEnabled + QList<int>{ID_EDIT_PASTE});
+        << Setup::ClipboardText << (ALWAYS_ENABLED + QList<int>{ID_EDIT_PASTE});
 }
 
-void TestMainFrame::commandAvailability()
+void tst_MainFrame::commandAvailability()
 {
     QFETCH(Setup, setup);
     QFETCH(QList<int>, enabled);
     prepare(setup);
 
-    for (int command : allCommands) {
+    for (int command : ALL_COMMANDS) {
         QAction* action = m_frame->findAction(command);
         QVERIFY2(action, qPrintable(QString::number(command)));
         QCOMPARE(action->isEnabled(), enabled.contains(command));
@@ -219,7 +219,7 @@ void TestMainFrame::commandAvailability()
     }
 }
 
-void TestMainFrame::accelerators_data()
+void tst_MainFrame::accelerators_data()
 {
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<QKeyCombination>("keys");
@@ -261,7 +261,7 @@ void TestMainFrame::accelerators_data()
         << Setup::TypedThenErased << (Qt::CTRL | Qt::Key_V) << typed << QString() << 0;
 }
 
-void TestMainFrame::accelerators()
+void tst_MainFrame::accelerators()
 {
     QFETCH(Setup, setup);
     QFETCH(QKeyCombination, keys);
@@ -279,7 +279,7 @@ void TestMainFrame::accelerators()
     QCOMPARE(m_messages, QStringList());
 }
 
-void TestMainFrame::menuPrompts_data()
+void tst_MainFrame::menuPrompts_data()
 {
     QTest::addColumn<int>("menu");
     QTest::addColumn<int>("command");
@@ -297,7 +297,7 @@ void TestMainFrame::menuPrompts_data()
                                  << QStringLiteral("Show or hide the status bar");
 }
 
-void TestMainFrame::menuPrompts()
+void tst_MainFrame::menuPrompts()
 {
     QFETCH(int, menu);
     QFETCH(int, command);
@@ -314,7 +314,7 @@ void TestMainFrame::menuPrompts()
     QCOMPARE(messagePane(), QStringLiteral("Ready"));
 }
 
-void TestMainFrame::toolBarPromptsAndTips_data()
+void tst_MainFrame::toolBarPromptsAndTips_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("prompt");
@@ -331,7 +331,7 @@ void TestMainFrame::toolBarPromptsAndTips_data()
         << ID_FILE_PRINT << QString() << QString();
 }
 
-void TestMainFrame::toolBarPromptsAndTips()
+void tst_MainFrame::toolBarPromptsAndTips()
 {
     QFETCH(int, command);
     QFETCH(QString, prompt);
@@ -353,7 +353,7 @@ void TestMainFrame::toolBarPromptsAndTips()
     QTRY_COMPARE(messagePane(), QStringLiteral("Ready"));
 }
 
-void TestMainFrame::toolBarStartsDockedAtTop()
+void tst_MainFrame::toolBarStartsDockedAtTop()
 {
     QToolBar* bar = toolBar();
     QVERIFY(bar);
@@ -381,7 +381,7 @@ void TestMainFrame::toolBarStartsDockedAtTop()
     QVERIFY(m_frame->centralWidget() == m_view);
 }
 
-void TestMainFrame::statusBarPanes()
+void tst_MainFrame::statusBarPanes()
 {
     auto* bar = qobject_cast<QStatusBar*>(m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR));
     QVERIFY(bar);
@@ -406,7 +406,7 @@ void TestMainFrame::statusBarPanes()
     }
 }
 
-void TestMainFrame::barsFoundByIdOnly()
+void tst_MainFrame::barsFoundByIdOnly()
 {
     QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR), toolBar());
     QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR), m_frame->statusBar());
@@ -414,14 +414,14 @@ void TestMainFrame::barsFoundByIdOnly()
     QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR + 1), nullptr);
 }
 
-void TestMainFrame::viewToggles_data()
+void tst_MainFrame::viewToggles_data()
 {
     QTest::addColumn<int>("command");
     QTest::newRow("Toolbar") << ID_VIEW_TOOLBAR;
     QTest::newRow("Status Bar") << ID_VIEW_STATUS_BAR;
 }
 
-void TestMainFrame::viewToggles()
+void tst_MainFrame::viewToggles()
 {
     QFETCH(int, command);
     QWidget* bar = m_frame->FindBar(command);
@@ -443,7 +443,7 @@ void TestMainFrame::viewToggles()
     QTRY_COMPARE(m_view->height(), viewHeight);
 }
 
-void TestMainFrame::hiddenToolBarComesBackWhereItWas()
+void tst_MainFrame::hiddenToolBarComesBackWhereItWas()
 {
     QToolBar* bar = toolBar();
     QAction* toggle = m_frame->findAction(ID_VIEW_TOOLBAR);
@@ -458,14 +458,14 @@ void TestMainFrame::hiddenToolBarComesBackWhereItWas()
     QVERIFY(toggle->isChecked());
 }
 
-void TestMainFrame::printsLogToPdf_data()
+void tst_MainFrame::printsLogToPdf_data()
 {
     QTest::addColumn<int>("lineCount");
     QTest::newRow("a short log on one page") << 3;
     QTest::newRow("a long log on several pages") << 150;
 }
 
-void TestMainFrame::printsLogToPdf()
+void tst_MainFrame::printsLogToPdf()
 {
     QFETCH(int, lineCount);
     QTemporaryDir dir;
@@ -488,7 +488,7 @@ void TestMainFrame::printsLogToPdf()
     QCOMPARE(printed, lines);
 }
 
-void TestMainFrame::printFailures_data()
+void tst_MainFrame::printFailures_data()
 {
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("printerName");
@@ -500,7 +500,7 @@ void TestMainFrame::printFailures_data()
         << QStringList{QStringLiteral("Could not start print job.")};
 }
 
-void TestMainFrame::printFailures()
+void tst_MainFrame::printFailures()
 {
     QFETCH(bool, accept);
     QFETCH(QString, printerName);
@@ -520,7 +520,7 @@ void TestMainFrame::printFailures()
     QCOMPARE(m_messages, messages);
 }
 
-void TestMainFrame::captionFollowsDocumentTitle()
+void tst_MainFrame::captionFollowsDocumentTitle()
 {
     QCOMPARE(m_frame->windowTitle(), QStringLiteral("zol"));
     m_frame->onUpdateFrameTitle();
@@ -531,7 +531,7 @@ void TestMainFrame::captionFollowsDocumentTitle()
     QCOMPARE(m_frame->windowTitle(), QStringLiteral("trace.zol - zol"));
 }
 
-void TestMainFrame::exitClosesWithoutQuestion()
+void tst_MainFrame::exitClosesWithoutQuestion()
 {
     QTest::keyClicks(m_view, QStringLiteral("unsaved"));
     QMenu* file = menuAt(0);
@@ -546,7 +546,7 @@ void TestMainFrame::exitClosesWithoutQuestion()
     QCOMPARE(m_saveAsCalls, 0);
 }
 
-void TestMainFrame::windowIconHasBothSizes()
+void tst_MainFrame::windowIconHasBothSizes()
 {
     const QList<QSize> sizes = m_frame->windowIcon().availableSizes();
     QVERIFY(sizes.contains(QSize(16, 16)));
@@ -558,5 +558,5 @@ void TestMainFrame::windowIconHasBothSizes()
     QCOMPARE(big.pixelColor(16, 15), QColor(Qt::white));
 }
 
-QTEST_MAIN(TestMainFrame)
+QTEST_MAIN(tst_MainFrame)
 #include "tst_mainframe.moc"

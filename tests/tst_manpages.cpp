@@ -7,7 +7,7 @@
 
 // The manual pages as this build installs them: groff renders them without a warning, and each
 // lists exactly the options that its program's --help lists.
-class TestManPages : public QObject
+class tst_ManPages : public QObject
 {
     Q_OBJECT
 
@@ -26,7 +26,7 @@ private:
     static QString optionTags(const QString& source);
 };
 
-void TestManPages::addPages()
+void tst_ManPages::addPages()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("program");
@@ -36,17 +36,17 @@ void TestManPages::addPages()
                                       << "tools/zol-simmodule";
 }
 
-QString TestManPages::pagePath(const QString& page)
+QString tst_ManPages::pagePath(const QString& page)
 {
     return QCoreApplication::applicationDirPath() + "/../man/" + page + ".1";
 }
 
-void TestManPages::rendersWithoutWarnings_data()
+void tst_ManPages::rendersWithoutWarnings_data()
 {
     addPages();
 }
 
-void TestManPages::rendersWithoutWarnings()
+void tst_ManPages::rendersWithoutWarnings()
 {
     QFETCH(QString, page);
     QProcess groff;
@@ -56,7 +56,7 @@ void TestManPages::rendersWithoutWarnings()
     QCOMPARE(groff.readAllStandardError(), QByteArray());
 }
 
-QSet<QString> TestManPages::optionsIn(const QString& text)
+QSet<QString> tst_ManPages::optionsIn(const QString& text)
 {
     // A dash that starts a word: not the one inside "pseudo-terminal" or "/dev/ttyS<n-1>".
     static const QRegularExpression option("(?<![\\w<>/-])--?[a-zA-Z][a-zA-Z-]*");
@@ -67,7 +67,7 @@ QSet<QString> TestManPages::optionsIn(const QString& text)
     return names;
 }
 
-QString TestManPages::optionTags(const QString& source)
+QString tst_ManPages::optionTags(const QString& source)
 {
     const QStringList lines = source.split('\n');
     QString tags;
@@ -85,12 +85,12 @@ QString TestManPages::optionTags(const QString& source)
     return tags;
 }
 
-void TestManPages::optionsMatchHelp_data()
+void tst_ManPages::optionsMatchHelp_data()
 {
     addPages();
 }
 
-void TestManPages::optionsMatchHelp()
+void tst_ManPages::optionsMatchHelp()
 {
     QFETCH(QString, page);
     QFETCH(QString, program);
@@ -107,5 +107,5 @@ void TestManPages::optionsMatchHelp()
     QCOMPARE(pageOptions, helpOptions);
 }
 
-QTEST_MAIN(TestManPages)
+QTEST_MAIN(tst_ManPages)
 #include "tst_manpages.moc"

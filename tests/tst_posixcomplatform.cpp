@@ -14,7 +14,7 @@
 // The real POSIX layer and the real driver on a pseudo-terminal, with the system-call shim in
 // front of the C library (tests/shim): it gives the pty the modem lines it lacks, records the
 // requests made on it in order, and makes writes come back short or interrupted.
-class TestPosixComPlatform : public QObject
+class tst_PosixComPlatform : public QObject
 {
     Q_OBJECT
 private slots:
@@ -45,7 +45,7 @@ namespace {
 constexpr int BOTH_LINES = TIOCM_DTR | TIOCM_RTS;
 } // namespace
 
-void TestPosixComPlatform::init()
+void tst_PosixComPlatform::init()
 {
     g_step = STEP_IDLE;
     m_pty = std::make_unique<PtyPair>();
@@ -54,7 +54,7 @@ void TestPosixComPlatform::init()
     QCOMPARE(zolShimWatch(m_pty->slavePath().constData()), 0);
 }
 
-void TestPosixComPlatform::cleanup()
+void tst_PosixComPlatform::cleanup()
 {
     ComClose(0);
     zolShimUnwatch();
@@ -62,13 +62,13 @@ void TestPosixComPlatform::cleanup()
     qunsetenv("ZOL_COM1");
 }
 
-void TestPosixComPlatform::openWatched()
+void tst_PosixComPlatform::openWatched()
 {
     QVERIFY(ComOpen(0));
     QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
 }
 
-QList<ZolShimEvent> TestPosixComPlatform::events(int fd) const
+QList<ZolShimEvent> tst_PosixComPlatform::events(int fd) const
 {
     QList<ZolShimEvent> result;
     ZolShimEvent event;
@@ -79,7 +79,7 @@ QList<ZolShimEvent> TestPosixComPlatform::events(int fd) const
     return result;
 }
 
-QList<ZolShimEvent> TestPosixComPlatform::modemChanges(const QList<ZolShimEvent>& events)
+QList<ZolShimEvent> tst_PosixComPlatform::modemChanges(const QList<ZolShimEvent>& events)
 {
     QList<ZolShimEvent> result;
     for (const ZolShimEvent& event : events) {
@@ -90,7 +90,7 @@ QList<ZolShimEvent> TestPosixComPlatform::modemChanges(const QList<ZolShimEvent>
     return result;
 }
 
-QList<int> TestPosixComPlatform::flushes(const QList<ZolShimEvent>& events)
+QList<int> tst_PosixComPlatform::flushes(const QList<ZolShimEvent>& events)
 {
     QList<int> result;
     for (const ZolShimEvent& event : events) {
@@ -100,7 +100,7 @@ QList<int> TestPosixComPlatform::flushes(const QList<ZolShimEvent>& events)
     return result;
 }
 
-void TestPosixComPlatform::openPurgesAndRaisesDtrAndRts()
+void tst_PosixComPlatform::openPurgesAndRaisesDtrAndRts()
 {
     QCOMPARE(zolShimLines(), 0);
     openWatched();
@@ -124,7 +124,7 @@ void TestPosixComPlatform::openPurgesAndRaisesDtrAndRts()
     }
 }
 
-void TestPosixComPlatform::setLineDrivesItsLine_data()
+void tst_PosixComPlatform::setLineDrivesItsLine_data()
 {
     QTest::addColumn<int>("before");
     QTest::addColumn<int>("code");
@@ -140,7 +140,7 @@ void TestPosixComPlatform::setLineDrivesItsLine_data()
     QTest::newRow("CTS on is sampled") << (BOTH_LINES | cts) << 5 << (BOTH_LINES | cts) << 0x10;
 }
 
-void TestPosixComPlatform::setLineDrivesItsLine()
+void tst_PosixComPlatform::setLineDrivesItsLine()
 {
     QFETCH(int, before);
     QFETCH(int, code);
@@ -155,7 +155,7 @@ void TestPosixComPlatform::setLineDrivesItsLine()
     QCOMPARE(status & 0x10, ctsBit);
 }
 
-void TestPosixComPlatform::transmitDropsRtsExactlyAroundTheWrite()
+void tst_PosixComPlatform::transmitDropsRtsExactlyAroundTheWrite()
 {
     CZolView view;
     openWatched();
@@ -195,7 +195,7 @@ void TestPosixComPlatform::transmitDropsRtsExactlyAroundTheWrite()
     QCOMPARE(m_pty->readFromMaster(14), QByteArray("AT+ZV Version\r"));
 }
 
-void TestPosixComPlatform::closeDropsDtrThenPurgesBothQueues()
+void tst_PosixComPlatform::closeDropsDtrThenPurgesBothQueues()
 {
     openWatched();
     const int fd = int(g_comHandle[0]);
@@ -224,7 +224,7 @@ void TestPosixComPlatform::closeDropsDtrThenPurgesBothQueues()
     QVERIFY(dropAt < flushAt);
 }
 
-void TestPosixComPlatform::purgeFlagsSelectQueues_data()
+void tst_PosixComPlatform::purgeFlagsSelectQueues_data()
 {
     QTest::addColumn<unsigned>("flags");
     QTest::addColumn<QList<int>>("queues");
@@ -241,7 +241,7 @@ void TestPosixComPlatform::purgeFlagsSelectQueues_data()
     QTest::newRow("no flag: nothing") << 0u << QList<int>{};
 }
 
-void TestPosixComPlatform::purgeFlagsSelectQueues()
+void tst_PosixComPlatform::purgeFlagsSelectQueues()
 {
     QFETCH(unsigned, flags);
     QFETCH(QList<int>, queues);
@@ -256,7 +256,7 @@ void TestPosixComPlatform::purgeFlagsSelectQueues()
     platform.CloseHandle(h);
 }
 
-void TestPosixComPlatform::longWriteArrivesOnceAndInOrder_data()
+void tst_PosixComPlatform::longWriteArrivesOnceAndInOrder_data()
 {
     QTest::addColumn<int>("maxChunk");
     QTest::addColumn<int>("eintrEvery");
@@ -266,7 +266,7 @@ void TestPosixComPlatform::longWriteArrivesOnceAndInOrder_data()
     QTest::newRow("short writes, every third interrupted") << 1000 << 3;
 }
 
-void TestPosixComPlatform::longWriteArrivesOnceAndInOrder()
+void tst_PosixComPlatform::longWriteArrivesOnceAndInOrder()
 {
     QFETCH(int, maxChunk);
     QFETCH(int, eintrEvery);
@@ -302,5 +302,5 @@ void TestPosixComPlatform::longWriteArrivesOnceAndInOrder()
     QCOMPARE(interrupted > 0, eintrEvery > 0);
 }
 
-QTEST_MAIN(TestPosixComPlatform)
+QTEST_MAIN(tst_PosixComPlatform)
 #include "tst_posixcomplatform.moc"

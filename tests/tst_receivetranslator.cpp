@@ -4,7 +4,7 @@
 
 // The receive translation: each run of CR and LF becomes one CR LF, also when a poll boundary
 // cuts the run; NUL bytes are dropped; every other byte passes unchanged.
-class TestReceiveTranslator : public QObject
+class tst_ReceiveTranslator : public QObject
 {
     Q_OBJECT
 private slots:
@@ -20,7 +20,7 @@ CString bytes(const char* text, std::size_t size)
 }
 } // namespace
 
-void TestReceiveTranslator::translate_data()
+void tst_ReceiveTranslator::translate_data()
 {
     // Blocks are separated by "|" in the first column: one Translate call per block.
     QTest::addColumn<QStringList>("blocks");
@@ -48,7 +48,7 @@ void TestReceiveTranslator::translate_data()
         << QStringList{QString::fromLatin1("\x80\xFF\x1B[0m\t")} << QByteArray("\x80\xFF\x1B[0m\t");
 }
 
-void TestReceiveTranslator::translate()
+void tst_ReceiveTranslator::translate()
 {
     QFETCH(QStringList, blocks);
     QFETCH(QByteArray, expected);
@@ -61,7 +61,7 @@ void TestReceiveTranslator::translate()
     QCOMPARE(QByteArray::fromStdString(text), expected);
 }
 
-void TestReceiveTranslator::everyOtherByteIsCopied()
+void tst_ReceiveTranslator::everyOtherByteIsCopied()
 {
     CString all;
     for (int i = 1; i < 256; ++i) {
@@ -74,5 +74,5 @@ void TestReceiveTranslator::everyOtherByteIsCopied()
     QCOMPARE(translator.Translate(bytes("\0\0", 2).data(), 2), CString());
 }
 
-QTEST_MAIN(TestReceiveTranslator)
+QTEST_MAIN(tst_ReceiveTranslator)
 #include "tst_receivetranslator.moc"

@@ -18,10 +18,10 @@
 
 namespace {
 
-const int replyTimeoutMs = 5000;
-const QByteArray versionReply = "AT-ZV Version zol simulated module " ZOL_VERSION;
-const QByteArray versionCommand = "AT+ZV Version\r";
-const QByteArray discoveryDone = "AT-ZV DiscoveryDone 3";
+const int REPLY_TIMEOUT_MS = 5000;
+const QByteArray VERSION_REPLY = "AT-ZV Version zol simulated module " ZOL_VERSION;
+const QByteArray VERSION_COMMAND = "AT+ZV Version\r";
+const QByteArray DISCOVERY_DONE = "AT-ZV DiscoveryDone 3";
 
 QString simModuleProgram()
 {
@@ -39,7 +39,7 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(replyTimeoutMs);
+            m_process.waitForFinished(REPLY_TIMEOUT_MS);
         }
     }
 
@@ -47,10 +47,10 @@ public:
     bool start(const QStringList& args = {})
     {
         m_process.start(simModuleProgram(), args);
-        if (!m_process.waitForStarted(replyTimeoutMs))
+        if (!m_process.waitForStarted(REPLY_TIMEOUT_MS))
             return false;
         while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(replyTimeoutMs))
+            if (!m_process.waitForReadyRead(REPLY_TIMEOUT_MS))
                 return false;
         }
         m_device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
@@ -61,14 +61,14 @@ public:
     bool runToEnd(const QStringList& args)
     {
         m_process.start(simModuleProgram(), args);
-        return m_process.waitForFinished(replyTimeoutMs);
+        return m_process.waitForFinished(REPLY_TIMEOUT_MS);
     }
 
     // Sends sig and returns the exit code, or -1 if the program did not end normally.
     int stop(int sig = SIGTERM)
     {
         ::kill(pid_t(m_process.processId()), sig);
-        if (!m_process.waitForFinished(replyTimeoutMs))
+        if (!m_process.waitForFinished(REPLY_TIMEOUT_MS))
             return -1;
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
@@ -112,7 +112,7 @@ public:
     }
 
     // Next line ended by CR LF, without the ending; false if none came in time.
-    bool readLine(QByteArray& line, int timeoutMs = replyTimeoutMs)
+    bool readLine(QByteArray& line, int timeoutMs = REPLY_TIMEOUT_MS)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (!m_pending.contains("\r\n")) {
@@ -225,16 +225,16 @@ void tst_SimModule::answersCommand_data()
                         const QByteArrayList& replies) {
         QTest::newRow(name) << chunks << replies;
     };
-    row("version names the simulated module", {versionCommand}, {versionReply});
-    row("command in lower case", {"at+zv version\r"}, {versionReply});
-    row("LF after CR is ignored", {"AT+ZV Version\r\n"}, {versionReply});
-    row("LF inside a line is ignored", {"AT+ZV Ver\nsion\r"}, {versionReply});
+    row("version names the simulated module", {VERSION_COMMAND}, {VERSION_REPLY});
+    row("command in lower case", {"at+zv version\r"}, {VERSION_REPLY});
+    row("LF after CR is ignored", {"AT+ZV Version\r\n"}, {VERSION_REPLY});
+    row("LF inside a line is ignored", {"AT+ZV Ver\nsion\r"}, {VERSION_REPLY});
     row("LF at the start of the next write is no empty line",
-        {"AT+ZV Version\r", "\nAT+ZV Version\r"}, {versionReply, versionReply});
-    row("line split across writes", {"AT+ZV Ver", "sion\r"}, {versionReply});
+        {"AT+ZV Version\r", "\nAT+ZV Version\r"}, {VERSION_REPLY, VERSION_REPLY});
+    row("line split across writes", {"AT+ZV Ver", "sion\r"}, {VERSION_REPLY});
     row("two commands in one write, answered in order",
         {"AT+ZV EnableBond " + sim + " 1\rAT+ZV Version\r"},
-        {"AT-ZV EnableBondOk " + sim, versionReply});
+        {"AT-ZV EnableBondOk " + sim, VERSION_REPLY});
     row("enable bond, lower-case address answered in upper case",
         {"AT+ZV EnableBond 0a1b2c3d4e02 7590\r"}, {"AT-ZV EnableBondOk 0A1B2C3D4E02"});
     row("16-character PIN is accepted", {"AT+ZV EnableBond " + sim + " 1234567890ABCDEF\r"},
@@ -295,8 +295,8 @@ void tst_SimModule::answersCommand()
     }
     QCOMPARE(readLines(m_line, int(replies.size())), replies);
     // Nothing more was said: the next reply is the one to the next command.
-    QVERIFY(m_line.send(versionCommand));
-    QCOMPARE(readLines(m_line, 1), QByteArrayList{versionReply});
+    QVERIFY(m_line.send(VERSION_COMMAND));
+    QCOMPARE(readLines(m_line, 1), QByteArrayList{VERSION_REPLY});
 }
 
 void tst_SimModule::discoveryIsSpreadOverTime_data()
@@ -317,7 +317,7 @@ void tst_SimModule::discoveryIsSpreadOverTime()
     QVERIFY(m_line.send(command));
     QCOMPARE(readLines(m_line, 1), QByteArrayList{"AT-ZV DiscoveryPending"});
     QByteArrayList lines;
-    QVERIFY(readUntil(m_line, discoveryDone, lines));
+    QVERIFY(readUntil(m_line, DISCOVERY_DONE, lines));
     // The module answers a quarter of a second apart: three devices, then the end. A reply
     // cannot come before it is due, however late it is read, so this holds on a busy machine.
     QVERIFY2(sinceSent.elapsed() >= 4 * 250 - 5, qPrintable(QString::number(sinceSent.elapsed())));
@@ -334,10 +334,10 @@ void tst_SimModule::answersWhileDiscoveryRuns()
 {
     QVERIFY(m_line.send("AT+ZV Discovery All\r"));
     QCOMPARE(readLines(m_line, 1), QByteArrayList{"AT-ZV DiscoveryPending"});
-    QVERIFY(m_line.send(versionCommand));
-    QCOMPARE(readLines(m_line, 1), QByteArrayList{versionReply});
+    QVERIFY(m_line.send(VERSION_COMMAND));
+    QCOMPARE(readLines(m_line, 1), QByteArrayList{VERSION_REPLY});
     QByteArrayList rest;
-    QVERIFY(readUntil(m_line, discoveryDone, rest));
+    QVERIFY(readUntil(m_line, DISCOVERY_DONE, rest));
 }
 
 // zol closes the port at exit and opens it again on the next run; the module must neither spin
@@ -360,8 +360,8 @@ void tst_SimModule::servesAgainAfterClientLeaves()
                             .arg(qRound(share * 100))));
 
     QVERIFY(line.open(module.device()));
-    QVERIFY(line.send(versionCommand));
-    QCOMPARE(readLines(line, 1), QByteArrayList{versionReply});
+    QVERIFY(line.send(VERSION_COMMAND));
+    QCOMPARE(readLines(line, 1), QByteArrayList{VERSION_REPLY});
 }
 
 void tst_SimModule::deviceLink_data()
@@ -384,8 +384,8 @@ void tst_SimModule::deviceLink()
     QCOMPARE(QFileInfo(link).symLinkTarget(), module.device());
     DeviceLine line;
     QVERIFY(line.open(link));
-    QVERIFY(line.send(versionCommand));
-    QCOMPARE(readLines(line, 1), QByteArrayList{versionReply});
+    QVERIFY(line.send(VERSION_COMMAND));
+    QCOMPARE(readLines(line, 1), QByteArrayList{VERSION_REPLY});
 
     line.close();
     QCOMPARE(module.stop(), 0);
@@ -488,13 +488,13 @@ void tst_SimModule::quietSilencesTraffic()
     QVERIFY(module.start(args));
     DeviceLine line;
     QVERIFY(line.open(module.device()));
-    QVERIFY(line.send(versionCommand));
-    QCOMPARE(readLines(line, 1), QByteArrayList{versionReply});
+    QVERIFY(line.send(VERSION_COMMAND));
+    QCOMPARE(readLines(line, 1), QByteArrayList{VERSION_REPLY});
 
     QCOMPARE(module.stop(), 0);
     const QByteArray errors = module.process().readAllStandardError();
     QCOMPARE(errors.contains("<- AT+ZV Version\n"), reported);
-    QCOMPARE(errors.contains("-> " + versionReply + "\n"), reported);
+    QCOMPARE(errors.contains("-> " + VERSION_REPLY + "\n"), reported);
     QCOMPARE(errors.isEmpty(), !reported);
     // Standard output carries the device path and nothing else.
     QCOMPARE(module.process().readAllStandardOutput(), QByteArray());

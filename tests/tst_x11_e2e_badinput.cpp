@@ -13,7 +13,7 @@
 // Bad input met by the real program: every way a file named on the command line can fail to
 // load, each with its message box and exit status; a full log that keeps receiving; a command
 // field of 100,000 characters; text pasted into the field that is not plain Latin-1.
-class TestE2EBadInput : public QObject
+class tst_E2EBadInput : public QObject
 {
     Q_OBJECT
 
@@ -34,21 +34,21 @@ private:
     static bool pasteIntoField(ZolSession& session, const QString& text);
 };
 
-static constexpr qsizetype kLimit = 1048575;
+static constexpr qsizetype LIMIT = 1048575;
 
-bool TestE2EBadInput::writeFile(const QString& path, const QByteArray& bytes)
+bool tst_E2EBadInput::writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QByteArray TestE2EBadInput::ReadFile(const QString& path)
+QByteArray tst_E2EBadInput::ReadFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(not readable)");
 }
 
-QString TestE2EBadInput::prepareInput(const QString& kind, ZolSession& session)
+QString tst_E2EBadInput::prepareInput(const QString& kind, ZolSession& session)
 {
     const QString folder = session.folder();
     if (kind == "missing file") {
@@ -70,7 +70,7 @@ QString TestE2EBadInput::prepareInput(const QString& kind, ZolSession& session)
         return folder + "/loop-a";
     }
     if (kind == "one byte too large") {
-        writeFile(folder + "/big.zol", QByteArray(kLimit + 1, 'x'));
+        writeFile(folder + "/big.zol", QByteArray(LIMIT + 1, 'x'));
         return folder + "/big.zol";
     }
     if (kind == "folder") {
@@ -101,7 +101,7 @@ QString TestE2EBadInput::prepareInput(const QString& kind, ZolSession& session)
     return QString();
 }
 
-void TestE2EBadInput::loadFailureIsReportedAndEnds_data()
+void tst_E2EBadInput::loadFailureIsReportedAndEnds_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
@@ -130,7 +130,7 @@ void TestE2EBadInput::loadFailureIsReportedAndEnds_data()
                                       << "%1 is not a regular file.";
 }
 
-void TestE2EBadInput::loadFailureIsReportedAndEnds()
+void tst_E2EBadInput::loadFailureIsReportedAndEnds()
 {
     QFETCH(QString, kind);
     QFETCH(QString, message);
@@ -157,7 +157,7 @@ void TestE2EBadInput::loadFailureIsReportedAndEnds()
     QCOMPARE(session.waitForExit(), 1);
 }
 
-QByteArray TestE2EBadInput::newestThatFits(const QByteArray& text, qsizetype limit)
+QByteArray tst_E2EBadInput::newestThatFits(const QByteArray& text, qsizetype limit)
 {
     // The longest tail that begins a line and fits.
     qsizetype start = 0;
@@ -167,18 +167,18 @@ QByteArray TestE2EBadInput::newestThatFits(const QByteArray& text, qsizetype lim
     return text.mid(start);
 }
 
-void TestE2EBadInput::fullLogDropsOldestWholeLines()
+void tst_E2EBadInput::fullLogDropsOldestWholeLines()
 {
     ZolSession session;
     const QString path = session.filePath("full.zol");
     // Exactly at the limit: 16,383 lines of 64 bytes and a last line of 63 without a break.
     QByteArray full;
-    for (int line = 0; full.size() + 64 <= kLimit; ++line) {
+    for (int line = 0; full.size() + 64 <= LIMIT; ++line) {
         full += "loaded " + QByteArray::number(line).rightJustified(8, '0') + QByteArray(47, '.') +
                 "\r\n";
     }
-    full += QByteArray(kLimit - full.size(), '-');
-    QCOMPARE(full.size(), kLimit);
+    full += QByteArray(LIMIT - full.size(), '-');
+    QCOMPARE(full.size(), LIMIT);
     QVERIFY(writeFile(path, full));
 
     QVERIFY(session.launch({path}));
@@ -196,19 +196,19 @@ void TestE2EBadInput::fullLogDropsOldestWholeLines()
     QVERIFY(session.waitUntilDeviceDrained());
     QVERIFY(session.keys(session.mainWindow(), {"ctrl+s"}));
     const QByteArray expected =
-        newestThatFits(full + ZolSession::translateReceived(received), kLimit);
+        newestThatFits(full + ZolSession::translateReceived(received), LIMIT);
     QTRY_COMPARE_WITH_TIMEOUT(ReadFile(path).size(), expected.size(), 10000);
     QCOMPARE(ReadFile(path), expected);
 }
 
-bool TestE2EBadInput::pasteIntoField(ZolSession& session, const QString& text)
+bool tst_E2EBadInput::pasteIntoField(ZolSession& session, const QString& text)
 {
     QGuiApplication::clipboard()->setText(text);
     return ZolSession::click(ZolSession::centreOf(session.commandField())) &&
            session.keys(session.panelWindow(), {"ctrl+a", "ctrl+v"});
 }
 
-void TestE2EBadInput::hugeCommandGoesOutWhole()
+void tst_E2EBadInput::hugeCommandGoesOutWhole()
 {
     ZolSession session;
     QVERIFY(session.launch());
@@ -234,7 +234,7 @@ void TestE2EBadInput::hugeCommandGoesOutWhole()
     QCOMPARE(ReadFile(path), "TX: " + command + "\r\nAT-ZV Error line too long\r\n");
 }
 
-void TestE2EBadInput::pastedCommandIsSentAsBytes_data()
+void tst_E2EBadInput::pastedCommandIsSentAsBytes_data()
 {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QByteArray>("sent");
@@ -247,7 +247,7 @@ void TestE2EBadInput::pastedCommandIsSentAsBytes_data()
         << QByteArray("AT+ZV Bond 0A1B2C3D4E01 ??\r");
 }
 
-void TestE2EBadInput::pastedCommandIsSentAsBytes()
+void tst_E2EBadInput::pastedCommandIsSentAsBytes()
 {
     QFETCH(QString, pasted);
     QFETCH(QByteArray, sent);
@@ -262,5 +262,5 @@ void TestE2EBadInput::pastedCommandIsSentAsBytes()
     QCOMPARE(session.waitForLogText(echo), echo);
 }
 
-QTEST_MAIN(TestE2EBadInput)
+QTEST_MAIN(tst_E2EBadInput)
 #include "tst_x11_e2e_badinput.moc"

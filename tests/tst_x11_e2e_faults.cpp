@@ -9,7 +9,7 @@
 // a port that another program holds, a device that refuses the line settings, and a burst
 // larger than the input queue. zol must keep running without spinning, show nothing bogus, say
 // why a send failed, talk again once a device is back, and lose nothing received.
-class TestE2EFaults : public QObject
+class tst_E2EFaults : public QObject
 {
     Q_OBJECT
 
@@ -28,9 +28,9 @@ private:
     static QString failedEcho(const ZolSession& session, const QString& reason);
 };
 
-static const char kCommand[] = "AT+ZV Discovery All";
+static const char COMMAND[] = "AT+ZV Discovery All";
 
-QByteArray TestE2EFaults::traffic(int bytes)
+QByteArray tst_E2EFaults::traffic(int bytes)
 {
     // Lines in the module's style, with every kind of line end and bytes above 0x7F.
     static const char* const ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\n\r\n", "\r\r\n\n"};
@@ -44,13 +44,13 @@ QByteArray TestE2EFaults::traffic(int bytes)
     return traffic;
 }
 
-bool TestE2EFaults::pressSend(ZolSession& session)
+bool tst_E2EFaults::pressSend(ZolSession& session)
 {
     const QJsonObject button = session.waitForAccessible("push button", "Send this line");
     return !button.isEmpty() && ZolSession::click(ZolSession::centreOf(button));
 }
 
-bool TestE2EFaults::staysIdle(const ZolSession& session)
+bool tst_E2EFaults::staysIdle(const ZolSession& session)
 {
     // A busy loop keeps a thread running or waiting to run all the time, however loaded the
     // machine is; zol idles at a 20 ms tick.
@@ -64,7 +64,7 @@ bool TestE2EFaults::staysIdle(const ZolSession& session)
     return session.isRunning();
 }
 
-QByteArray TestE2EFaults::saveLog(ZolSession& session, const QString& name)
+QByteArray tst_E2EFaults::saveLog(ZolSession& session, const QString& name)
 {
     const qulonglong dialog = session.openSaveAs(session.mainWindow());
     const QString path = session.filePath(name);
@@ -75,12 +75,12 @@ QByteArray TestE2EFaults::saveLog(ZolSession& session, const QString& name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : "(not readable)";
 }
 
-QString TestE2EFaults::failedEcho(const ZolSession& session, const QString& reason)
+QString tst_E2EFaults::failedEcho(const ZolSession& session, const QString& reason)
 {
-    return "TX failed (COM1 " + session.deviceLink() + ": " + reason + "): " + kCommand + "\n";
+    return "TX failed (COM1 " + session.deviceLink() + ": " + reason + "): " + COMMAND + "\n";
 }
 
-void TestE2EFaults::deviceVanishesMidStream_data()
+void tst_E2EFaults::deviceVanishesMidStream_data()
 {
     QTest::addColumn<bool>("sendWhileGone");
 
@@ -88,7 +88,7 @@ void TestE2EFaults::deviceVanishesMidStream_data()
     QTest::newRow("device back before the next send") << false;
 }
 
-void TestE2EFaults::deviceVanishesMidStream()
+void tst_E2EFaults::deviceVanishesMidStream()
 {
     QFETCH(bool, sendWhileGone);
 
@@ -124,14 +124,14 @@ void TestE2EFaults::deviceVanishesMidStream()
     // A new device under the same name: the next Send opens it and zol talks again.
     QVERIFY(session.openDevice());
     QVERIFY(pressSend(session));
-    const QByteArray line = QByteArray(kCommand) + '\r';
+    const QByteArray line = QByteArray(COMMAND) + '\r';
     QCOMPARE(session.readDevice(line), line);
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
-    expected += QStringLiteral("TX: ") + kCommand + "\nAT-ZV DiscoveryPending\n";
+    expected += QStringLiteral("TX: ") + COMMAND + "\nAT-ZV DiscoveryPending\n";
     QCOMPARE(session.waitForLogText(expected), expected);
 }
 
-void TestE2EFaults::portHeldByAnotherProgram()
+void tst_E2EFaults::portHeldByAnotherProgram()
 {
     ZolSession session;
     QVERIFY(session.openDevice());
@@ -157,12 +157,12 @@ void TestE2EFaults::portHeldByAnotherProgram()
     holder.kill();
     QVERIFY(holder.waitForFinished());
     QVERIFY(pressSend(session));
-    const QByteArray line = QByteArray(kCommand) + '\r';
+    const QByteArray line = QByteArray(COMMAND) + '\r';
     QCOMPARE(session.readDevice(line), line);
-    QVERIFY(session.waitForLogText(failed + "TX: ").endsWith("TX: " + QString(kCommand) + "\n"));
+    QVERIFY(session.waitForLogText(failed + "TX: ").endsWith("TX: " + QString(COMMAND) + "\n"));
 }
 
-void TestE2EFaults::deviceRefusingLineSettings()
+void tst_E2EFaults::deviceRefusingLineSettings()
 {
     // A character device that is no terminal takes no line settings at all.
     ZolSession session;
@@ -176,7 +176,7 @@ void TestE2EFaults::deviceRefusingLineSettings()
     QVERIFY(staysIdle(session));
 }
 
-void TestE2EFaults::burstBeyondInputQueueIsKept()
+void tst_E2EFaults::burstBeyondInputQueueIsKept()
 {
     ZolSession session;
     QVERIFY(session.launch());
@@ -188,5 +188,5 @@ void TestE2EFaults::burstBeyondInputQueueIsKept()
     QCOMPARE(saveLog(session, "burst.zol"), ZolSession::translateReceived(sent));
 }
 
-QTEST_MAIN(TestE2EFaults)
+QTEST_MAIN(tst_E2EFaults)
 #include "tst_x11_e2e_faults.moc"

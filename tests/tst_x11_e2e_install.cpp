@@ -12,7 +12,7 @@
 // cmake --install of the build this test belongs to, into a fresh prefix: the programs in bin/,
 // a desktop entry that the desktop accepts and whose command starts the installed program, the
 // icon in the hicolor theme.
-class TestE2EInstall : public QObject
+class tst_E2EInstall : public QObject
 {
     Q_OBJECT
 
@@ -27,7 +27,7 @@ private:
     QTemporaryDir m_prefix;
 };
 
-void TestE2EInstall::initTestCase()
+void tst_E2EInstall::initTestCase()
 {
     QVERIFY(m_prefix.isValid());
     const QString build = QCoreApplication::applicationDirPath() + "/..";
@@ -36,7 +36,7 @@ void TestE2EInstall::initTestCase()
              output.constData());
 }
 
-void TestE2EInstall::programRunsFromBin()
+void tst_E2EInstall::programRunsFromBin()
 {
     const QFileInfo zol(m_prefix.filePath("bin/zol"));
     QVERIFY(zol.isExecutable());
@@ -50,7 +50,7 @@ void TestE2EInstall::programRunsFromBin()
     QVERIFY2(output.startsWith("Usage: zol-simmodule"), output.constData());
 }
 
-void TestE2EInstall::desktopEntryStartsIt()
+void tst_E2EInstall::desktopEntryStartsIt()
 {
     const QString entry = m_prefix.filePath("share/applications/zol.desktop");
     QVERIFY(QFileInfo::exists(entry));
@@ -80,14 +80,14 @@ void TestE2EInstall::desktopEntryStartsIt()
     QCOMPARE(session.waitForExit(), 0);
 }
 
-void TestE2EInstall::iconsAtBothSizes_data()
+void tst_E2EInstall::iconsAtBothSizes_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("16 pixels") << 16;
     QTest::newRow("32 pixels") << 32;
 }
 
-void TestE2EInstall::iconsAtBothSizes()
+void tst_E2EInstall::iconsAtBothSizes()
 {
     QFETCH(int, size);
     const QString path =
@@ -106,5 +106,5 @@ void TestE2EInstall::iconsAtBothSizes()
     QVERIFY(colours.contains(qRgb(0, 0, 255)));
 }
 
-QTEST_MAIN(TestE2EInstall)
+QTEST_MAIN(tst_E2EInstall)
 #include "tst_x11_e2e_install.moc"

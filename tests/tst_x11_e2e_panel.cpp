@@ -7,7 +7,7 @@
 
 // The AT-Commands panel of the real program, driven with real X input: where it stands, how a
 // row and the field reach the device, and what the log shows of it.
-class TestE2EPanel : public QObject
+class tst_E2EPanel : public QObject
 {
     Q_OBJECT
 
@@ -33,19 +33,19 @@ private:
     static QList<qulonglong> propertyNumbers(qulonglong window, const QString& property);
 };
 
-bool TestE2EPanel::launch(ZolSession& session)
+bool tst_E2EPanel::launch(ZolSession& session)
 {
     // The panel is filled once it shows on the bus.
     return session.launch() && !session.commandField().isEmpty();
 }
 
-bool TestE2EPanel::pressButton(ZolSession& session, const QString& name)
+bool tst_E2EPanel::pressButton(ZolSession& session, const QString& name)
 {
     const QJsonObject button = session.waitForAccessible("push button", name);
     return !button.isEmpty() && ZolSession::click(ZolSession::centreOf(button));
 }
 
-QList<QJsonObject> TestE2EPanel::listRows(const QList<QJsonObject>& tree)
+QList<QJsonObject> tst_E2EPanel::listRows(const QList<QJsonObject>& tree)
 {
     QList<QJsonObject> rows;
     for (const QJsonObject& node : tree) {
@@ -56,13 +56,13 @@ QList<QJsonObject> TestE2EPanel::listRows(const QList<QJsonObject>& tree)
     return rows;
 }
 
-bool TestE2EPanel::clearField(ZolSession& session)
+bool tst_E2EPanel::clearField(ZolSession& session)
 {
     return ZolSession::click(ZolSession::centreOf(session.commandField())) &&
            session.keys(session.panelWindow(), {"ctrl+a", "BackSpace"});
 }
 
-QList<qulonglong> TestE2EPanel::propertyNumbers(qulonglong window, const QString& property)
+QList<qulonglong> tst_E2EPanel::propertyNumbers(qulonglong window, const QString& property)
 {
     // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 1"
     const QString text = ZolSession::windowProperty(window, property);
@@ -77,7 +77,7 @@ QList<qulonglong> TestE2EPanel::propertyNumbers(qulonglong window, const QString
     return numbers;
 }
 
-void TestE2EPanel::panelStandsBesideTheLog()
+void tst_E2EPanel::panelStandsBesideTheLog()
 {
     ZolSession session;
     QVERIFY(launch(session));
@@ -124,7 +124,7 @@ void TestE2EPanel::panelStandsBesideTheLog()
     QCOMPARE(rows, expectedRows);
 }
 
-void TestE2EPanel::rowPickedWithKeyboardIsSent_data()
+void tst_E2EPanel::rowPickedWithKeyboardIsSent_data()
 {
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QString>("command");
@@ -137,7 +137,7 @@ void TestE2EPanel::rowPickedWithKeyboardIsSent_data()
         << QStringList{"End", "Up"} << QString(11, QLatin1Char(' '));
 }
 
-void TestE2EPanel::rowPickedWithKeyboardIsSent()
+void tst_E2EPanel::rowPickedWithKeyboardIsSent()
 {
     QFETCH(QStringList, keys);
     QFETCH(QString, command);
@@ -157,7 +157,7 @@ void TestE2EPanel::rowPickedWithKeyboardIsSent()
     QCOMPARE(session.waitForLogText(expected), expected);
 }
 
-void TestE2EPanel::enterInFieldSends_data()
+void tst_E2EPanel::enterInFieldSends_data()
 {
     QTest::addColumn<QString>("typed");
 
@@ -166,7 +166,7 @@ void TestE2EPanel::enterInFieldSends_data()
     QTest::newRow("empty field sends a lone CR") << QString();
 }
 
-void TestE2EPanel::enterInFieldSends()
+void tst_E2EPanel::enterInFieldSends()
 {
     QFETCH(QString, typed);
 
@@ -189,7 +189,7 @@ void TestE2EPanel::enterInFieldSends()
     QCOMPARE(session.readDevice(line), line);
 }
 
-void TestE2EPanel::clearEmptiesTheLog()
+void tst_E2EPanel::clearEmptiesTheLog()
 {
     ZolSession session;
     QVERIFY(launch(session));
@@ -205,7 +205,7 @@ void TestE2EPanel::clearEmptiesTheLog()
     QCOMPARE(session.readDevice("\r", 300), QByteArray());
 }
 
-void TestE2EPanel::pastedLinesSendOneLine_data()
+void tst_E2EPanel::pastedLinesSendOneLine_data()
 {
     QTest::addColumn<bool>("primarySelection");
     QTest::addColumn<QString>("pasted");
@@ -220,7 +220,7 @@ void TestE2EPanel::pastedLinesSendOneLine_data()
     QTest::newRow("middle click of lines ending in LF") << true << "AT+ZV Version\nAT+ZV Bond";
 }
 
-void TestE2EPanel::pastedLinesSendOneLine()
+void tst_E2EPanel::pastedLinesSendOneLine()
 {
     QFETCH(bool, primarySelection);
     QFETCH(QString, pasted);
@@ -253,7 +253,7 @@ void TestE2EPanel::pastedLinesSendOneLine()
     QCOMPARE(session.readDevice("\r", 300), QByteArray());
 }
 
-void TestE2EPanel::editSurvivesClicksThatChangeNoSelection_data()
+void tst_E2EPanel::editSurvivesClicksThatChangeNoSelection_data()
 {
     QTest::addColumn<int>("button");
     QTest::addColumn<int>("clickedRow");
@@ -263,7 +263,7 @@ void TestE2EPanel::editSurvivesClicksThatChangeNoSelection_data()
     QTest::newRow("right click on the selected row") << 3 << 1;
 }
 
-void TestE2EPanel::editSurvivesClicksThatChangeNoSelection()
+void tst_E2EPanel::editSurvivesClicksThatChangeNoSelection()
 {
     QFETCH(int, button);
     QFETCH(int, clickedRow);
@@ -294,7 +294,7 @@ void TestE2EPanel::editSurvivesClicksThatChangeNoSelection()
     QCOMPARE(selected, (QList<bool>{false, true, false, false, false, false}));
 }
 
-void TestE2EPanel::frameOffersOnlyMoving()
+void tst_E2EPanel::frameOffersOnlyMoving()
 {
     ZolSession session;
     QVERIFY(launch(session));
@@ -335,7 +335,7 @@ void TestE2EPanel::frameOffersOnlyMoving()
     QVERIFY(session.hasWindow(ZolSession::patternFor("AT-Commands")));
 }
 
-void TestE2EPanel::mainWindowKeysDoNothingInThePanel()
+void tst_E2EPanel::mainWindowKeysDoNothingInThePanel()
 {
     ZolSession session;
     QVERIFY(launch(session));
@@ -354,5 +354,5 @@ void TestE2EPanel::mainWindowKeysDoNothingInThePanel()
     QVERIFY(session.keys(dialog, {"Escape"}));
 }
 
-QTEST_MAIN(TestE2EPanel)
+QTEST_MAIN(tst_E2EPanel)
 #include "tst_x11_e2e_panel.moc"

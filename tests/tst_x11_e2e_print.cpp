@@ -10,7 +10,7 @@
 
 // The print forms of the real program's command line against a real, private CUPS server
 // with Generic PDF queues on file: devices; what was printed is read back with pdftotext.
-class TestE2EPrint : public QObject
+class tst_E2EPrint : public QObject
 {
     Q_OBJECT
 
@@ -28,11 +28,11 @@ private:
     QString m_outputFolder;
 };
 
-static const QByteArray kLog = "TX: AT+ZV Version\r\nAT-ZV Version zol simulated module 1.0\r\n"
-                               "AT-ZV Device 0A1B2C3D4E01 Sim Headset\r\nGr\xFC\xDF"
-                               "e\r\n";
+static const QByteArray LOG = "TX: AT+ZV Version\r\nAT-ZV Version zol simulated module 1.0\r\n"
+                              "AT-ZV Device 0A1B2C3D4E01 Sim Headset\r\nGr\xFC\xDF"
+                              "e\r\n";
 
-void TestE2EPrint::initTestCase()
+void tst_E2EPrint::initTestCase()
 {
     if (!m_cups.start()) {
         // Only a private cupsd run by root can be set up here; the rest of the suite runs.
@@ -48,7 +48,7 @@ void TestE2EPrint::initTestCase()
              qPrintable(m_cups.error()));
 }
 
-QString TestE2EPrint::pdfText(const QString& pdfPath)
+QString tst_E2EPrint::pdfText(const QString& pdfPath)
 {
     QByteArray text;
     if (!ZolSession::run({"pdftotext", "-enc", "UTF-8", pdfPath, "-"}, &text)) {
@@ -57,13 +57,13 @@ QString TestE2EPrint::pdfText(const QString& pdfPath)
     return QString::fromUtf8(text);
 }
 
-bool TestE2EPrint::writeFile(const QString& path, const QByteArray& bytes)
+bool tst_E2EPrint::writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-void TestE2EPrint::printsFileTextWithoutWindow_data()
+void tst_E2EPrint::printsFileTextWithoutWindow_data()
 {
     QTest::addColumn<QStringList>("form");
     QTest::addColumn<QString>("output");
@@ -74,14 +74,14 @@ void TestE2EPrint::printsFileTextWithoutWindow_data()
     QTest::newRow("print to the default queue") << QStringList{"-p", "FILE"} << "default.pdf";
 }
 
-void TestE2EPrint::printsFileTextWithoutWindow()
+void tst_E2EPrint::printsFileTextWithoutWindow()
 {
     QFETCH(QStringList, form);
     QFETCH(QString, output);
 
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, kLog));
+    QVERIFY(writeFile(log, LOG));
     form.replace(form.indexOf("FILE"), log);
     QFile::remove(m_outputFolder + "/" + output);
 
@@ -102,17 +102,17 @@ void TestE2EPrint::printsFileTextWithoutWindow()
     const QString pdf = m_outputFolder + "/" + output;
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pdf), 10000);
     const QStringList printed = pdfText(pdf).split('\n', Qt::SkipEmptyParts);
-    QStringList expected = QString::fromLatin1(kLog).split("\r\n", Qt::SkipEmptyParts);
+    QStringList expected = QString::fromLatin1(LOG).split("\r\n", Qt::SkipEmptyParts);
     // pdftotext ends the page with a form feed.
     expected << QStringLiteral("\f");
     QCOMPARE(printed, expected);
 }
 
-void TestE2EPrint::unknownQueueCannotStartJob()
+void tst_E2EPrint::unknownQueueCannotStartJob()
 {
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, kLog));
+    QVERIFY(writeFile(log, LOG));
     for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files)) {
         QVERIFY(QFile::remove(m_outputFolder + "/" + name));
     }
@@ -128,5 +128,5 @@ void TestE2EPrint::unknownQueueCannotStartJob()
     QCOMPARE(QDir(m_outputFolder).entryList(QDir::Files), QStringList{});
 }
 
-QTEST_MAIN(TestE2EPrint)
+QTEST_MAIN(tst_E2EPrint)
 #include "tst_x11_e2e_print.moc"

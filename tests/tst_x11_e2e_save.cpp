@@ -9,7 +9,7 @@
 
 // Saving the log of the real program: Ctrl+S on an untitled log goes through the Save As
 // dialog, the file holds exactly the log's bytes, and starting zol with it shows them again.
-class TestE2ESave : public QObject
+class tst_E2ESave : public QObject
 {
     Q_OBJECT
 
@@ -27,16 +27,16 @@ private:
 };
 
 // What the device says in these tests: line ends of every kind, and bytes above 0x7F.
-static const QByteArray kReply = "AT-ZV Version zol \xB5-module 1.0\n\r\nAT-ZV Device "
-                                 "0A1B2C3D4E01 Sim Headset\r\r\rtail";
+static const QByteArray REPLY = "AT-ZV Version zol \xB5-module 1.0\n\r\nAT-ZV Device "
+                                "0A1B2C3D4E01 Sim Headset\r\r\rtail";
 
-QByteArray TestE2ESave::ReadFile(const QString& path)
+QByteArray tst_E2ESave::ReadFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(not readable)");
 }
 
-QStringList TestE2ESave::filesUnder(const QString& folder)
+QStringList tst_E2ESave::filesUnder(const QString& folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -46,7 +46,7 @@ QStringList TestE2ESave::filesUnder(const QString& folder)
     return files;
 }
 
-QByteArray TestE2ESave::sendVersionAndReply(ZolSession& session)
+QByteArray tst_E2ESave::sendVersionAndReply(ZolSession& session)
 {
     // Row 6 of the panel (the list has the focus at start-up), then Send with Space.
     QStringList keys{"Home"};
@@ -54,14 +54,14 @@ QByteArray TestE2ESave::sendVersionAndReply(ZolSession& session)
          << "Tab"
          << "space";
     if (!session.keys(session.panelWindow(), keys) ||
-        session.readDevice("AT+ZV Version\r") != "AT+ZV Version\r" ||
-        !session.writeDevice(kReply) || !session.waitUntilDeviceDrained()) {
+        session.readDevice("AT+ZV Version\r") != "AT+ZV Version\r" || !session.writeDevice(REPLY) ||
+        !session.waitUntilDeviceDrained()) {
         return QByteArray();
     }
-    return "TX: AT+ZV Version\r\n" + ZolSession::translateReceived(kReply);
+    return "TX: AT+ZV Version\r\n" + ZolSession::translateReceived(REPLY);
 }
 
-void TestE2ESave::ctrlSOnUntitledProposesUntitledZol()
+void tst_E2ESave::ctrlSOnUntitledProposesUntitledZol()
 {
     ZolSession session;
     QVERIFY(session.launch());
@@ -85,7 +85,7 @@ void TestE2ESave::ctrlSOnUntitledProposesUntitledZol()
     QCOMPARE(ReadFile(path), expected);
 }
 
-void TestE2ESave::saveAsLeavesNoSettingsBehind()
+void tst_E2ESave::saveAsLeavesNoSettingsBehind()
 {
     ZolSession session;
     QVERIFY(session.launch());
@@ -99,7 +99,7 @@ void TestE2ESave::saveAsLeavesNoSettingsBehind()
     QCOMPARE(filesUnder(session.filePath("xdg_config_home")), QStringList());
 }
 
-void TestE2ESave::savedFileOpensAgainAndSavesInPlace()
+void tst_E2ESave::savedFileOpensAgainAndSavesInPlace()
 {
     ZolSession second;
     const QString path = second.filePath("log with spaces.zol");
@@ -125,7 +125,7 @@ void TestE2ESave::savedFileOpensAgainAndSavesInPlace()
     QVERIFY(!second.hasWindow(ZolSession::patternFor("Save As")));
 }
 
-void TestE2ESave::pastedTextIsSavedAsBytes_data()
+void tst_E2ESave::pastedTextIsSavedAsBytes_data()
 {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QByteArray>("saved");
@@ -140,7 +140,7 @@ void TestE2ESave::pastedTextIsSavedAsBytes_data()
         << QStringLiteral("5 \u20AC, \u4E2D, \U0001F600.") << QByteArray("5 ?, ?, ?.");
 }
 
-void TestE2ESave::pastedTextIsSavedAsBytes()
+void tst_E2ESave::pastedTextIsSavedAsBytes()
 {
     QFETCH(QString, pasted);
     QFETCH(QByteArray, saved);
@@ -159,5 +159,5 @@ void TestE2ESave::pastedTextIsSavedAsBytes()
     QCOMPARE(ReadFile(path), saved);
 }
 
-QTEST_MAIN(TestE2ESave)
+QTEST_MAIN(tst_E2ESave)
 #include "tst_x11_e2e_save.moc"

@@ -12,7 +12,7 @@
 // The main window of the real program under a real X server: the key-state panes follow the
 // server's lock indicators, a copy reaches the X clipboard, and closing asks nothing and lets
 // the port go before the process ends.
-class TestE2EWindow : public QObject
+class tst_E2EWindow : public QObject
 {
     Q_OBJECT
 
@@ -39,12 +39,12 @@ private:
     static bool waitUntilStopped(qint64 pid);
 };
 
-void TestE2EWindow::init()
+void tst_E2EWindow::init()
 {
     QVERIFY(locksOff());
 }
 
-bool TestE2EWindow::locksOff()
+bool tst_E2EWindow::locksOff()
 {
     // "xset q" reports "00: Caps Lock:   on    01: Num Lock:    off    02: Scroll Lock: off".
     const QList<QPair<QString, QStringList>> locks{
@@ -68,7 +68,7 @@ bool TestE2EWindow::locksOff()
     return true;
 }
 
-bool TestE2EWindow::paneShows(const ZolSession& session, const QString& text, bool shown)
+bool tst_E2EWindow::paneShows(const ZolSession& session, const QString& text, bool shown)
 {
     const auto isPane = [&](const QJsonObject& node) {
         return node.value("role").toString() == "label" && node.value("name").toString() == text;
@@ -76,12 +76,12 @@ bool TestE2EWindow::paneShows(const ZolSession& session, const QString& text, bo
     return shown ? !session.waitForNode(isPane).isEmpty() : session.waitUntilNoNode(isPane);
 }
 
-bool TestE2EWindow::secondProgramLocks(const QString& device)
+bool tst_E2EWindow::secondProgramLocks(const QString& device)
 {
     return ZolSession::run({"flock", "--nonblock", "--conflict-exit-code", "75", device, "true"});
 }
 
-void TestE2EWindow::lockPaneFollowsIndicator_data()
+void tst_E2EWindow::lockPaneFollowsIndicator_data()
 {
     QTest::addColumn<QStringList>("on");
     QTest::addColumn<QStringList>("off");
@@ -97,7 +97,7 @@ void TestE2EWindow::lockPaneFollowsIndicator_data()
         << QStringList{"xset", "-led", "named", "Scroll Lock"} << "SCRL";
 }
 
-void TestE2EWindow::lockPaneFollowsIndicator()
+void tst_E2EWindow::lockPaneFollowsIndicator()
 {
     QFETCH(QStringList, on);
     QFETCH(QStringList, off);
@@ -117,7 +117,7 @@ void TestE2EWindow::lockPaneFollowsIndicator()
     QVERIFY2(paneShows(session, pane, false), qPrintable(pane + " stayed"));
 }
 
-void TestE2EWindow::copyPutsLogBytesOnClipboard()
+void tst_E2EWindow::copyPutsLogBytesOnClipboard()
 {
     ZolSession session;
     QVERIFY(session.launch());
@@ -132,7 +132,7 @@ void TestE2EWindow::copyPutsLogBytesOnClipboard()
     QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), expected, 5000);
 }
 
-void TestE2EWindow::closingAsksNothingAndReleasesPort_data()
+void tst_E2EWindow::closingAsksNothingAndReleasesPort_data()
 {
     QTest::addColumn<QStringList>("keys");
 
@@ -141,7 +141,7 @@ void TestE2EWindow::closingAsksNothingAndReleasesPort_data()
     QTest::newRow("File, Exit") << QStringList{"alt+f", "x"};
 }
 
-void TestE2EWindow::closingAsksNothingAndReleasesPort()
+void tst_E2EWindow::closingAsksNothingAndReleasesPort()
 {
     QFETCH(QStringList, keys);
 
@@ -167,7 +167,7 @@ void TestE2EWindow::closingAsksNothingAndReleasesPort()
     QVERIFY2(released, "the port stayed locked until zol's process ended");
 }
 
-bool TestE2EWindow::waitUntilStopped(qint64 pid)
+bool tst_E2EWindow::waitUntilStopped(qint64 pid)
 {
     QElapsedTimer clock;
     clock.start();
@@ -187,7 +187,7 @@ bool TestE2EWindow::waitUntilStopped(qint64 pid)
     return false;
 }
 
-QStringList TestE2EWindow::entriesUnder(const QString& folder, const QString& skipped)
+QStringList tst_E2EWindow::entriesUnder(const QString& folder, const QString& skipped)
 {
     QStringList entries;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -202,7 +202,7 @@ QStringList TestE2EWindow::entriesUnder(const QString& folder, const QString& sk
     return entries;
 }
 
-void TestE2EWindow::terminationSignalClosesAsExit_data()
+void tst_E2EWindow::terminationSignalClosesAsExit_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM, as a log-out or kill sends") << SIGTERM;
@@ -210,7 +210,7 @@ void TestE2EWindow::terminationSignalClosesAsExit_data()
     QTest::newRow("SIGINT, Ctrl+C in the terminal") << SIGINT;
 }
 
-void TestE2EWindow::terminationSignalClosesAsExit()
+void tst_E2EWindow::terminationSignalClosesAsExit()
 {
     QFETCH(int, signalNumber);
 
@@ -234,7 +234,7 @@ void TestE2EWindow::terminationSignalClosesAsExit()
     QCOMPARE(session.readDevice("nothing is sent", 200), QByteArray());
 }
 
-void TestE2EWindow::secondSignalWhileClosingEndsAtOnce()
+void tst_E2EWindow::secondSignalWhileClosingEndsAtOnce()
 {
     ZolSession session;
     QVERIFY(session.launch());
@@ -249,5 +249,5 @@ void TestE2EWindow::secondSignalWhileClosingEndsAtOnce()
     QVERIFY(!session.isRunning());
 }
 
-QTEST_MAIN(TestE2EWindow)
+QTEST_MAIN(tst_E2EWindow)
 #include "tst_x11_e2e_window.moc"

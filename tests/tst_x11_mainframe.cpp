@@ -67,7 +67,7 @@ Q_DECLARE_METATYPE(MakeData)
 // The main window under a real X server, driven with real input: the X11 key bindings of the
 // text area differ from those of the offscreen platform, and only a real pointer can float the
 // toolbar, drag and drop through the X server and paste the primary selection.
-class TestX11MainFrame : public QObject
+class tst_X11MainFrame : public QObject
 {
     Q_OBJECT
 
@@ -123,7 +123,7 @@ private:
 };
 } // namespace
 
-void TestX11MainFrame::init()
+void tst_X11MainFrame::init()
 {
     m_messages.clear();
     ZolMessageBox::setRecorder([this](const QString& text) { m_messages.append(text); });
@@ -137,14 +137,14 @@ void TestX11MainFrame::init()
     QTRY_VERIFY(m_view->hasFocus());
 }
 
-void TestX11MainFrame::cleanup()
+void tst_X11MainFrame::cleanup()
 {
     m_frame.reset();
     m_doc.reset();
     ZolMessageBox::setRecorder({});
 }
 
-bool TestX11MainFrame::Run(const QStringList& arguments)
+bool tst_X11MainFrame::Run(const QStringList& arguments)
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), arguments);
@@ -152,13 +152,13 @@ bool TestX11MainFrame::Run(const QStringList& arguments)
            xdotool.exitCode() == 0;
 }
 
-bool TestX11MainFrame::mouseTo(const QPoint& global)
+bool tst_X11MainFrame::mouseTo(const QPoint& global)
 {
     return Run(
         {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
 }
 
-void TestX11MainFrame::acceleratorsWithX11Bindings_data()
+void tst_X11MainFrame::acceleratorsWithX11Bindings_data()
 {
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("text");
@@ -189,7 +189,7 @@ void TestX11MainFrame::acceleratorsWithX11Bindings_data()
                                      << "clip";
 }
 
-void TestX11MainFrame::acceleratorsWithX11Bindings()
+void tst_X11MainFrame::acceleratorsWithX11Bindings()
 {
     QFETCH(QString, keys);
     QFETCH(QString, text);
@@ -215,7 +215,7 @@ void TestX11MainFrame::acceleratorsWithX11Bindings()
     QCOMPARE(m_messages, QStringList());
 }
 
-void TestX11MainFrame::floatedToolBarComesBackFloating()
+void tst_X11MainFrame::floatedToolBarComesBackFloating()
 {
     auto* bar = qobject_cast<QToolBar*>(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR));
     QAction* toggle = m_frame->findAction(ID_VIEW_TOOLBAR);
@@ -241,7 +241,7 @@ void TestX11MainFrame::floatedToolBarComesBackFloating()
     QVERIFY(toggle->isChecked());
 }
 
-bool TestX11MainFrame::dragWithPointer(DragSource& source, const QPoint& target)
+bool tst_X11MainFrame::dragWithPointer(DragSource& source, const QPoint& target)
 {
     const QPoint start = source.mapToGlobal(source.rect().center());
     const auto at = [](const QPoint& point) {
@@ -269,7 +269,7 @@ bool TestX11MainFrame::dragWithPointer(DragSource& source, const QPoint& target)
     return dropped && finished;
 }
 
-QPoint TestX11MainFrame::logPoint(int position) const
+QPoint tst_X11MainFrame::logPoint(int position) const
 {
     QTextCursor cursor(m_view->document());
     cursor.setPosition(position);
@@ -278,14 +278,14 @@ QPoint TestX11MainFrame::logPoint(int position) const
     return m_view->viewport()->mapToGlobal(caret.center() + QPoint(3, 0));
 }
 
-void TestX11MainFrame::dropOnTheLogChangesNothing_data()
+void tst_X11MainFrame::dropOnTheLogChangesNothing_data()
 {
     QTest::addColumn<MakeData>("makeData");
     QTest::newRow("text from another program") << &textData;
     QTest::newRow("a file from a file manager") << &fileData;
 }
 
-void TestX11MainFrame::dropOnTheLogChangesNothing()
+void tst_X11MainFrame::dropOnTheLogChangesNothing()
 {
     QFETCH(MakeData, makeData);
     m_view->LoadBytes("AT-ZV Version\r\n");
@@ -308,7 +308,7 @@ void TestX11MainFrame::dropOnTheLogChangesNothing()
     QCOMPARE(m_view->SaveBytes(), QByteArray("AT-ZV Version\r\n"));
 }
 
-void TestX11MainFrame::selectionCannotBeDraggedInTheLog()
+void tst_X11MainFrame::selectionCannotBeDraggedInTheLog()
 {
     const QByteArray text = "alpha bravo charlie delta echo\r\n";
     m_view->LoadBytes(text);
@@ -329,7 +329,7 @@ void TestX11MainFrame::selectionCannotBeDraggedInTheLog()
     QCOMPARE(m_view->SaveBytes(), text);
 }
 
-void TestX11MainFrame::middleButtonPastesAsPasteDoes_data()
+void tst_X11MainFrame::middleButtonPastesAsPasteDoes_data()
 {
     QTest::addColumn<QByteArray>("loaded");
     QTest::addColumn<QString>("selection");
@@ -342,7 +342,7 @@ void TestX11MainFrame::middleButtonPastesAsPasteDoes_data()
         << QByteArray(LogText::TEXT_LIMIT - 5, 'x') << QStringLiteral("ab\ncdefgh") << QByteArray();
 }
 
-void TestX11MainFrame::middleButtonPastesAsPasteDoes()
+void tst_X11MainFrame::middleButtonPastesAsPasteDoes()
 {
     QFETCH(QByteArray, loaded);
     QFETCH(QString, selection);
@@ -364,5 +364,5 @@ void TestX11MainFrame::middleButtonPastesAsPasteDoes()
     }
 }
 
-QTEST_MAIN(TestX11MainFrame)
+QTEST_MAIN(tst_X11MainFrame)
 #include "tst_x11_mainframe.moc"

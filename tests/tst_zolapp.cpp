@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 
 // Start-up, loading, saving and the captions, through the application object as main() uses it.
-class TestZolApp : public QObject
+class tst_ZolApp : public QObject
 {
     Q_OBJECT
 private slots:
@@ -54,7 +54,7 @@ private:
     std::unique_ptr<FakeComGuard> m_com;
 };
 
-void TestZolApp::init()
+void tst_ZolApp::init()
 {
     m_messages.clear();
     m_proposed.clear();
@@ -65,7 +65,7 @@ void TestZolApp::init()
     QDir::setCurrent(m_dir.path());
 }
 
-void TestZolApp::cleanup()
+void tst_ZolApp::cleanup()
 {
     theApp.exitInstance();
     m_com.reset();
@@ -73,7 +73,7 @@ void TestZolApp::cleanup()
     ZolSaveAsDialog::setChooser({});
 }
 
-QString TestZolApp::writeFile(const QString& name, const QByteArray& bytes)
+QString tst_ZolApp::writeFile(const QString& name, const QByteArray& bytes)
 {
     QFile file(m_dir.filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
@@ -82,14 +82,14 @@ QString TestZolApp::writeFile(const QString& name, const QByteArray& bytes)
     return file.fileName();
 }
 
-void TestZolApp::tick(int count)
+void tst_ZolApp::tick(int count)
 {
     for (int i = 0; i < count; ++i) {
         view()->OnTimer(ID_TICK_TIMER);
     }
 }
 
-void TestZolApp::captionFromStartThroughTickThreeToFirstSave()
+void tst_ZolApp::captionFromStartThroughTickThreeToFirstSave()
 {
     QVERIFY(theApp.InitInstance({}));
     ZolSaveAsDialog::setChooser([this](const QString& proposed) {
@@ -112,7 +112,7 @@ void TestZolApp::captionFromStartThroughTickThreeToFirstSave()
     QVERIFY(m_messages.isEmpty());
 }
 
-void TestZolApp::fileNamedOnTheCommandLineIsLoaded_data()
+void tst_ZolApp::fileNamedOnTheCommandLineIsLoaded_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
@@ -121,7 +121,7 @@ void TestZolApp::fileNamedOnTheCommandLineIsLoaded_data()
     QTest::newRow("exactly at the limit") << "full.zol" << QByteArray(0xFFFFF, 'x');
 }
 
-void TestZolApp::fileNamedOnTheCommandLineIsLoaded()
+void tst_ZolApp::fileNamedOnTheCommandLineIsLoaded()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
@@ -135,7 +135,7 @@ void TestZolApp::fileNamedOnTheCommandLineIsLoaded()
     QVERIFY(m_messages.isEmpty());
 }
 
-void TestZolApp::loadFailureEndsTheProgram_data()
+void tst_ZolApp::loadFailureEndsTheProgram_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message"); // %1: the full path
@@ -147,7 +147,7 @@ void TestZolApp::loadFailureEndsTheProgram_data()
                               << "%1 is a folder, not a file.";
 }
 
-void TestZolApp::loadFailureEndsTheProgram()
+void tst_ZolApp::loadFailureEndsTheProgram()
 {
     QFETCH(QString, name);
     QFETCH(QString, message);
@@ -163,7 +163,7 @@ void TestZolApp::loadFailureEndsTheProgram()
     QVERIFY(m_com->fake().calls().isEmpty());
 }
 
-void TestZolApp::saveWritesTheLogBytesAndReopensTheSame()
+void tst_ZolApp::saveWritesTheLogBytesAndReopensTheSame()
 {
     QVERIFY(theApp.InitInstance({}));
     tick(3);
@@ -191,14 +191,14 @@ void TestZolApp::saveWritesTheLogBytesAndReopensTheSame()
     QCOMPARE(view()->SaveBytes(), QByteArray::fromStdString(received + "more\r\n"));
 }
 
-void TestZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone_data()
+void tst_ZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone_data()
 {
     QTest::addColumn<bool>("readOnly");
     QTest::newRow("read-only file") << true;
     QTest::newRow("deleted file") << false;
 }
 
-void TestZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone()
+void tst_ZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone()
 {
     QFETCH(bool, readOnly);
     const QString path = writeFile("old.zol", "old");
@@ -218,7 +218,7 @@ void TestZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone()
     QCOMPARE(doc()->getPathName(), m_dir.filePath("new.zol"));
 }
 
-void TestZolApp::saveAsCancelledChangesNothing()
+void tst_ZolApp::saveAsCancelledChangesNothing()
 {
     QVERIFY(theApp.InitInstance({}));
     tick(3);
@@ -232,7 +232,7 @@ void TestZolApp::saveAsCancelledChangesNothing()
     QVERIFY(m_messages.isEmpty());
 }
 
-void TestZolApp::failedSaveKeepsPathAndCaption()
+void tst_ZolApp::failedSaveKeepsPathAndCaption()
 {
     const QString path = writeFile("kept.zol", "kept");
     QVERIFY(theApp.InitInstance({path}));
@@ -244,7 +244,7 @@ void TestZolApp::failedSaveKeepsPathAndCaption()
     QCOMPARE(caption(), QString("kept.zol - zol"));
 }
 
-void TestZolApp::saveOnFullDiskChangesNothing_data()
+void tst_ZolApp::saveOnFullDiskChangesNothing_data()
 {
     QTest::addColumn<int>("arriving");   // bytes that arrive after the load
     QTest::addColumn<QString>("target"); // empty: Save over the loaded file
@@ -255,7 +255,7 @@ void TestZolApp::saveOnFullDiskChangesNothing_data()
     QTest::newRow("Save As a new file, one more line arrived") << 20 << "other.zol";
 }
 
-void TestZolApp::saveOnFullDiskChangesNothing()
+void tst_ZolApp::saveOnFullDiskChangesNothing()
 {
     QFETCH(int, arriving);
     QFETCH(QString, target);
@@ -286,7 +286,7 @@ void TestZolApp::saveOnFullDiskChangesNothing()
     QVERIFY(doc()->isModified());
 }
 
-void TestZolApp::helpAndVersionEndAtOnce()
+void tst_ZolApp::helpAndVersionEndAtOnce()
 {
     QVERIFY(!theApp.InitInstance({"--version"}));
     QCOMPARE(theApp.exitCode(), 0);
@@ -295,7 +295,7 @@ void TestZolApp::helpAndVersionEndAtOnce()
     QCOMPARE(theApp.exitCode(), 0);
 }
 
-void TestZolApp::terminationSignalClosesAsExit_data()
+void tst_ZolApp::terminationSignalClosesAsExit_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM, as a log-out or kill sends") << SIGTERM;
@@ -303,7 +303,7 @@ void TestZolApp::terminationSignalClosesAsExit_data()
     QTest::newRow("SIGINT, Ctrl+C in the terminal") << SIGINT;
 }
 
-void TestZolApp::terminationSignalClosesAsExit()
+void tst_ZolApp::terminationSignalClosesAsExit()
 {
     QFETCH(int, signalNumber);
     QVERIFY(theApp.InitInstance({}));
@@ -324,7 +324,7 @@ void TestZolApp::terminationSignalClosesAsExit()
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
 }
 
-void TestZolApp::terminationSignalCancelsOpenDialogFirst()
+void tst_ZolApp::terminationSignalCancelsOpenDialogFirst()
 {
     QVERIFY(theApp.InitInstance({}));
     tick(3);
@@ -351,5 +351,5 @@ void TestZolApp::terminationSignalCancelsOpenDialogFirst()
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
 }
 
-QTEST_MAIN(TestZolApp)
+QTEST_MAIN(tst_ZolApp)
 #include "tst_zolapp.moc"

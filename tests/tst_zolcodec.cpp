@@ -8,7 +8,7 @@
 // The bridge between the log's bytes and the document's blocks: every byte value survives,
 // lone CR and LF show as pictures, long lines are held as continuation blocks, and the O(1)
 // length always equals the size of what is saved.
-class TestZolCodec : public QObject
+class tst_ZolCodec : public QObject
 {
     Q_OBJECT
 private slots:
@@ -61,7 +61,7 @@ QByteArray repeated(char c, int count)
 }
 } // namespace
 
-void TestZolCodec::roundTrip_data()
+void tst_ZolCodec::roundTrip_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QByteArray reversed = allByteValues();
@@ -85,7 +85,7 @@ void TestZolCodec::roundTrip_data()
         << repeated('a', N - 1) + "\r\n\r" + repeated('b', 2 * N);
 }
 
-void TestZolCodec::roundTrip()
+void tst_ZolCodec::roundTrip()
 {
     QFETCH(QByteArray, bytes);
     QTextDocument document;
@@ -103,7 +103,7 @@ void TestZolCodec::roundTrip()
     QCOMPARE(appended.Length(), bytes.size());
 }
 
-void TestZolCodec::shownText_data()
+void tst_ZolCodec::shownText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("blocks");
@@ -124,7 +124,7 @@ void TestZolCodec::shownText_data()
         << QByteArray("\xFF") << QStringList{QString(QChar(0xFF))};
 }
 
-void TestZolCodec::shownText()
+void tst_ZolCodec::shownText()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, blocks);
@@ -134,7 +134,7 @@ void TestZolCodec::shownText()
     QCOMPARE(blockTexts(document), blocks);
 }
 
-void TestZolCodec::longLines_data()
+void tst_ZolCodec::longLines_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<int>>("blockLengths");
@@ -155,7 +155,7 @@ void TestZolCodec::longLines_data()
                                                    << QList<int>{N, 0} << QList<bool>{false, false};
 }
 
-void TestZolCodec::longLines()
+void tst_ZolCodec::longLines()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<int>, blockLengths);
@@ -172,7 +172,7 @@ void TestZolCodec::longLines()
     QCOMPARE(log.Length(), bytes.size());
 }
 
-void TestZolCodec::appendsContinueTheLastLine_data()
+void tst_ZolCodec::appendsContinueTheLastLine_data()
 {
     QTest::addColumn<int>("pieceSize");
     QTest::addColumn<int>("pieces");
@@ -181,7 +181,7 @@ void TestZolCodec::appendsContinueTheLastLine_data()
     QTest::newRow("one piece of many blocks") << 5 * N + 7 << 1;
 }
 
-void TestZolCodec::appendsContinueTheLastLine()
+void tst_ZolCodec::appendsContinueTheLastLine()
 {
     QFETCH(int, pieceSize);
     QFETCH(int, pieces);
@@ -203,7 +203,7 @@ void TestZolCodec::appendsContinueTheLastLine()
     }
 }
 
-void TestZolCodec::loneCrThenLfBecomesLineBreak()
+void tst_ZolCodec::loneCrThenLfBecomesLineBreak()
 {
     // Saved and loaded again, CR and LF are one line break: the screen shows it so at once.
     QTextDocument document;
@@ -216,7 +216,7 @@ void TestZolCodec::loneCrThenLfBecomesLineBreak()
     QCOMPARE(log.Length(), 8);
 }
 
-void TestZolCodec::savedRange_data()
+void tst_ZolCodec::savedRange_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("from");
@@ -238,7 +238,7 @@ void TestZolCodec::savedRange_data()
     QTest::newRow("empty range") << QByteArray("abc") << 2 << 2 << QByteArray();
 }
 
-void TestZolCodec::savedRange()
+void tst_ZolCodec::savedRange()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, from);
@@ -250,7 +250,7 @@ void TestZolCodec::savedRange()
     QCOMPARE(log.Save(from, to), expected);
 }
 
-void TestZolCodec::foreignText_data()
+void tst_ZolCodec::foreignText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
@@ -277,14 +277,14 @@ void TestZolCodec::foreignText_data()
         << QString(ZolCodec::CR_PICTURE) + QString(ZolCodec::LF_PICTURE) << "??";
 }
 
-void TestZolCodec::foreignText()
+void tst_ZolCodec::foreignText()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(ZolCodec::FromForeignText(text), expected);
 }
 
-void TestZolCodec::charactersOutsideLatin1SaveAsQuestionMark()
+void tst_ZolCodec::charactersOutsideLatin1SaveAsQuestionMark()
 {
     QTextDocument document;
     LogText log(&document);
@@ -296,5 +296,5 @@ void TestZolCodec::charactersOutsideLatin1SaveAsQuestionMark()
     QCOMPARE(log.Length(), 4);
 }
 
-QTEST_MAIN(TestZolCodec)
+QTEST_MAIN(tst_ZolCodec)
 #include "tst_zolcodec.moc"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 // Loading and saving log files, byte for byte, and every way that can fail.
-class TestZolFile : public QObject
+class tst_ZolFile : public QObject
 {
     Q_OBJECT
 private slots:
@@ -34,12 +34,12 @@ private:
     QTemporaryDir m_dir;
 };
 
-void TestZolFile::init()
+void tst_ZolFile::init()
 {
     QVERIFY(m_dir.isValid());
 }
 
-QString TestZolFile::write(const QString& name, const QByteArray& bytes)
+QString tst_ZolFile::write(const QString& name, const QByteArray& bytes)
 {
     const QString path = m_dir.filePath(name);
     QFile file(path);
@@ -58,7 +58,7 @@ static QByteArray allByteValues()
     return bytes;
 }
 
-void TestZolFile::roundTrip_data()
+void tst_ZolFile::roundTrip_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty file") << QByteArray();
@@ -67,7 +67,7 @@ void TestZolFile::roundTrip_data()
     QTest::newRow("exactly at the size limit") << QByteArray(LogText::TEXT_LIMIT, 'x');
 }
 
-void TestZolFile::roundTrip()
+void tst_ZolFile::roundTrip()
 {
     QFETCH(QByteArray, bytes);
     const QString path = m_dir.filePath("log.zol");
@@ -78,7 +78,7 @@ void TestZolFile::roundTrip()
     QCOMPARE(loaded, bytes);
 }
 
-void TestZolFile::loadRefused_data()
+void tst_ZolFile::loadRefused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected"); // %1 stands for the full path
@@ -95,7 +95,7 @@ void TestZolFile::loadRefused_data()
                               << "%1 is not a regular file.";
 }
 
-void TestZolFile::loadRefused()
+void tst_ZolFile::loadRefused()
 {
     QFETCH(QString, name);
     QFETCH(QString, expected);
@@ -109,7 +109,7 @@ void TestZolFile::loadRefused()
     QCOMPARE(message, expected.arg(path));
 }
 
-void TestZolFile::fifoIsRefusedWithoutWaiting()
+void tst_ZolFile::fifoIsRefusedWithoutWaiting()
 {
     const QString path = m_dir.filePath("pipe");
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
@@ -120,7 +120,7 @@ void TestZolFile::fifoIsRefusedWithoutWaiting()
     QCOMPARE(message, QString("%1 is not a regular file.").arg(path));
 }
 
-void TestZolFile::saveIntoMissingFolderFails()
+void tst_ZolFile::saveIntoMissingFolderFails()
 {
     const QString path = m_dir.filePath("gone/log.zol");
     QString message;
@@ -129,7 +129,7 @@ void TestZolFile::saveIntoMissingFolderFails()
     QVERIFY(!QFile::exists(path));
 }
 
-void TestZolFile::saveOverReadOnlyFileIsRefused()
+void tst_ZolFile::saveOverReadOnlyFileIsRefused()
 {
     const QString path = write("ro.zol", "old text");
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
@@ -179,7 +179,7 @@ enum class Failure
 } // namespace
 
 // Sets up the old log on a small disk, and the way the save fails; the test owns the disk.
-bool TestZolFile::prepareSmallDisk(SmallDisk& disk, const QByteArray& old, bool inPlace,
+bool tst_ZolFile::prepareSmallDisk(SmallDisk& disk, const QByteArray& old, bool inPlace,
                                    int failure)
 {
     if (!disk.isMounted() || !disk.write("log.zol", old)) {
@@ -205,7 +205,7 @@ bool TestZolFile::prepareSmallDisk(SmallDisk& disk, const QByteArray& old, bool 
     return false;
 }
 
-void TestZolFile::failedSaveKeepsOldFile_data()
+void tst_ZolFile::failedSaveKeepsOldFile_data()
 {
     QTest::addColumn<QByteArray>("old");
     QTest::addColumn<QByteArray>("saved");
@@ -242,7 +242,7 @@ void TestZolFile::failedSaveKeepsOldFile_data()
         << old << overDisk << true << fills << diskFull;
 }
 
-void TestZolFile::failedSaveKeepsOldFile()
+void tst_ZolFile::failedSaveKeepsOldFile()
 {
     QFETCH(QByteArray, old);
     QFETCH(QByteArray, saved);
@@ -269,7 +269,7 @@ void TestZolFile::failedSaveKeepsOldFile()
     QCOMPARE(disk.files(), before); // no temporary file left behind
 }
 
-void TestZolFile::saveInPlaceWritesTheNewLog_data()
+void tst_ZolFile::saveInPlaceWritesTheNewLog_data()
 {
     QTest::addColumn<QByteArray>("old");
     QTest::addColumn<QByteArray>("saved");
@@ -282,7 +282,7 @@ void TestZolFile::saveInPlaceWritesTheNewLog_data()
     QTest::newRow("empty log") << QByteArray(300, 'o') << QByteArray() << true;
 }
 
-void TestZolFile::saveInPlaceWritesTheNewLog()
+void tst_ZolFile::saveInPlaceWritesTheNewLog()
 {
     QFETCH(QByteArray, old);
     QFETCH(QByteArray, saved);
@@ -314,5 +314,5 @@ void TestZolFile::saveInPlaceWritesTheNewLog()
     QCOMPARE(disk.files(), before);
 }
 
-QTEST_GUILESS_MAIN(TestZolFile)
+QTEST_GUILESS_MAIN(tst_ZolFile)
 #include "tst_zolfile.moc"

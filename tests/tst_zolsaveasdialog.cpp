@@ -9,7 +9,7 @@
 
 // The Save As dialog's file types as the user picks them: "All Files (*.*)" shows every file
 // and leaves the name alone, and the name that is accepted is the one in the field.
-class TestZolSaveAsDialog : public QObject
+class tst_ZolSaveAsDialog : public QObject
 {
     Q_OBJECT
 private slots:
@@ -27,7 +27,7 @@ private:
     ZolSaveAsDialog* m_dialog = nullptr;
 };
 
-void TestZolSaveAsDialog::init()
+void tst_ZolSaveAsDialog::init()
 {
     QVERIFY(m_dir.isValid());
     for (const char* name : {"capture.zol", "notes.txt", "plainname"}) {
@@ -39,13 +39,13 @@ void TestZolSaveAsDialog::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog));
 }
 
-void TestZolSaveAsDialog::cleanup()
+void tst_ZolSaveAsDialog::cleanup()
 {
     delete m_dialog;
     m_dialog = nullptr;
 }
 
-QComboBox* TestZolSaveAsDialog::fileTypeBox() const
+QComboBox* tst_ZolSaveAsDialog::fileTypeBox() const
 {
     for (QComboBox* combo : m_dialog->findChildren<QComboBox*>()) {
         if (combo->count() == 2 && combo->itemText(1) == QLatin1String("All Files (*.*)"))
@@ -55,7 +55,7 @@ QComboBox* TestZolSaveAsDialog::fileTypeBox() const
 }
 
 // The files the list shows in the folder, once the model has read it.
-QStringList TestZolSaveAsDialog::listed() const
+QStringList tst_ZolSaveAsDialog::listed() const
 {
     const auto* model = m_dialog->findChild<QFileSystemModel*>();
     if (!model)
@@ -69,7 +69,7 @@ QStringList TestZolSaveAsDialog::listed() const
 }
 
 // As the user does it: the keyboard on the closed combo box.
-void TestZolSaveAsDialog::pickFileType(int index)
+void tst_ZolSaveAsDialog::pickFileType(int index)
 {
     QComboBox* combo = fileTypeBox();
     QVERIFY(combo);
@@ -78,7 +78,7 @@ void TestZolSaveAsDialog::pickFileType(int index)
         QTest::keyClick(combo, combo->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
 }
 
-void TestZolSaveAsDialog::fileTypes_data()
+void tst_ZolSaveAsDialog::fileTypes_data()
 {
     QTest::addColumn<QString>("typed"); // empty: the proposed name is kept
     QTest::addColumn<QList<int>>("picks");
@@ -95,7 +95,7 @@ void TestZolSaveAsDialog::fileTypes_data()
         << "trace.log" << QList<int>{1, 0} << "trace.zol" << QStringList{"capture.zol"};
 }
 
-void TestZolSaveAsDialog::fileTypes()
+void tst_ZolSaveAsDialog::fileTypes()
 {
     QFETCH(QString, typed);
     QFETCH(QList<int>, picks);
@@ -118,5 +118,5 @@ void TestZolSaveAsDialog::fileTypes()
     QCOMPARE(chosen.first().first().toString(), m_dir.filePath(accepted));
 }
 
-QTEST_MAIN(TestZolSaveAsDialog)
+QTEST_MAIN(tst_ZolSaveAsDialog)
 #include "tst_zolsaveasdialog.moc"

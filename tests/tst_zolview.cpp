@@ -17,7 +17,7 @@
 
 // The log view: its settings, appending, the full log, the clear, the clipboard, user edits of
 // long lines, and printing.
-class TestZolView : public QObject
+class tst_ZolView : public QObject
 {
     Q_OBJECT
 private slots:
@@ -89,27 +89,27 @@ constexpr int C_START = B_START + N + 1;
 constexpr int LAST_START = C_START + 10 + 1;
 } // namespace
 
-void TestZolView::init()
+void tst_ZolView::init()
 {
     g_step = STEP_IDLE;
     m_view = new CZolView;
     m_view->resize(400, 300);
 }
 
-void TestZolView::cleanup()
+void tst_ZolView::cleanup()
 {
     delete m_view;
     m_view = nullptr;
 }
 
-void TestZolView::clearStep()
+void tst_ZolView::clearStep()
 {
     g_step = STEP_CLEAR;
     m_view->OnTimer(ID_TICK_TIMER);
     QCOMPARE(g_step, STEP_IDLE);
 }
 
-void TestZolView::settings()
+void tst_ZolView::settings()
 {
     QCOMPARE(m_view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(m_view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -122,7 +122,7 @@ void TestZolView::settings()
              colors.color(QPalette::Active, QPalette::HighlightedText));
 }
 
-void TestZolView::tabStopsFollowTheFont_data()
+void tst_ZolView::tabStopsFollowTheFont_data()
 {
     // Liberation Mono (fonts-liberation) draws every character 0.6 em wide, so a tab stop of
     // eight average character widths is 4.8 times the font's pixel size.
@@ -133,7 +133,7 @@ void TestZolView::tabStopsFollowTheFont_data()
     QTest::newRow("30 px: 144 px") << 30 << 144.0;
 }
 
-void TestZolView::tabStopsFollowTheFont()
+void tst_ZolView::tabStopsFollowTheFont()
 {
     QFETCH(int, pixelSize);
     QFETCH(qreal, tabStop);
@@ -150,7 +150,7 @@ void TestZolView::tabStopsFollowTheFont()
              qPrintable(QString::number(m_view->tabStopDistance())));
 }
 
-void TestZolView::appendGoesToTheEndAndDropsTheSelection_data()
+void tst_ZolView::appendGoesToTheEndAndDropsTheSelection_data()
 {
     // Document positions in "loaded line\r\nsecond": the end is 18.
     QTest::addColumn<int>("anchor");
@@ -162,7 +162,7 @@ void TestZolView::appendGoesToTheEndAndDropsTheSelection_data()
     QTest::newRow("caret inside the log") << 5 << 5;
 }
 
-void TestZolView::appendGoesToTheEndAndDropsTheSelection()
+void tst_ZolView::appendGoesToTheEndAndDropsTheSelection()
 {
     QFETCH(int, anchor);
     QFETCH(int, position);
@@ -177,7 +177,7 @@ void TestZolView::appendGoesToTheEndAndDropsTheSelection()
     QVERIFY(m_view->textCursor().atEnd());
 }
 
-void TestZolView::appendIsNotUndoable()
+void tst_ZolView::appendIsNotUndoable()
 {
     m_view->LoadBytes("log\r\n");
     QTextCursor cursor = m_view->textCursor();
@@ -191,7 +191,7 @@ void TestZolView::appendIsNotUndoable()
     QCOMPARE(m_view->SaveBytes(), QByteArray("log\r\ntypedreceived\r\n"));
 }
 
-void TestZolView::emptyAppendStillMovesTheCaret()
+void tst_ZolView::emptyAppendStillMovesTheCaret()
 {
     m_view->LoadBytes("abc");
     m_view->AppendText(CString());
@@ -217,7 +217,7 @@ protected:
 
 // Busy traffic repaints the log at intervals, not at every append; the last append of a burst
 // must still reach the screen, and the view must take ordinary repaints again afterwards.
-void TestZolView::heldRepaintsAreShownWhenTrafficStops()
+void tst_ZolView::heldRepaintsAreShownWhenTrafficStops()
 {
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view));
@@ -237,7 +237,7 @@ void TestZolView::heldRepaintsAreShownWhenTrafficStops()
     QTRY_VERIFY(counter.paints > afterTraffic);
 }
 
-void TestZolView::fullLogDropsOldestWholeLines_data()
+void tst_ZolView::fullLogDropsOldestWholeLines_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QList<QByteArray>>("appends");
@@ -258,7 +258,7 @@ void TestZolView::fullLogDropsOldestWholeLines_data()
         << lines(10, 80) << QList<QByteArray>{QByteArray(LIMIT + 7, 'z')} << false;
 }
 
-void TestZolView::fullLogDropsOldestWholeLines()
+void tst_ZolView::fullLogDropsOldestWholeLines()
 {
     QFETCH(QByteArray, before);
     QFETCH(QList<QByteArray>, appends);
@@ -288,7 +288,7 @@ void TestZolView::fullLogDropsOldestWholeLines()
     QVERIFY(m_view->textCursor().atEnd());
 }
 
-void TestZolView::clearIsOneUndoStep()
+void tst_ZolView::clearIsOneUndoStep()
 {
     const QByteArray bytes = longLineFixture();
     m_view->LoadBytes(bytes);
@@ -305,7 +305,7 @@ void TestZolView::clearIsOneUndoStep()
     QCOMPARE(m_view->SaveBytes(), QByteArray());
 }
 
-void TestZolView::modifiedFlag_data()
+void tst_ZolView::modifiedFlag_data()
 {
     QTest::addColumn<QString>("action");
     QTest::newRow("append") << "append";
@@ -314,7 +314,7 @@ void TestZolView::modifiedFlag_data()
     QTest::newRow("typing") << "type";
 }
 
-void TestZolView::modifiedFlag()
+void tst_ZolView::modifiedFlag()
 {
     QFETCH(QString, action);
     m_view->LoadBytes("text\r\n");
@@ -333,7 +333,7 @@ void TestZolView::modifiedFlag()
     QVERIFY(m_view->document()->isModified());
 }
 
-void TestZolView::loadReplacesTextAndClearsUndo()
+void tst_ZolView::loadReplacesTextAndClearsUndo()
 {
     m_view->AppendText("old text\r\n");
     QTest::keyClicks(m_view, "typed");
@@ -344,7 +344,7 @@ void TestZolView::loadReplacesTextAndClearsUndo()
     QCOMPARE(m_view->TextLength(), 9);
 }
 
-void TestZolView::copyGivesSavedBytes_data()
+void tst_ZolView::copyGivesSavedBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("from");
@@ -364,7 +364,7 @@ void TestZolView::copyGivesSavedBytes_data()
         << QByteArray("\xE4\xFF");
 }
 
-void TestZolView::copyGivesSavedBytes()
+void tst_ZolView::copyGivesSavedBytes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, from);
@@ -382,7 +382,7 @@ void TestZolView::copyGivesSavedBytes()
     QCOMPARE(m_view->SaveBytes(), pastedBack);
 }
 
-void TestZolView::cutRemovesWhatItCopies()
+void tst_ZolView::cutRemovesWhatItCopies()
 {
     m_view->LoadBytes("one\r\ntwo\r\nthree");
     QTextCursor cursor = m_view->textCursor();
@@ -395,7 +395,7 @@ void TestZolView::cutRemovesWhatItCopies()
     QCOMPARE(m_view->TextLength(), 10);
 }
 
-void TestZolView::pasteTurnsTextIntoBytes_data()
+void tst_ZolView::pasteTurnsTextIntoBytes_data()
 {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QByteArray>("saved");
@@ -408,7 +408,7 @@ void TestZolView::pasteTurnsTextIntoBytes_data()
         << QString::fromLatin1("\xE4\xA0") << QByteArray("[\xE4\xA0]");
 }
 
-void TestZolView::pasteTurnsTextIntoBytes()
+void tst_ZolView::pasteTurnsTextIntoBytes()
 {
     QFETCH(QString, pasted);
     QFETCH(QByteArray, saved);
@@ -424,7 +424,7 @@ void TestZolView::pasteTurnsTextIntoBytes()
     QCOMPARE(m_view->SaveBytes(), QByteArray("[]"));
 }
 
-void TestZolView::pasteStopsAtTheLimit()
+void tst_ZolView::pasteStopsAtTheLimit()
 {
     m_view->LoadBytes(QByteArray(LIMIT - 5, 'x'));
     QGuiApplication::clipboard()->setText("ab\ncdefgh");
@@ -434,7 +434,7 @@ void TestZolView::pasteStopsAtTheLimit()
     QVERIFY(m_view->SaveBytes().endsWith("xab\r\nc"));
 }
 
-void TestZolView::typingStopsAtTheLimit_data()
+void tst_ZolView::typingStopsAtTheLimit_data()
 {
     QTest::addColumn<qsizetype>("room");
     QTest::addColumn<QByteArray>("typed");
@@ -449,7 +449,7 @@ void TestZolView::typingStopsAtTheLimit_data()
     QTest::newRow("none left: nothing taken") << qsizetype(0) << QByteArray("a") << QByteArray();
 }
 
-void TestZolView::typingStopsAtTheLimit()
+void tst_ZolView::typingStopsAtTheLimit()
 {
     QFETCH(qsizetype, room);
     QFETCH(QByteArray, typed);
@@ -457,17 +457,16 @@ void TestZolView::typingStopsAtTheLimit()
     const QByteArray before(LIMIT - room, 'x');
     m_view->LoadBytes(before);
     m_view->moveCursor(QTextCursor::End);
-    for (const char c : typed) {
+    for (const char c : typed)
         if (c == '\r')
             QTest::keyClick(m_view, Qt::Key_Return);
         else
             QTest::keyClick(m_view, c);
-    }
     QCOMPARE(m_view->SaveBytes().mid(before.size()), kept);
     QCOMPARE(m_view->TextLength(), before.size() + kept.size());
 }
 
-void TestZolView::typedCharacterOutsideLatin1ShowsAsSaved()
+void tst_ZolView::typedCharacterOutsideLatin1ShowsAsSaved()
 {
     m_view->LoadBytes("ab");
     m_view->moveCursor(QTextCursor::End);
@@ -481,7 +480,7 @@ void TestZolView::typedCharacterOutsideLatin1ShowsAsSaved()
 
 // The pictures come from whichever installed font has them (tools/install-deps installs one);
 // without one a lone CR would be an empty box like any control byte.
-void TestZolView::loneCrAndLfShowTheirPictures()
+void tst_ZolView::loneCrAndLfShowTheirPictures()
 {
     m_view->AppendText("a\rb\nc");
     const QTextBlock block = m_view->document()->firstBlock();
@@ -496,7 +495,7 @@ void TestZolView::loneCrAndLfShowTheirPictures()
     }
 }
 
-void TestZolView::controlCharactersShow_data()
+void tst_ZolView::controlCharactersShow_data()
 {
     QTest::addColumn<QString>("way");
     QTest::newRow("received") << "received";
@@ -506,14 +505,13 @@ void TestZolView::controlCharactersShow_data()
 
 // The log's font is unshaped for speed, and an unshaped font draws control characters with no
 // width at all: the bytes would be there, saved and copied, but nobody could see them.
-void TestZolView::controlCharactersShow()
+void tst_ZolView::controlCharactersShow()
 {
     QFETCH(QString, way);
     QByteArray bytes = "[";
-    for (int value = 1; value < 256; ++value) {
+    for (int value = 1; value < 256; ++value)
         if (value != '\r' && value != '\n')
             bytes += char(value);
-    }
     bytes += "]";
     if (way == "received") {
         m_view->AppendText(str(bytes));
@@ -539,7 +537,7 @@ void TestZolView::controlCharactersShow()
     }
 }
 
-void TestZolView::editsKeepLongLinesWhole_data()
+void tst_ZolView::editsKeepLongLinesWhole_data()
 {
     QTest::addColumn<int>("anchor");
     QTest::addColumn<int>("position");
@@ -577,7 +575,7 @@ void TestZolView::editsKeepLongLinesWhole_data()
         << LONG_START << LAST_START << del << QByteArray("first\r\nlast");
 }
 
-void TestZolView::editsKeepLongLinesWhole()
+void tst_ZolView::editsKeepLongLinesWhole()
 {
     QFETCH(int, anchor);
     QFETCH(int, position);
@@ -603,7 +601,7 @@ void TestZolView::editsKeepLongLinesWhole()
     QCOMPARE(m_view->SaveBytes(), expected + "\r\nnext");
 }
 
-void TestZolView::printJoinsLongLines()
+void tst_ZolView::printJoinsLongLines()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -628,5 +626,5 @@ void TestZolView::printJoinsLongLines()
         QVERIFY2(printedWords.contains(word), qPrintable(word));
 }
 
-QTEST_MAIN(TestZolView)
+QTEST_MAIN(tst_ZolView)
 #include "tst_zolview.moc"
