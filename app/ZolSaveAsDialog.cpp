@@ -15,13 +15,11 @@ QString allFilesFilter()
 
 QString ZolSaveAsDialog::choosePath(QWidget* parent, const QString& proposedPath)
 {
-    if (chooser()) {
+    if (chooser())
         return chooser()(proposedPath);
-    }
     ZolSaveAsDialog dialog(parent, proposedPath);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
-    }
     return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
 }
 

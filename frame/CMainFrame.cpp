@@ -144,7 +144,7 @@ void CMainFrame::createView()
 
 void CMainFrame::createCommands()
 {
-    for (const MenuItem& item : menu) {
+    for (const MenuItem& item : MENU) {
         if (item.kind != MenuEntry::Item)
             continue;
         QAction* action = addCommand(item.command, QString::fromLatin1(item.text));
@@ -153,7 +153,7 @@ void CMainFrame::createCommands()
         action->setCheckable(barToggle);
     }
     // A toolbar button whose command is in no menu (Print) gets an action without a text.
-    for (const ToolBarButton& button : toolBar) {
+    for (const ToolBarButton& button : TOOL_BAR) {
         if (button.command != ID_SEPARATOR && !m_actions.contains(button.command))
             addCommand(button.command, QString());
     }
@@ -179,7 +179,7 @@ void CMainFrame::createMenuBar()
     auto* style = new ZolMenuStyle;
     style->setParent(this);
     QMenu* popup = nullptr;
-    for (const MenuItem& item : menu) {
+    for (const MenuItem& item : MENU) {
         switch (item.kind) {
         case MenuEntry::Popup:
             popup = menuBar()->addMenu(QString::fromLatin1(item.text));
@@ -199,7 +199,7 @@ void CMainFrame::createMenuBar()
 
 void CMainFrame::createAccelerators()
 {
-    for (const Accelerator& accelerator : accelerators) {
+    for (const Accelerator& accelerator : ACCELERATORS) {
         auto* shortcut = new QShortcut(QKeySequence(accelerator.keys), this);
         shortcut->setContext(Qt::WindowShortcut);
         const int command = accelerator.command;
@@ -226,7 +226,7 @@ bool CMainFrame::createStatusBar()
     m_statusBar = new ZolStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("statusBar"));
     m_statusBar->setProperty(CTRL_ID_PROPERTY, AFX_IDW_STATUS_BAR);
-    if (!m_statusBar->SetIndicators(indicators.data(), int(indicators.size())))
+    if (!m_statusBar->SetIndicators(INDICATORS.data(), int(INDICATORS.size())))
         return false;
     setStatusBar(m_statusBar);
     return true;
@@ -339,7 +339,7 @@ bool CMainFrame::isAccelerator(const QKeyEvent* event) const
     // A key of the keypad matches the accelerator of the same key.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const QKeyCombination keys(modifiers, Qt::Key(event->key()));
-    for (const Accelerator& accelerator : accelerators) {
+    for (const Accelerator& accelerator : ACCELERATORS) {
         if (accelerator.keys == keys)
             return true;
     }

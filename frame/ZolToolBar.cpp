@@ -21,7 +21,7 @@ ZolToolBar::ZolToolBar(QWidget* parent) : QToolBar(parent)
 
 bool ZolToolBar::LoadToolBar(const QHash<int, QAction*>& actions)
 {
-    for (const ToolBarButton& button : toolBar) {
+    for (const ToolBarButton& button : TOOL_BAR) {
         if (button.command == ID_SEPARATOR) {
             addSeparator();
             continue;

@@ -184,16 +184,16 @@ void CAtCommandsDlg::BuildWindow(QWidget* parent)
     // above the main window and is destroyed with it. Caption only: no close box, no system menu.
     m_window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     m_window->setObjectName(QStringLiteral("AtCommands"));
-    m_window->setWindowTitle(QString::fromLatin1(T::dialog.caption));
+    m_window->setWindowTitle(QString::fromLatin1(T::DIALOG.caption));
     m_window->setModal(false);
-    QFont font(QString::fromLatin1(T::dialog.fontFamily), T::dialog.fontPointSize);
+    QFont font(QString::fromLatin1(T::DIALOG.fontFamily), T::DIALOG.fontPointSize);
     font.setStyleHint(QFont::TypeWriter);
     m_window->setFont(font);
     m_window->installEventFilter(new KeepPanelOpen(m_window));
 
     const DialogUnits units(font);
     QWidget* previous = nullptr;
-    for (const Control& control : T::controls) {
+    for (const Control& control : T::CONTROLS) {
         QWidget* widget = CreateControl(control, m_window);
         widget->setGeometry(units.rect(control));
         widget->setProperty(ZolResources::CTRL_ID_PROPERTY, control.id);
@@ -220,19 +220,19 @@ void CAtCommandsDlg::BuildWindow(QWidget* parent)
     connect(m_commandEdit, &QLineEdit::returnPressed, this, &CAtCommandsDlg::OnSendLine);
 
     // The template's position is that of the panel's client area, counted from the parent's.
-    const QSize size(units.x(T::dialog.width), units.y(T::dialog.height));
+    const QSize size(units.x(T::DIALOG.width), units.y(T::DIALOG.height));
     const QPoint origin = parent ? parent->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
     m_window->setFixedSize(size);
-    m_window->setGeometry(QRect(origin + QPoint(units.x(T::dialog.x), units.y(T::dialog.y)), size));
+    m_window->setGeometry(QRect(origin + QPoint(units.x(T::DIALOG.x), units.y(T::DIALOG.y)), size));
 }
 
 bool CAtCommandsDlg::OnInitDialog()
 {
     // Runs inside Create, right after the controls were made.
     UpdateData(false);
-    m_commandText = AtCommandsTemplate::initialCommand;
+    m_commandText = AtCommandsTemplate::INITIAL_COMMAND;
     m_commandList->clear();
-    for (const char* row : AtCommandsTemplate::commandRows) {
+    for (const char* row : AtCommandsTemplate::COMMAND_ROWS) {
         m_commandList->addItem(QString::fromLatin1(row));
     }
     m_commandList->setCurrentRow(-1);

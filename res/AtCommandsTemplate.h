@@ -38,10 +38,10 @@ struct Template
     int x, y, width, height;
 };
 
-constexpr Template dialog{"AT-Commands", "Courier New", 8, 250, 5, 275, 155};
+constexpr Template DIALOG{"AT-Commands", "Courier New", 8, 250, 5, 275, 155};
 
 // In template order, which is also the tab order.
-constexpr std::array<Control, 5> controls{{
+constexpr std::array<Control, 5> CONTROLS{{
     {IDC_COMMAND_LIST, ControlKind::ListBox, 7, 56, 264, 93, ""},
     {IDC_COMMAND_EDIT, ControlKind::Edit, 7, 24, 204, 14, ""},
     {IDC_SEND_LINE, ControlKind::PushButton, 212, 25, 58, 12, "Send this line"},
@@ -52,7 +52,7 @@ constexpr std::array<Control, 5> controls{{
 
 // The command rows: command, "#" and spaces are 33 characters, so every description starts at
 // the 34th. Row 5 is a spacer of eleven spaces.
-constexpr std::array<const char*, 6> commandRows{{
+constexpr std::array<const char*, 6> COMMAND_ROWS{{
     "AT+ZV Discovery All#             Search for Bluetooth device",
     "AT+ZV EnableBond BTaddr 7590#    BTaddr=12 Bytes PINcode max16",
     "AT+ZV Bond BTaddr 7590#          Bond BTaddr PIN",
@@ -61,6 +61,6 @@ constexpr std::array<const char*, 6> commandRows{{
     "AT+ZV Version#                   ask the version",
 }};
 
-constexpr const char* initialCommand = "AT+ZV Discovery All";
+constexpr const char* INITIAL_COMMAND = "AT+ZV Discovery All";
 
 } // namespace AtCommandsTemplate

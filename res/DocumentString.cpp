@@ -2,7 +2,7 @@
 
 QString DocumentString::field(Index index)
 {
-    return QString::fromLatin1(text).split(QLatin1Char('\n')).value(index);
+    return QString::fromLatin1(TEXT).split(QLatin1Char('\n')).value(index);
 }
 
 QString DocumentString::untitledTitle()

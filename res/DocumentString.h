@@ -9,7 +9,7 @@
 class DocumentString
 {
 public:
-    static constexpr const char* text =
+    static constexpr const char* TEXT =
         "zol\n\nZol\nZol Files (*.zol)\n.zol\nZol.Document\nZol Document";
 
     enum Index

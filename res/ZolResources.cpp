@@ -21,15 +21,15 @@ namespace ZolResources {
 
 namespace {
 
-const QString toolBarBitmapPath = QStringLiteral(":/res/toolbar.xpm");
-const QString icon16Path = QStringLiteral(":/res/zol16.xpm");
-const QString icon32Path = QStringLiteral(":/res/zol32.xpm");
+const QString TOOL_BAR_BITMAP_PATH = QStringLiteral(":/res/toolbar.xpm");
+const QString ICON_16_PATH = QStringLiteral(":/res/zol16.xpm");
+const QString ICON_32_PATH = QStringLiteral(":/res/zol32.xpm");
 
 // The four colours of the bitmap that stand for button colours.
-constexpr QRgb bitmapLightGrey = 0xFFC0C0C0;
-constexpr QRgb bitmapWhite = 0xFFFFFFFF;
-constexpr QRgb bitmapDarkGrey = 0xFF808080;
-constexpr QRgb bitmapBlack = 0xFF000000;
+constexpr QRgb BITMAP_LIGHT_GREY = 0xFFC0C0C0;
+constexpr QRgb BITMAP_WHITE = 0xFFFFFFFF;
+constexpr QRgb BITMAP_DARK_GREY = 0xFF808080;
+constexpr QRgb BITMAP_BLACK = 0xFF000000;
 
 QString field(const QString& text, int index)
 {
@@ -39,13 +39,13 @@ QString field(const QString& text, int index)
 QRgb buttonColour(QRgb pixel, const QPalette& palette)
 {
     switch (pixel) {
-    case bitmapLightGrey:
+    case BITMAP_LIGHT_GREY:
         return qRgba(0, 0, 0, 0);
-    case bitmapWhite:
+    case BITMAP_WHITE:
         return palette.color(QPalette::Light).rgba();
-    case bitmapDarkGrey:
+    case BITMAP_DARK_GREY:
         return palette.color(QPalette::Dark).rgba();
-    case bitmapBlack:
+    case BITMAP_BLACK:
         return palette.color(QPalette::ButtonText).rgba();
     default:
         return pixel;
@@ -56,7 +56,7 @@ QRgb buttonColour(QRgb pixel, const QPalette& palette)
 
 bool LoadString(int id, QString& text)
 {
-    for (const StringEntry& entry : strings) {
+    for (const StringEntry& entry : STRINGS) {
         if (entry.id == id) {
             text = QString::fromLatin1(entry.text);
             return true;
@@ -85,7 +85,7 @@ QPixmap toolBarImage(int cell, const QPalette& palette)
     if (cell < 0 || cell >= TOOLBAR_CELL_COUNT)
         return QPixmap();
     initResources();
-    const QImage bitmap(toolBarBitmapPath);
+    const QImage bitmap(TOOL_BAR_BITMAP_PATH);
     if (bitmap.isNull())
         return QPixmap();
     QImage image =
@@ -102,8 +102,8 @@ QIcon mainIcon()
 {
     initResources();
     QIcon icon;
-    icon.addFile(icon16Path, QSize(16, 16));
-    icon.addFile(icon32Path, QSize(32, 32));
+    icon.addFile(ICON_16_PATH, QSize(16, 16));
+    icon.addFile(ICON_32_PATH, QSize(32, 32));
     return icon;
 }
 

@@ -65,7 +65,7 @@ struct MenuItem
     int command;
 };
 
-constexpr std::array<MenuItem, 20> menu{{
+constexpr std::array<MenuItem, 20> MENU{{
     {MenuEntry::Popup, "&File", 0},
     {MenuEntry::Item, "&New\tCtrl+N", ID_FILE_NEW},
     {MenuEntry::Item, "&Open...\tCtrl+O", ID_FILE_OPEN},
@@ -95,7 +95,7 @@ struct Accelerator
     int command;
 };
 
-constexpr std::array<Accelerator, 13> accelerators{{
+constexpr std::array<Accelerator, 13> ACCELERATORS{{
     {Qt::CTRL | Qt::Key_N, ID_FILE_NEW},
     {Qt::CTRL | Qt::Key_O, ID_FILE_OPEN},
     {Qt::CTRL | Qt::Key_S, ID_FILE_SAVE},
@@ -125,7 +125,7 @@ struct ToolBarButton
     int cell;
 };
 
-constexpr std::array<ToolBarButton, 9> toolBar{{
+constexpr std::array<ToolBarButton, 9> TOOL_BAR{{
     {ID_FILE_NEW, 0},
     {ID_FILE_OPEN, 1},
     {ID_FILE_SAVE, 2},
@@ -138,7 +138,7 @@ constexpr std::array<ToolBarButton, 9> toolBar{{
 }};
 
 // The status bar's panes, left to right: the message pane, then the key-state panes.
-constexpr std::array<int, 4> indicators{
+constexpr std::array<int, 4> INDICATORS{
     {ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}};
 
 // The string table. A command's string is its status-bar prompt, a newline, its tooltip.
@@ -148,8 +148,8 @@ struct StringEntry
     const char* text;
 };
 
-constexpr std::array<StringEntry, 19> strings{{
-    {IDR_MAINFRAME, DocumentString::text},
+constexpr std::array<StringEntry, 19> STRINGS{{
+    {IDR_MAINFRAME, DocumentString::TEXT},
     {AFX_IDS_APP_TITLE, "zol"},
     {AFX_IDS_IDLEMESSAGE, "Ready"},
     {ID_FILE_NEW, "Create a new document\nNew"},

@@ -8,7 +8,7 @@ struct RateSpeed
     speed_t speed;
 };
 
-constexpr RateSpeed kRates[] = {
+constexpr RateSpeed RATES[] = {
     {50, B50},           {75, B75},           {110, B110},         {134, B134},
     {150, B150},         {200, B200},         {300, B300},         {600, B600},
     {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
@@ -97,7 +97,7 @@ void makeRaw(termios& tio)
 
 speed_t termiosSpeedForRate(std::uint32_t rate)
 {
-    for (const RateSpeed& entry : kRates) {
+    for (const RateSpeed& entry : RATES) {
         if (entry.rate == rate)
             return entry.speed;
     }
@@ -106,7 +106,7 @@ speed_t termiosSpeedForRate(std::uint32_t rate)
 
 std::uint32_t termiosRateForSpeed(speed_t speed)
 {
-    for (const RateSpeed& entry : kRates) {
+    for (const RateSpeed& entry : RATES) {
         if (entry.speed == speed)
             return entry.rate;
     }

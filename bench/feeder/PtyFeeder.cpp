@@ -86,10 +86,9 @@ PtyFeeder::~PtyFeeder()
         ::unlink(m_options.linkPath.c_str());
     if (m_copy)
         std::fclose(m_copy);
-    for (int fd : {m_slave, m_master}) {
+    for (int fd : {m_slave, m_master})
         if (fd >= 0)
             ::close(fd);
-    }
 }
 
 double PtyFeeder::secondsNow()

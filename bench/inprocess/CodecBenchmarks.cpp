@@ -96,10 +96,9 @@ void fileLoad(benchmark::State& state)
         return;
     }
     QByteArray bytes;
-    for (auto _ : state) {
+    for (auto _ : state)
         if (!ZolFile::Load(path, bytes, message))
             state.SkipWithError(message.toLocal8Bit().constData());
-    }
     state.SetBytesProcessed(state.iterations() * FULL);
 }
 
@@ -109,10 +108,9 @@ void fileSave(benchmark::State& state)
     const QString path = folder.filePath("full.zol");
     const QByteArray bytes = BenchData::make(Pattern::Kind::Lines, FULL);
     QString message;
-    for (auto _ : state) {
+    for (auto _ : state)
         if (!ZolFile::Save(path, bytes, message))
             state.SkipWithError(message.toLocal8Bit().constData());
-    }
     state.SetBytesProcessed(state.iterations() * FULL);
 }
 

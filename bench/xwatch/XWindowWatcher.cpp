@@ -112,9 +112,8 @@ std::string XWindowWatcher::nameOf(Window window)
     std::string name;
     if (XGetWindowProperty(m_display, window, m_netWmName, 0, 1024, False, m_utf8, &type, &format,
                            &count, &after, &data) == Success &&
-        data && format == 8) {
+        data && format == 8)
         name.assign(reinterpret_cast<char*>(data), count);
-    }
     if (data)
         XFree(data);
     if (name.empty()) {

@@ -38,12 +38,11 @@ QList<QByteArray> sentLines(const QByteArray& sent)
     QByteArray bytes = sent;
     bytes.replace('\0', QByteArray());
     QList<QByteArray> lines{QByteArray()};
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
+    for (qsizetype i = 0; i < bytes.size(); ++i)
         if (!isLineEnd(bytes[i]))
             lines.last() += bytes[i];
         else if (i == 0 || !isLineEnd(bytes[i - 1]))
             lines.append(QByteArray());
-    }
     return lines;
 }
 

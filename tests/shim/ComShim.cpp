@@ -188,11 +188,10 @@ ssize_t write(int fd, const void* data, size_t count)
         return real(fd, data, count);
     const long allowed = allowedWrite(count);
     ssize_t result;
-    if (allowed < 0) {
+    if (allowed < 0)
         result = -1;
-    } else {
+    else
         result = real(fd, data, size_t(allowed));
-    }
     const int saved = allowed < 0 ? EINTR : errno;
     {
         std::lock_guard<std::mutex> lock(g_mutex);

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const kPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+const char* const PPD = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
 
 bool writeText(const QString& path, const QString& text)
 {
@@ -84,7 +84,7 @@ bool CupsSandbox::start()
         m_error = QStringLiteral("a private cupsd needs root");
         return false;
     }
-    if (!QFile::exists(kPpd) || !QFile::exists("/usr/sbin/cupsd")) {
+    if (!QFile::exists(PPD) || !QFile::exists("/usr/sbin/cupsd")) {
         m_error = QStringLiteral("cups and its Generic PDF driver are not installed");
         return false;
     }
@@ -113,7 +113,7 @@ bool CupsSandbox::start()
 
 bool CupsSandbox::addPdfQueue(const QString& name, const QString& outputPath, bool makeDefault)
 {
-    if (!run("lpadmin", {"-p", name, "-E", "-v", "file://" + outputPath, "-P", kPpd})) {
+    if (!run("lpadmin", {"-p", name, "-E", "-v", "file://" + outputPath, "-P", PPD})) {
         return false;
     }
     return !makeDefault || run("lpadmin", {"-d", name});

@@ -17,7 +17,7 @@ struct SimDevice
 };
 
 // Invented addresses and names; found by discovery, the only ones that bond and connect.
-const SimDevice simDevices[] = {
+const SimDevice SIM_DEVICES[] = {
     {"0A1B2C3D4E01", "Sim Headset"},
     {"0A1B2C3D4E02", "Sim Phone"},
     {"0A1B2C3D4E03", "Sim Barcode Scanner"},
@@ -32,11 +32,11 @@ struct SlowOutcome
     int delayMs;
 };
 
-const SlowOutcome bondOutcome = {"BondPending", "BondOk", "BondFailed", 500};
-const SlowOutcome connectOutcome = {"SPPConnectPending", "SPPConnected", "SPPConnectFailed", 400};
+const SlowOutcome BOND_OUTCOME = {"BondPending", "BondOk", "BondFailed", 500};
+const SlowOutcome CONNECT_OUTCOME = {"SPPConnectPending", "SPPConnected", "SPPConnectFailed", 400};
 
-constexpr int discoveryStepMs = 250;
-constexpr std::size_t maxPinLength = 16;
+constexpr int DISCOVERY_STEP_MS = 250;
+constexpr std::size_t MAX_PIN_LENGTH = 16;
 
 bool sameWord(const std::string& a, const std::string& b)
 {
@@ -70,7 +70,7 @@ bool isAddress(const std::string& text)
 
 bool isSimDevice(const std::string& address)
 {
-    return std::any_of(std::begin(simDevices), std::end(simDevices),
+    return std::any_of(std::begin(SIM_DEVICES), std::end(SIM_DEVICES),
                        [&](const SimDevice& device) { return address == device.address; });
 }
 
@@ -113,13 +113,13 @@ ModuleResponder::Replies ModuleResponder::discovery(const Args& args)
         return error("bad argument");
     Replies replies = {{0, "AT-ZV DiscoveryPending"}};
     int delay = 0;
-    for (const SimDevice& device : simDevices) {
-        delay += discoveryStepMs;
+    for (const SimDevice& device : SIM_DEVICES) {
+        delay += DISCOVERY_STEP_MS;
         replies.push_back(
             {delay, std::string("AT-ZV Device ") + device.address + " " + device.name});
     }
-    const std::string count = std::to_string(std::size(simDevices));
-    replies.push_back({delay + discoveryStepMs, "AT-ZV DiscoveryDone " + count});
+    const std::string count = std::to_string(std::size(SIM_DEVICES));
+    replies.push_back({delay + DISCOVERY_STEP_MS, "AT-ZV DiscoveryDone " + count});
     return replies;
 }
 
@@ -136,7 +136,7 @@ ModuleResponder::Replies ModuleResponder::bond(const Args& args)
     std::string reason;
     if (!checkAddress(args, reason) || !checkPin(args, reason))
         return error(reason);
-    return pendingThenResult(bondOutcome, upper(args[0]));
+    return pendingThenResult(BOND_OUTCOME, upper(args[0]));
 }
 
 ModuleResponder::Replies ModuleResponder::sppConnect(const Args& args)
@@ -146,7 +146,7 @@ ModuleResponder::Replies ModuleResponder::sppConnect(const Args& args)
         return error(reason);
     if (args.size() > 1)
         return error("too many arguments");
-    return pendingThenResult(connectOutcome, upper(args[0]));
+    return pendingThenResult(CONNECT_OUTCOME, upper(args[0]));
 }
 
 ModuleResponder::Replies ModuleResponder::version(const Args& args)
@@ -174,7 +174,7 @@ bool ModuleResponder::checkPin(const Args& args, std::string& reason)
 {
     if (args.size() < 2)
         reason = "missing PIN";
-    else if (args[1].size() > maxPinLength)
+    else if (args[1].size() > MAX_PIN_LENGTH)
         reason = "PIN too long";
     else if (args.size() > 2)
         reason = "too many arguments";

@@ -7,7 +7,7 @@
 
 namespace {
 
-const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+const int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 // A signal handler can reach no object, only a file-scope value.
 volatile sig_atomic_t g_signalWriteFd = -1;
@@ -38,7 +38,7 @@ SignalPipe::~SignalPipe()
 {
     if (m_fds[0] < 0)
         return;
-    for (int signal : stopSignals)
+    for (int signal : STOP_SIGNALS)
         setHandler(signal, SIG_DFL);
     g_signalWriteFd = -1;
     ::close(m_fds[0]);
@@ -51,7 +51,7 @@ bool SignalPipe::install()
         return false;
     g_signalWriteFd = m_fds[1];
     bool ok = setHandler(SIGPIPE, SIG_IGN);
-    for (int signal : stopSignals)
+    for (int signal : STOP_SIGNALS)
         ok = setHandler(signal, onStopSignal) && ok;
     return ok;
 }

@@ -12,7 +12,7 @@ namespace {
 // How long to leave the master alone after it hung up. Cannot happen while our own slave
 // descriptor is open, but a hang-up forced from outside (vhangup) would otherwise make poll()
 // return at once for ever.
-constexpr auto hangUpRest = std::chrono::milliseconds(200);
+constexpr auto HANG_UP_REST = std::chrono::milliseconds(200);
 
 } // namespace
 
@@ -102,12 +102,11 @@ void SimModule::answer(const LineAssembler::Line& line, Clock::time_point now)
 
 void SimModule::sendDueReplies()
 {
-    for (const std::string& text : m_replies.takeDue(Clock::now())) {
+    for (const std::string& text : m_replies.takeDue(Clock::now()))
         if (writeReply(text))
             m_log.sent(text);
         else
             m_log.note("zol-simmodule: reply dropped, nobody reads the device: " + text);
-    }
 }
 
 // The master is non-blocking: when nobody has read the device for a long time its input queue
@@ -130,5 +129,5 @@ bool SimModule::writeReply(const std::string& text)
 
 void SimModule::restAfterHangUp()
 {
-    m_restUntil = Clock::now() + hangUpRest;
+    m_restUntil = Clock::now() + HANG_UP_REST;
 }
