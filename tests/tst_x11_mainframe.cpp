@@ -299,7 +299,7 @@ void TestX11MainFrame::dropOnTheLogChangesNothing()
     QVERIFY(ShowAndActivate(&field));
     QVERIFY(DragWithPointer(source, field.mapToGlobal(field.rect().center())));
     QVERIFY(source.answer != Qt::IgnoreAction);
-    QCOMPARE(field.text(), makeData()->text());
+    QCOMPARE(field.text(), std::unique_ptr<QMimeData>(makeData())->text());
 
     source.dropped = false;
     QVERIFY(DragWithPointer(source, LogPoint(3)));
