@@ -300,7 +300,7 @@ void tst_X11MainFrame::dropOnTheLogChangesNothing()
     QVERIFY(ShowAndActivate(&field));
     QVERIFY(dragWithPointer(source, field.mapToGlobal(field.rect().center())));
     QVERIFY(source.answer != Qt::IgnoreAction);
-    QCOMPARE(field.text(), makeData()->text());
+    QCOMPARE(field.text(), std::unique_ptr<QMimeData>(makeData())->text());
 
     source.dropped = false;
     QVERIFY(dragWithPointer(source, logPoint(3)));
