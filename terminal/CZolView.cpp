@@ -316,7 +316,7 @@ void CZolView::PrintLog(QPrinter* printer) const
     QString text;
     text.reserve(document()->characterCount());
     for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-        if (block != document()->firstBlock() && !ZolCodec::IsContinuation(block))
+        if (block != document()->firstBlock() && !LogText::isContinuation(block))
             text += QLatin1Char('\n');
         text += block.text();
     }
@@ -356,7 +356,7 @@ void CZolView::insertFromMimeData(const QMimeData* source)
 {
     if (!canInsertFromMimeData(source))
         return;
-    const QString text = FitToRoom(ZolCodec::FromForeignText(source->text()));
+    const QString text = FitToRoom(ZolCodec::fromForeignText(source->text()));
     if (text.isEmpty())
         return;
     InsertAtCaret(text);
@@ -417,7 +417,7 @@ void CZolView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (inserts && !lineBreak && !FitsLatin1(event->text())) {
-        InsertAtCaret(ZolCodec::FromForeignText(event->text())); // shown as it will be saved
+        InsertAtCaret(ZolCodec::fromForeignText(event->text())); // shown as it will be saved
         event->accept();
         return;
     }
@@ -443,10 +443,10 @@ void CZolView::StepOverSoftBreak(const QKeyEvent* event)
     if (cursor.hasSelection())
         return;
     const QTextBlock block = cursor.block();
-    if (IsBackspace(event) && cursor.atBlockStart() && ZolCodec::IsContinuation(block))
+    if (IsBackspace(event) && cursor.atBlockStart() && LogText::isContinuation(block))
         cursor.movePosition(QTextCursor::PreviousCharacter);
     else if (event->matches(QKeySequence::Delete) && cursor.atBlockEnd() &&
-             ZolCodec::IsContinuation(block.next()))
+             LogText::isContinuation(block.next()))
         cursor.movePosition(QTextCursor::NextCharacter);
     else
         return;
@@ -460,7 +460,7 @@ void CZolView::inputMethodEvent(QInputMethodEvent* event)
         return;
     }
     QInputMethodEvent latin1(event->preeditString(), event->attributes());
-    latin1.setCommitString(ZolCodec::FromForeignText(event->commitString()),
+    latin1.setCommitString(ZolCodec::fromForeignText(event->commitString()),
                            event->replacementStart(), event->replacementLength());
     QPlainTextEdit::inputMethodEvent(&latin1);
     event->setAccepted(latin1.isAccepted());

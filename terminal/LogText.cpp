@@ -12,6 +12,9 @@
 #include <vector>
 
 namespace {
+constexpr int CONTINUES_PROPERTY = QTextFormat::UserProperty + 1;
+constexpr int JOINS_PROPERTY = QTextFormat::UserProperty + 2;
+
 // A control character that the log's unshaped font draws with no width at all, so that it
 // would vanish on screen; text holding one is inserted shaped (see InsertText). Tab has its
 // own stops, and '\n' in inserted text becomes a block break, not a character.
@@ -43,15 +46,15 @@ std::vector<MarkChange> marksToRepair(const QTextBlock& first, const QTextBlock&
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
         const QTextBlock previous = block.previous();
         const QTextBlock next = block.next();
-        bool continues = ZolCodec::continuesPrevious(block);
-        bool joins = ZolCodec::joinsNext(block);
+        bool continues = LogText::continuesPrevious(block);
+        bool joins = LogText::joinsNext(block);
         if (previous.isValid())
-            continues = block == first && ZolCodec::joinsNext(previous);
+            continues = block == first && LogText::joinsNext(previous);
         if (next.isValid())
-            joins = block == last && ZolCodec::continuesPrevious(next);
-        if (continues != ZolCodec::continuesPrevious(block) || joins != ZolCodec::joinsNext(block))
+            joins = block == last && LogText::continuesPrevious(next);
+        if (continues != LogText::continuesPrevious(block) || joins != LogText::joinsNext(block))
             changes.push_back(
-                {block.position(), ZolCodec::marked(block.blockFormat(), continues, joins)});
+                {block.position(), LogText::marked(block.blockFormat(), continues, joins)});
         if (block == last)
             break;
     }
@@ -102,12 +105,74 @@ void LogText::Load(QByteArrayView bytes)
 
 QByteArray LogText::Save() const
 {
-    return ZolCodec::encode(m_document);
+    return savedBytes(m_document, 0, m_document->characterCount() - 1);
 }
 
 QByteArray LogText::Save(int from, int to) const
 {
-    return ZolCodec::encode(m_document, from, to);
+    return savedBytes(m_document, from, to);
+}
+
+QByteArray LogText::savedBytes(const QTextDocument* document, int from, int to)
+{
+    QByteArray bytes;
+    if (to <= from)
+        return bytes;
+    bytes.reserve(to - from);
+    // The break before a block is the separator just ahead of its position.
+    const QTextBlock first = document->findBlock(from);
+    for (QTextBlock block = first; block.isValid() && (block == first || block.position() <= to);
+         block = block.next()) {
+        if (block != first && !isContinuation(block))
+            bytes.append("\r\n", 2);
+        appendBlockBytes(bytes, block, from, to);
+    }
+    return bytes;
+}
+
+void LogText::appendBlockBytes(QByteArray& bytes, const QTextBlock& block, int from, int to)
+{
+    const int start = qMax(from, block.position()) - block.position();
+    const int end = qMin(to, block.position() + block.length() - 1) - block.position();
+    if (end > start)
+        bytes.append(ZolCodec::encodePiece(QStringView(block.text()).mid(start, end - start)));
+}
+
+bool LogText::continuesPrevious(const QTextBlock& block)
+{
+    return block.blockFormat().boolProperty(CONTINUES_PROPERTY);
+}
+
+bool LogText::joinsNext(const QTextBlock& block)
+{
+    return block.blockFormat().boolProperty(JOINS_PROPERTY);
+}
+
+bool LogText::isContinuation(const QTextBlock& block)
+{
+    return block.previous().isValid() && continuesPrevious(block);
+}
+
+QTextBlockFormat LogText::marked(QTextBlockFormat format, bool continues, bool joins)
+{
+    // Cleared properties rather than false ones, so that unmarked blocks share one format.
+    if (continues)
+        format.setProperty(CONTINUES_PROPERTY, true);
+    else
+        format.clearProperty(CONTINUES_PROPERTY);
+    if (joins)
+        format.setProperty(JOINS_PROPERTY, true);
+    else
+        format.clearProperty(JOINS_PROPERTY);
+    return format;
+}
+
+int LogText::countContinuations(const QTextDocument* document)
+{
+    int count = 0;
+    for (QTextBlock block = document->firstBlock().next(); block.isValid(); block = block.next())
+        count += continuesPrevious(block) ? 1 : 0;
+    return count;
 }
 
 qsizetype LogText::Length() const
@@ -118,7 +183,7 @@ qsizetype LogText::Length() const
 qsizetype LogText::lineBreaks() const
 {
     if (m_countStale) {
-        m_continuations = ZolCodec::countContinuations(m_document);
+        m_continuations = countContinuations(m_document);
         m_countStale = false;
     }
     return m_document->blockCount() - 1 - m_continuations;
@@ -129,7 +194,7 @@ void LogText::clear()
     QTextCursor cursor(m_document);
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
-    cursor.setBlockFormat(ZolCodec::marked(cursor.blockFormat(), false, false));
+    cursor.setBlockFormat(marked(cursor.blockFormat(), false, false));
     m_continuations = 0;
     m_countStale = false;
 }
@@ -158,11 +223,11 @@ void LogText::insertPiece(QTextCursor& cursor, QByteArrayView piece)
 {
     while (!piece.isEmpty()) {
         qsizetype used = cursor.block().length() - 1;
-        if (used >= ZolCodec::BLOCK_CHARS) {
+        if (used >= BLOCK_CHARS) {
             startContinuation(cursor);
             used = 0;
         }
-        const qsizetype take = qMin(piece.size(), ZolCodec::BLOCK_CHARS - used);
+        const qsizetype take = qMin(piece.size(), BLOCK_CHARS - used);
         InsertText(cursor, ZolCodec::decodePiece(piece.first(take)));
         piece = piece.sliced(take);
     }
@@ -171,18 +236,16 @@ void LogText::insertPiece(QTextCursor& cursor, QByteArrayView piece)
 void LogText::insertLineBreak(QTextCursor& cursor)
 {
     const QTextBlock block = cursor.block();
-    if (ZolCodec::joinsNext(block))
-        cursor.setBlockFormat(
-            ZolCodec::marked(block.blockFormat(), ZolCodec::continuesPrevious(block), false));
-    cursor.insertBlock(ZolCodec::marked(QTextBlockFormat(), false, false), QTextCharFormat());
+    if (joinsNext(block))
+        cursor.setBlockFormat(marked(block.blockFormat(), continuesPrevious(block), false));
+    cursor.insertBlock(marked(QTextBlockFormat(), false, false), QTextCharFormat());
 }
 
 void LogText::startContinuation(QTextCursor& cursor)
 {
     const QTextBlock block = cursor.block();
-    cursor.setBlockFormat(
-        ZolCodec::marked(block.blockFormat(), ZolCodec::continuesPrevious(block), true));
-    cursor.insertBlock(ZolCodec::marked(QTextBlockFormat(), true, false), QTextCharFormat());
+    cursor.setBlockFormat(marked(block.blockFormat(), continuesPrevious(block), true));
+    cursor.insertBlock(marked(QTextBlockFormat(), true, false), QTextCharFormat());
     ++m_continuations;
 }
 
@@ -212,7 +275,7 @@ void LogText::trimFront(qsizetype excess)
         for (;;) {
             qsizetype lineLength = block.length() - 1;
             QTextBlock next = block.next();
-            for (; next.isValid() && ZolCodec::continuesPrevious(next); next = next.next())
+            for (; next.isValid() && continuesPrevious(next); next = next.next())
                 lineLength += next.length() - 1;
             if (!next.isValid())
                 break; // block begins the last line
@@ -228,7 +291,7 @@ void LogText::trimFront(qsizetype excess)
     // beyond what the limit asks.
     while (block.next().isValid() && dropped < excess) {
         const qsizetype length = block.length() - 1;
-        if (dropped + length - excess >= ZolCodec::BLOCK_CHARS)
+        if (dropped + length - excess >= BLOCK_CHARS)
             break;
         dropped += length;
         block = block.next();
@@ -241,7 +304,7 @@ void LogText::removeFront(const QTextBlock& kept, int position)
     // The kept block becomes the first, so its own mark no longer counts either.
     const QTextBlock first = m_document->firstBlock();
     for (QTextBlock block = first.next(); kept != first && block.isValid(); block = block.next()) {
-        m_continuations -= ZolCodec::continuesPrevious(block) ? 1 : 0;
+        m_continuations -= continuesPrevious(block) ? 1 : 0;
         if (block == kept)
             break;
     }

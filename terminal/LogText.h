@@ -6,13 +6,21 @@
 #include <QStringView>
 
 class QTextBlock;
+class QTextBlockFormat;
 class QTextCursor;
 class QTextDocument;
 
-// The log's bytes held in a QTextDocument, through ZolCodec.
+// The log's bytes held in a QTextDocument, each byte as a character through ZolCodec.
 //
-// Appends, loads, saves and the length are ours; the user may edit the text in between. The
-// length is kept in O(1) from the document's own counts and a count of continuation blocks.
+// CR LF is the line break and maps to a block break. Appends, loads, saves and the length are
+// ours; the user may edit the text in between. The length is kept in O(1) from the document's
+// own counts and a count of continuation blocks.
+//
+// A line longer than BLOCK_CHARS is held as several blocks, because the layout of one long
+// wrapped block grows worse than linearly with its length. The block format of each such block
+// carries two marks: the block continues the one before, and the block joins the one after.
+// Save, copy and length join marked blocks without a line break. Both marks are kept because
+// Qt's merges keep the format of one side only.
 //
 // Continuation marks live in block formats, since undo restores formats but not block user
 // states (measured: undoing a removal brings the blocks back with state -1). Qt's merges and
@@ -26,6 +34,8 @@ public:
     // The log's limit in saved characters. It is also the largest file that can be loaded, so
     // that a saved log can always be opened again.
     static constexpr qsizetype TEXT_LIMIT = 0xFFFFF;
+    // The longest block; a longer line goes on in continuation blocks.
+    static constexpr int BLOCK_CHARS = 1024;
 
     explicit LogText(QTextDocument* document);
 
@@ -45,7 +55,23 @@ public:
     // as the font's box.
     static void InsertText(QTextCursor& cursor, QStringView text);
 
+    // The saved bytes of a log's document from position from to position to.
+    static QByteArray savedBytes(const QTextDocument* document, int from, int to);
+
+    // The marks of a block. The first block's continuation mark and the last block's join mark
+    // mean nothing and are ignored.
+    static bool continuesPrevious(const QTextBlock& block);
+    static bool joinsNext(const QTextBlock& block);
+    // A block, other than the first, that continues the line of the one before.
+    static bool isContinuation(const QTextBlock& block);
+    // format with the two marks set as given.
+    static QTextBlockFormat marked(QTextBlockFormat format, bool continues, bool joins);
+
 private:
+    // Blocks, other than the first, that continue the one before. O(blocks).
+    static int countContinuations(const QTextDocument* document);
+    static void appendBlockBytes(QByteArray& bytes, const QTextBlock& block, int from, int to);
+
     qsizetype lineBreaks() const;
     void clear();
     void insert(QTextCursor& cursor, QByteArrayView bytes);

@@ -1,5 +1,4 @@
 #include "terminal/LogText.h"
-#include "terminal/ZolCodec.h"
 
 #include <QPlainTextDocumentLayout>
 #include <QTextCursor>
@@ -17,7 +16,7 @@ private slots:
 };
 
 namespace {
-constexpr int N = ZolCodec::BLOCK_CHARS;
+constexpr int N = LogText::BLOCK_CHARS;
 }
 
 void tst_FuzzFindings::trimOfTooLongLastLine_data()

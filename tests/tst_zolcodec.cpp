@@ -29,7 +29,7 @@ private slots:
 };
 
 namespace {
-constexpr int N = ZolCodec::BLOCK_CHARS;
+constexpr int N = LogText::BLOCK_CHARS;
 
 QByteArray allByteValues()
 {
@@ -51,7 +51,7 @@ QList<bool> continuations(const QTextDocument& document)
 {
     QList<bool> marks;
     for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
-        marks << ZolCodec::IsContinuation(block);
+        marks << LogText::isContinuation(block);
     return marks;
 }
 
@@ -199,7 +199,7 @@ void tst_ZolCodec::appendsContinueTheLastLine()
     QCOMPARE(document.blockCount(), blocks);
     for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
         QVERIFY(block.length() - 1 <= N);
-        QCOMPARE(ZolCodec::IsContinuation(block), block.blockNumber() > 0);
+        QCOMPARE(LogText::isContinuation(block), block.blockNumber() > 0);
     }
 }
 
@@ -281,7 +281,7 @@ void tst_ZolCodec::foreignText()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(ZolCodec::FromForeignText(text), expected);
+    QCOMPARE(ZolCodec::fromForeignText(text), expected);
 }
 
 void tst_ZolCodec::charactersOutsideLatin1SaveAsQuestionMark()

@@ -60,7 +60,7 @@ private:
 };
 
 namespace {
-constexpr int N = ZolCodec::BLOCK_CHARS;
+constexpr int N = LogText::BLOCK_CHARS;
 constexpr qsizetype LIMIT = LogText::TEXT_LIMIT;
 
 QByteArray lines(int count, int width, char first = 'a')

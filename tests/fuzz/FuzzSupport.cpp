@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "terminal/ZolCodec.h"
+#include "terminal/LogText.h"
 
 #include <QApplication>
 #include <QTextCursor>
@@ -88,8 +88,8 @@ QByteArray editAsUser(QTextDocument* document, FuzzedDataProvider& input)
     const int to = input.ConsumeIntegralInRange<int>(from, end);
     const bool ownStep = input.ConsumeBool();
     const QString text = typedText(input);
-    const QByteArray expected = ZolCodec::encode(document, 0, from) + typedBytes(text) +
-                                ZolCodec::encode(document, to, end);
+    const QByteArray expected = LogText::savedBytes(document, 0, from) + typedBytes(text) +
+                                LogText::savedBytes(document, to, end);
     QTextCursor cursor(document);
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);

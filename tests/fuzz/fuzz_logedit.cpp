@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "terminal/CZolView.h"
-#include "terminal/ZolCodec.h"
+#include "terminal/LogText.h"
 
 #include <QList>
 #include <QTextDocument>
@@ -31,7 +31,7 @@ enum Step
     LAST_STEP = REDO
 };
 
-constexpr size_t MAX_BYTES = 3 * ZolCodec::BLOCK_CHARS;
+constexpr size_t MAX_BYTES = 3 * LogText::BLOCK_CHARS;
 class EditSession
 {
 public:

@@ -1,7 +1,6 @@
 #include "FuzzSupport.h"
 
 #include "terminal/LogText.h"
-#include "terminal/ZolCodec.h"
 
 #include <QPlainTextDocumentLayout>
 #include <QTextDocument>
@@ -12,7 +11,7 @@
 // too, with now and then a user's edit in between where it fits, as the view allows typing and
 // pasting only within the limit. The limit is small, so that most appends trim, but each block is
 // shorter than the limit, as in the program, where no poll or echo comes near the log's limit.
-// The limit reaches several times ZolCodec::BLOCK_CHARS, so that long lines held in several
+// The limit reaches several times LogText::BLOCK_CHARS, so that long lines held in several
 // blocks are trimmed too. Checked after every append:
 // - the log never passes its limit, and its kept length is the length of what it saves;
 // - it saves the newest end of everything appended, byte for byte;
@@ -27,7 +26,7 @@ constexpr size_t MAX_BLOCK = 1500;
 constexpr qsizetype MIN_LIMIT = 16;
 // One step in EDIT_ODDS + 1 is a user's edit, the others are appends.
 constexpr int EDIT_ODDS = 7;
-constexpr qsizetype MAX_LIMIT = 5 * ZolCodec::BLOCK_CHARS;
+constexpr qsizetype MAX_LIMIT = 5 * LogText::BLOCK_CHARS;
 
 struct Appended
 {
@@ -57,7 +56,7 @@ void checkCut(const Appended& before, const Appended& after, qsizetype kept, qsi
     require(lineEnd < 0 || lineEnd + 1 >= before.all.size(),
             "only the line that was last is cut inside", all.mid(after.cut - 1, 40),
             all.mid(lineEnd - 1, 40));
-    require(kept > limit - ZolCodec::BLOCK_CHARS, "a cut line loses less than a block too much",
+    require(kept > limit - LogText::BLOCK_CHARS, "a cut line loses less than a block too much",
             QByteArray::number(limit), QByteArray::number(kept));
 }
 
