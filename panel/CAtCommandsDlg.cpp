@@ -4,6 +4,7 @@
 #include "panel/WindowManagerHints.h"
 #include "res/AtCommandsTemplate.h"
 #include "res/ZolResources.h"
+#include "terminal/ZolCodec.h"
 #include "terminal/ZolSteps.h"
 
 #include <QDialog>
@@ -95,16 +96,11 @@ QWidget* CreateControl(const Control& control, QWidget* parent)
     return nullptr;
 }
 
-// The field holds Unicode; the command is 8-bit. Each character outside Latin-1 becomes one "?",
-// also one beyond U+FFFF, which Qt holds as two UTF-16 units.
+// The field holds Unicode; the command is 8-bit, by the codec's one rule for that.
 CString ToLatin1(const QString& text)
 {
-    CString bytes;
-    bytes.reserve(size_t(text.size()));
-    for (const char32_t c : text.toUcs4()) {
-        bytes += c <= 0xFF ? char(c) : '?';
-    }
-    return bytes;
+    const QByteArray bytes = ZolCodec::toLatin1(text);
+    return CString(bytes.constData(), size_t(bytes.size()));
 }
 
 bool IsEnterOrEscape(const QKeyEvent* key)

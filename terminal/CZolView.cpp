@@ -56,15 +56,6 @@ bool IsBackspace(const QKeyEvent* event)
     return event->matches(QKeySequence::Backspace) ||
            (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier));
 }
-
-bool FitsLatin1(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 CZolView::CZolView(QWidget* parent) : QPlainTextEdit(parent), m_log(new LogText(document()))
@@ -416,7 +407,7 @@ void CZolView::keyPressEvent(QKeyEvent* event)
         event->setAccepted(plain.isAccepted());
         return;
     }
-    if (inserts && !lineBreak && !FitsLatin1(event->text())) {
+    if (inserts && !lineBreak && !ZolCodec::isLatin1(event->text())) {
         InsertAtCaret(ZolCodec::fromForeignText(event->text())); // shown as it will be saved
         event->accept();
         return;
@@ -455,7 +446,7 @@ void CZolView::StepOverSoftBreak(const QKeyEvent* event)
 
 void CZolView::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (FitsLatin1(event->commitString())) {
+    if (ZolCodec::isLatin1(event->commitString())) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }

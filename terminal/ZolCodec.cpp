@@ -1,9 +1,34 @@
 #include "terminal/ZolCodec.h"
 
+#include <QList>
+
+#include <algorithm>
+
 namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
+constexpr char32_t LATIN1_LAST = 0xFF;
 } // namespace
+
+char ZolCodec::toLatin1(char32_t codePoint)
+{
+    return codePoint <= LATIN1_LAST ? char(codePoint) : '?';
+}
+
+QByteArray ZolCodec::toLatin1(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const char32_t codePoint : text.toUcs4())
+        bytes += toLatin1(codePoint);
+    return bytes;
+}
+
+bool ZolCodec::isLatin1(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return uchar(toLatin1(c.unicode())) == c.unicode(); });
+}
 
 QChar ZolCodec::toChar(char byte)
 {
@@ -20,9 +45,7 @@ char ZolCodec::toByte(QChar c)
         return CR;
     if (c == LF_PICTURE)
         return LF;
-    if (c.unicode() > 0xFF)
-        return '?';
-    return char(c.unicode());
+    return toLatin1(c.unicode());
 }
 
 QString ZolCodec::decodePiece(QByteArrayView bytes)
@@ -45,22 +68,16 @@ QByteArray ZolCodec::encodePiece(QStringView text)
 
 QString ZolCodec::fromForeignText(QStringView text)
 {
-    QString result;
-    result.reserve(text.size());
+    QString lines;
+    lines.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char(CR)) {
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char(LF))
-                ++i;
-            result += QLatin1Char(LF);
-        } else if (c.unicode() <= 0xFF) {
-            result += c;
-        } else {
-            // A surrogate pair is one character: one "?".
-            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                ++i;
-            result += QLatin1Char('?');
+        if (text[i] != QLatin1Char(CR)) {
+            lines += text[i];
+            continue;
         }
+        if (i + 1 < text.size() && text[i + 1] == QLatin1Char(LF))
+            ++i;
+        lines += QLatin1Char(LF);
     }
-    return result;
+    return QString::fromLatin1(toLatin1(lines));
 }

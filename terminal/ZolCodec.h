@@ -11,12 +11,22 @@
 //
 // Each byte shows as the Latin-1 character of the same value. A lone CR or LF (one that is not
 // part of a CR LF line break) shows as its control picture (U+240D, U+240A) and saves as the
-// byte again. Any other character outside Latin-1 (typed or pasted) saves as "?".
+// byte again. Any other character outside Latin-1 (typed or pasted) saves and sends as "?": the
+// one rule for that is toLatin1.
 class ZolCodec
 {
 public:
     static constexpr QChar CR_PICTURE = QChar(0x240D);
     static constexpr QChar LF_PICTURE = QChar(0x240A);
+
+    // The 8-bit character of a Unicode code point: the code point itself up to U+00FF, "?"
+    // beyond.
+    static char toLatin1(char32_t codePoint);
+    // Each code point of text by toLatin1: a character beyond U+FFFF, which Qt holds as two
+    // UTF-16 units, is one "?".
+    static QByteArray toLatin1(QStringView text);
+    // True when toLatin1 keeps every character of text as it is.
+    static bool isLatin1(QStringView text);
 
     // The character that shows a byte outside a CR LF pair.
     static QChar toChar(char byte);
@@ -28,6 +38,6 @@ public:
     // The text of (part of) one block as bytes.
     static QByteArray encodePiece(QStringView text);
     // Text from outside the log (clipboard, keyboard) as the log holds it: CR LF, LF and CR
-    // each become "\n"; every other character outside Latin-1 becomes "?", one per code point.
+    // each become "\n", and every other character goes through toLatin1.
     static QString fromForeignText(QStringView text);
 };
