@@ -6,8 +6,8 @@
 
 #include <QBasicTimer>
 #include <QByteArray>
-
 #include <QPlainTextEdit>
+
 #include <cstdint>
 
 class LogText;
