@@ -23,6 +23,7 @@ private slots:
     void peerBytesAppearInTheLog();
     void peerBytesAfterALongQuietShowUp();
     void quietPortTakesNoCpu();
+    void hangUpWhileAsleepClosesThePortAndSleeps();
     void sendPutsTheLineAndItsCrOnThePeer();
     void simulatedModuleAnswersVersion();
 
@@ -125,6 +126,23 @@ void TestTerminalPty::quietPortTakesNoCpu()
              qPrintable(QString::number(after.wakeUps - before.wakeUps) + " wake-ups"));
     QVERIFY2(after.cpuSeconds - before.cpuSeconds <= 0.003,
              qPrintable(QString::number((after.cpuSeconds - before.cpuSeconds) * 1e3) + " ms"));
+}
+
+// A hung-up tty polls readable for ever: the tick must close the port, not keep waking for it.
+void TestTerminalPty::hangUpWhileAsleepClosesThePortAndSleeps()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    startTerminal(pty.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+    pty.closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] == INVALID_HANDLE_VALUE, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+    const Usage before = usage();
+    runQuietly(2000);
+    const Usage after = usage();
+    QVERIFY2(after.wakeUps - before.wakeUps <= 6,
+             qPrintable(QString::number(after.wakeUps - before.wakeUps) + " wake-ups"));
 }
 
 void TestTerminalPty::sendPutsTheLineAndItsCrOnThePeer()
