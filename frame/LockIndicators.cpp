@@ -5,15 +5,27 @@
 #ifdef ZOL_HAVE_X11
 // After the Qt headers: Xlib defines macros (None, Bool, Status...) that clash with Qt names.
 #include <X11/XKBlib.h>
+#include <xcb/xcb.h>
 #endif
+
+namespace {
+
+#ifdef ZOL_HAVE_X11
+Display* QtDisplay()
+{
+    const auto* x11 =
+        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // Under the offscreen platform the interface may exist with no display behind it.
+    return x11 ? x11->display() : nullptr;
+}
+#endif
+
+} // namespace
 
 unsigned LockIndicators::State()
 {
 #ifdef ZOL_HAVE_X11
-    const auto* x11 =
-        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    // Under the offscreen platform the interface may exist with no display behind it.
-    Display* display = x11 ? x11->display() : nullptr;
+    Display* display = QtDisplay();
     if (!display)
         return 0;
     unsigned state = 0;
@@ -22,5 +34,41 @@ unsigned LockIndicators::State()
     return state & (CapsLock | NumLock | ScrollLock);
 #else
     return 0;
+#endif
+}
+
+int LockIndicators::SelectChangeEvents()
+{
+#ifdef ZOL_HAVE_X11
+    Display* display = QtDisplay();
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (!display || !XkbQueryExtension(display, &opcode, &eventBase, &errorBase, &major, &minor))
+        return -1;
+    // Only the indicator reports are added; what Qt itself selected from XKB stays as it was.
+    if (!XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify,
+                               XkbAllIndicatorsMask, XkbAllIndicatorsMask))
+        return -1;
+    XFlush(display);
+    return eventBase;
+#else
+    return -1;
+#endif
+}
+
+bool LockIndicators::IsChangeEvent(const void* xcbEvent, int xkbEventBase)
+{
+#ifdef ZOL_HAVE_X11
+    // Every XKB event has the extension's one event number; its own kind is in the second byte.
+    const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    return xkbEventBase >= 0 && (event->response_type & 0x7f) == xkbEventBase &&
+           event->pad0 == XkbIndicatorStateNotify;
+#else
+    Q_UNUSED(xcbEvent);
+    Q_UNUSED(xkbEventBase);
+    return false;
 #endif
 }

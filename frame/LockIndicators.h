@@ -14,4 +14,11 @@ public:
 
     // The indicator bits that are on now, a combination of Lock values.
     static unsigned State();
+
+    // Asks the X server, on Qt's own connection, to report every change of the indicators.
+    // Returns the XKB extension's event number, which IsChangeEvent needs, or -1 when there is
+    // no X display or no keyboard extension.
+    static int SelectChangeEvents();
+    // True when an xcb event that Qt received is such a report.
+    static bool IsChangeEvent(const void* xcbEvent, int xkbEventBase);
 };

@@ -1,19 +1,14 @@
 #include "frame/ZolStatusBar.h"
 
+#include "frame/LockIndicatorEvents.h"
 #include "frame/LockIndicators.h"
 #include "res/ZolResources.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QLabel>
 
 using namespace ZolResources;
 
 namespace {
-
-// A lock key pressed in zol updates its pane at once (eventFilter); this poll only catches
-// changes made while another program had the keyboard, so it can be slow and cheap at idle.
-constexpr int idleIntervalMs = 500;
 
 unsigned LockOfIndicator(int id)
 {
@@ -31,29 +26,12 @@ unsigned LockOfIndicator(int id)
 
 } // namespace
 
-ZolStatusBar::ZolStatusBar(QWidget* parent) : QStatusBar(parent)
+ZolStatusBar::ZolStatusBar(QWidget* parent)
+    : QStatusBar(parent), m_lockEvents(new LockIndicatorEvents(this))
 {
     setSizeGripEnabled(true);
     LoadString(AFX_IDS_IDLEMESSAGE, m_idleMessage);
-    m_idleTimer.setInterval(idleIntervalMs);
-    connect(&m_idleTimer, &QTimer::timeout, this, &ZolStatusBar::UpdateIndicators);
-    if (QCoreApplication::instance()) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-}
-
-bool ZolStatusBar::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::KeyRelease:
-    case QEvent::ApplicationActivate:
-        // After the key's release the X server has switched its indicator.
-        QTimer::singleShot(0, this, &ZolStatusBar::UpdateIndicators);
-        break;
-    default:
-        break;
-    }
-    return QStatusBar::eventFilter(watched, event);
+    connect(m_lockEvents, &LockIndicatorEvents::Changed, this, &ZolStatusBar::UpdateIndicators);
 }
 
 bool ZolStatusBar::SetIndicators(const int* ids, int count)
@@ -67,7 +45,6 @@ bool ZolStatusBar::SetIndicators(const int* ids, int count)
     }
     ShowIdleMessage();
     UpdateIndicators();
-    m_idleTimer.start();
     return true;
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <QStatusBar>
-#include <QTimer>
 #include <QVector>
 
+class LockIndicatorEvents;
 class QLabel;
 
 // The status bar: a message pane that takes the width the other panes leave, then one pane per
-// key-state indicator, each just wide enough for its text. While the program is idle the
-// key-state panes are refreshed from the keyboard's lock indicators.
+// key-state indicator, each just wide enough for its text. The key-state panes follow the
+// keyboard's lock indicators as the X server reports their changes.
 class ZolStatusBar : public QStatusBar
 {
     Q_OBJECT
@@ -29,9 +29,6 @@ public:
     // Shows each key-state pane's text while its lock is on, an empty pane otherwise.
     void UpdateIndicators();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QLabel* AddMessagePane();
     QLabel* AddIndicatorPane(const QString& text);
@@ -45,5 +42,5 @@ private:
     QVector<Pane> m_panes;
     QLabel* m_message = nullptr;
     QString m_idleMessage;
-    QTimer m_idleTimer;
+    LockIndicatorEvents* m_lockEvents;
 };

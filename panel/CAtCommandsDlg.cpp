@@ -255,6 +255,7 @@ void CAtCommandsDlg::OnSendLine()
     UpdateData(true);
     g_pendingCommand = m_commandText + '\r';
     g_step = STEP_RTS_OFF;
+    WakeTick();
 }
 
 void CAtCommandsDlg::OnSelchangeCommandList()
@@ -275,4 +276,5 @@ void CAtCommandsDlg::OnSelchangeCommandList()
 void CAtCommandsDlg::OnClearText()
 {
     g_step = STEP_CLEAR;
+    WakeTick();
 }

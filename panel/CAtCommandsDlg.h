@@ -12,7 +12,7 @@ class QDialog;
 class QWidget;
 
 // The "AT-Commands" panel: a list of six command templates, the command field and two buttons.
-// It drives the terminal only by writing g_pendingCommand and g_step.
+// It drives the terminal only by writing g_pendingCommand and g_step, then waking the tick.
 //
 // Like a dialog object of a classic framework, the object exists from static initialisation on
 // without a window; Create builds the window from the panel template with the given parent (the

@@ -194,6 +194,12 @@ int ComRead(char** data, int port)
     return static_cast<int>(count);
 }
 
+int ComEventDescriptor(int port)
+{
+    const HANDLE slot = slotFor(port);
+    return isOpen(slot) ? GetComPlatform().EventDescriptor(slot) : -1;
+}
+
 std::string ComLastFailure(int port)
 {
     const PortName name = portName(port);

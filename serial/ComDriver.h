@@ -43,6 +43,11 @@ std::uint8_t ComSetLine(int code, int port);
 // at it. Returns the count, 0 when nothing was waiting (*data untouched), -1 on a closed slot.
 int ComRead(char** data, int port);
 
+// A descriptor that polls readable once bytes wait on the port or it hangs up, so that a caller
+// can sleep until the next ComRead has something to do. -1 on a closed slot: nothing can arrive
+// there until a ComWrite opens it. Valid until the slot closes.
+int ComEventDescriptor(int port);
+
 // Why the last driver call failed, for the log's "TX failed" line: the port's name and device
 // node, and the system's reason ("COM1 /dev/ttyS0: Permission denied").
 std::string ComLastFailure(int port);

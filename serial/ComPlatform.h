@@ -104,6 +104,10 @@ public:
     virtual bool WriteFile(HANDLE h, const void* data, std::uint32_t length,
                            std::uint32_t& written) = 0;
     virtual bool CloseHandle(HANDLE h) = 0;
+    // A descriptor that polls readable while bytes wait on the port or after it hung up, for a
+    // caller that sleeps until then instead of polling. Valid while h is open; not recorded as an
+    // operation on the device.
+    virtual int EventDescriptor(HANDLE h) const = 0;
 
     // The reason of the last failed operation: an errno value and a short text.
     virtual int LastErrorCode() const = 0;

@@ -28,6 +28,8 @@ public:
     bool WriteFile(HANDLE h, const void* data, std::uint32_t length,
                    std::uint32_t& written) override;
     bool CloseHandle(HANDLE h) override;
+    // The device's own descriptor: a tty polls readable with input waiting and on a hang-up.
+    int EventDescriptor(HANDLE h) const override { return static_cast<int>(h); }
 
     int LastErrorCode() const override { return m_errorCode; }
     std::string LastErrorText() const override { return m_errorText; }

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -68,6 +69,7 @@ CZolView::~CZolView()
 {
     // The log model goes before the document that it listens to.
     delete m_log;
+    m_tick.Stop();
     ComClose(g_portIndex);
 }
 
@@ -116,7 +118,11 @@ void CZolView::changeEvent(QEvent* event)
 void CZolView::OnInitialUpdate()
 {
     viewport()->update();
-    m_tickTimerId = startTimer(TICK_PERIOD_MS, Qt::PreciseTimer);
+    m_tick.Start();
+    SetTickWaker([view = QPointer<CZolView>(this)] {
+        if (view)
+            view->m_tick.Wake();
+    });
     g_step = STEP_STARTUP;
 }
 
@@ -129,9 +135,30 @@ void CZolView::timerEvent(QTimerEvent* event)
     // Qt numbers its timers itself: a foreign timer that happens to have number 1 must not pass
     // for the tick (0 is never a timer's number).
     const int id = event->timerId();
-    const int mapped = id == m_tickTimerId ? ID_TICK_TIMER : (id == ID_TICK_TIMER ? 0 : id);
-    OnTimer(mapped);
+    if (id == TickTimerId())
+        OnTick();
+    else
+        OnTimer(id == ID_TICK_TIMER ? 0 : id);
     QPlainTextEdit::timerEvent(event);
+}
+
+void CZolView::OnTick()
+{
+    m_tick.OnTick();
+    const std::int32_t step = g_step;
+    OnTimer(ID_TICK_TIMER);
+    if (MaySleepAfter(step))
+        m_tick.Sleep(ComEventDescriptor(g_portIndex));
+    m_stepBefore = step;
+}
+
+// Only in the idle rhythm: after the idle tick that follows a poll which found nothing, so that
+// waking runs the poll at once. A request from the panel replaces STEP_POLL, so none is pending
+// here. Not while a repaint is held, so that the last text shows before zol sleeps.
+bool CZolView::MaySleepAfter(std::int32_t step) const
+{
+    return step == STEP_IDLE && g_step == STEP_POLL && m_stepBefore == STEP_POLL &&
+           m_pollFoundNothing && !m_repaintHeld;
 }
 
 void CZolView::OnTimer(int nIDEvent)
@@ -188,7 +215,8 @@ void CZolView::Poll()
 {
     char* data = nullptr;
     const int count = ComRead(&data, g_portIndex);
-    if (count > 0 && data)
+    m_pollFoundNothing = count <= 0 || !data;
+    if (!m_pollFoundNothing)
         AppendText(m_translator.Translate(data, count));
 }
 

@@ -2,10 +2,13 @@
 
 #include "common/CString.h"
 #include "terminal/ReceiveTranslator.h"
+#include "terminal/TickTimer.h"
 
 #include <QBasicTimer>
 #include <QByteArray>
 #include <QPlainTextEdit>
+
+#include <cstdint>
 
 class LogText;
 class QPrinter;
@@ -18,7 +21,9 @@ class QPrinter;
 //
 // The view owns the program's only timer (ID_TICK_TIMER, 20 ms). Each tick performs one step of
 // g_step: the start-up steps (panel shown, port opened, caption written), the alternation of idle
-// and poll ticks, the five-tick transmit sequence and the one-tick clear.
+// and poll ticks, the five-tick transmit sequence and the one-tick clear. In the idle rhythm, once
+// a poll has found nothing, the tick sleeps until the port has bytes or hangs up, or the panel
+// asks for a step (WakeTick); it then takes that tick at once and goes on every 20 ms.
 class CZolView : public QPlainTextEdit
 {
     Q_OBJECT
@@ -30,8 +35,10 @@ public:
     void OnInitialUpdate();
     // One tick. An identifier other than ID_TICK_TIMER takes no step.
     void OnTimer(int nIDEvent);
-    // The number Qt gave the tick timer (0 before OnInitialUpdate).
-    int TickTimerId() const { return m_tickTimerId; }
+    // The number Qt gave the tick timer (0 before OnInitialUpdate and while the tick sleeps).
+    int TickTimerId() const { return m_tick.TimerId(); }
+    // True while the tick sleeps at idle.
+    bool IsTickAsleep() const { return m_tick.IsAsleep(); }
 
     // Appends 8-bit text at the end of the log: caret to the end, selection dropped, scrolled
     // into view, not undoable. The oldest whole lines go first when the log would pass its limit.
@@ -58,6 +65,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void OnTick();
+    bool MaySleepAfter(std::int32_t step) const;
     void HoldRepaints();
     void OnRepaintHoldEnded();
     void SetContentUpdates(bool enabled);
@@ -75,7 +84,10 @@ private:
     void InsertAtCaret(const QString& text);
     bool IsFull(qsizetype adding) const;
 
-    int m_tickTimerId = 0;
+    TickTimer m_tick{this};
+    // The step of the tick before, and whether the last poll found nothing to append.
+    std::int32_t m_stepBefore = -1;
+    bool m_pollFoundNothing = false;
     // Paints of the log held back while appends come faster than REPAINT_INTERVAL_MS.
     QBasicTimer m_repaintHold;
     bool m_repaintHeld = false;

@@ -1,4 +1,21 @@
 #include "terminal/ZolSteps.h"
 
+#include <utility>
+
 std::int32_t g_step = 0;
 CString g_pendingCommand;
+
+namespace {
+std::function<void()> g_tickWaker;
+} // namespace
+
+void WakeTick()
+{
+    if (g_tickWaker)
+        g_tickWaker();
+}
+
+void SetTickWaker(std::function<void()> waker)
+{
+    g_tickWaker = std::move(waker);
+}

@@ -30,6 +30,7 @@ private slots:
     void sendStoresLineAndStartsTheSequence();
     void clearAsksForAClear();
     void laterRequestWins();
+    void requestsWakeTheTickOnceTheStepIsWritten();
     void enterInTheFieldSends();
     void enterAndEscapeNeverHideThePanel_data();
     void enterAndEscapeNeverHideThePanel();
@@ -244,6 +245,18 @@ void TestAtCommandsDlg::laterRequestWins()
     QCOMPARE(g_step, STEP_CLEAR);
     button(AtCommandsTemplate::IDC_SEND_LINE)->click();
     QCOMPARE(g_step, STEP_RTS_OFF);
+}
+
+void TestAtCommandsDlg::requestsWakeTheTickOnceTheStepIsWritten()
+{
+    QList<int> stepsAtWake;
+    SetTickWaker([&stepsAtWake] { stepsAtWake.append(g_step); });
+    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
+    button(CAtCommandsDlg::IDC_CLEAR_TEXT)->click();
+    field()->setFocus();
+    QTest::keyClick(field(), Qt::Key_Return);
+    SetTickWaker({});
+    QCOMPARE(stepsAtWake, (QList<int>{STEP_RTS_OFF, STEP_CLEAR, STEP_RTS_OFF}));
 }
 
 void TestAtCommandsDlg::enterInTheFieldSends()

@@ -5,12 +5,15 @@
 #include "terminal/ZolSteps.h"
 
 #include <QDialog>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 // The step sequencer, tick by tick against the recording fake beneath the serial driver.
@@ -20,17 +23,31 @@
 // does, "init" the view's initial update, "feed X" makes bytes arrive, "port on" and "port off"
 // plug and unplug COM1, "write fails" makes writes fail, "open" opens the port beforehand. Each
 // tick's trace is its number and what the driver did: open (and whether the panel was shown by
-// then), RTS off, RTS on, write (with the RTS level at that moment), poll, read; then "caption"
-// when the main window's title changed in that tick.
+// then), RTS off, RTS on, write (with the RTS level at that moment), poll, read, close; then
+// "caption" when the main window's title changed in that tick.
+//
+// A live script runs on the view's own tick in the event loop instead, with the ops between the
+// ticks as they come: "start" starts the tick in the idle rhythm, "tick" waits for the next one,
+// "asleep" notes whether the tick now sleeps (and counts the ticks after it from 1 again), "wait"
+// lets 200 ms pass, in which no tick is due while the tick sleeps, "hang up" hangs COM1 up. A
+// tick that came when none was waited for is traced "(unexpected)". Send and Clear also wake the
+// tick, as the panel's buttons do.
 class TestSequencer : public QObject
 {
     Q_OBJECT
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void init();
     void cleanup();
 
     void script_data();
     void script();
+    void scriptWhileAsleep_data();
+    void scriptWhileAsleep();
+    void tickSleepsAtIdle_data();
+    void tickSleepsAtIdle();
     void stalledAndOutOfRangeStepsDoNothing_data();
     void stalledAndOutOfRangeStepsDoNothing();
     void otherTimerIdentifiersTakeNoStep();
@@ -40,8 +57,15 @@ private slots:
     void destroyingTheViewClosesThePort();
 
 private:
+    void addScriptRow(const QByteArray& name, const QStringList& script, const QStringList& trace,
+                      const QByteArray& log, const QString& title, int stepAfter);
     void run(const QStringList& script);
     void tick();
+    void traceTick(const std::function<void()>& runTick);
+    void runLive(const QStringList& script);
+    void continueLive();
+    void checkOutcome(const QStringList& trace, const QByteArray& log, const QString& title,
+                      int stepAfter);
     QString traceOf(const QStringList& calls) const;
 
     std::unique_ptr<class TracingFake> m_fake;
@@ -50,6 +74,14 @@ private:
     CZolView* m_view = nullptr;
     QStringList m_trace;
     int m_ticks = 0;
+    // Live scripts: the ops still to run, whether a tick is waited for, and whether it is over
+    // (later ticks are then held back, so the outcome stays as the script left it).
+    QStringList m_live;
+    bool m_tickWanted = false;
+    bool m_liveOver = true;
+    bool m_inTick = false;
+    // Only rows that make a request before their first tick, for scriptWhileAsleep.
+    bool m_requestFirstRowsOnly = false;
 };
 
 namespace {
@@ -94,6 +126,9 @@ void TestSequencer::init()
     g_step = STEP_IDLE;
     m_trace.clear();
     m_ticks = 0;
+    m_live.clear();
+    m_tickWanted = false;
+    m_liveOver = true;
 }
 
 void TestSequencer::cleanup()
@@ -129,9 +164,14 @@ QString TestSequencer::traceOf(const QStringList& calls) const
 
 void TestSequencer::tick()
 {
+    traceTick([this] { m_view->OnTimer(ID_TICK_TIMER); });
+}
+
+void TestSequencer::traceTick(const std::function<void()>& runTick)
+{
     const QString title = m_mainWindow->windowTitle();
     m_fake->clearCalls();
-    m_view->OnTimer(ID_TICK_TIMER);
+    runTick();
     QString line = QString::number(++m_ticks) + ":";
     const QString events = traceOf(m_fake->calls());
     if (!events.isEmpty())
@@ -149,11 +189,19 @@ void TestSequencer::run(const QStringList& script)
         } else if (op.startsWith("send ")) {
             g_pendingCommand = op.mid(5).toStdString() + '\r';
             g_step = STEP_RTS_OFF;
+            WakeTick();
         } else if (op == "send") {
             g_pendingCommand = "\r";
             g_step = STEP_RTS_OFF;
+            WakeTick();
         } else if (op == "clear") {
             g_step = STEP_CLEAR;
+            WakeTick();
+        } else if (op == "start") {
+            m_view->OnInitialUpdate();
+            g_step = STEP_IDLE;
+        } else if (op == "hang up") {
+            m_fake->hangUp();
         } else if (op == "init") {
             m_view->OnInitialUpdate();
         } else if (op.startsWith("feed ")) {
@@ -172,6 +220,22 @@ void TestSequencer::run(const QStringList& script)
     }
 }
 
+void TestSequencer::addScriptRow(const QByteArray& name, const QStringList& script,
+                                 const QStringList& trace, const QByteArray& log,
+                                 const QString& title, int stepAfter)
+{
+    if (m_requestFirstRowsOnly) {
+        // Woken by a request, the sequencer goes on as from any step: the same ticks follow.
+        const auto firstTick = std::find(script.begin(), script.end(), QStringLiteral("tick"));
+        const auto request = std::find_if(script.begin(), firstTick, [](const QString& op) {
+            return op == "send" || op.startsWith("send ") || op == "clear";
+        });
+        if (script.value(0) != "open" || request == firstTick)
+            return;
+    }
+    QTest::newRow(name.constData()) << script << trace << log << title << stepAfter;
+}
+
 void TestSequencer::script_data()
 {
     QTest::addColumn<QStringList>("script");
@@ -183,63 +247,47 @@ void TestSequencer::script_data()
     const QStringList ticks7{"tick", "tick", "tick", "tick", "tick", "tick", "tick"};
     const QByteArray echo("TX: AT+ZV Version\r\n");
 
-    QTest::newRow("start-up: panel, open, caption, idle, first poll")
-        << QStringList{"init", "tick", "tick", "tick", "tick", "tick"}
-        << QStringList{"1:", "2: open (panel shown)", "3: caption", "4:", "5: poll"} << QByteArray()
-        << PORT_CAPTION << int(STEP_IDLE);
-    QTest::newRow("nothing received: idle and poll alternate")
-        << QStringList{"open", "tick", "tick", "tick", "tick"}
-        << QStringList{"1:", "2: poll", "3:", "4: poll"} << QByteArray() << FRAME_TITLE
-        << int(STEP_IDLE);
-    QTest::newRow("received text is appended, each run of line ends one break")
-        << QStringList{"open", "feed OK\n\r\nA\r\n\r\nB", "tick", "tick"}
-        << QStringList{"1:", "2: poll, read 11"} << QByteArray("OK\r\nA\r\nB") << FRAME_TITLE
-        << int(STEP_IDLE);
-    QTest::newRow("send while idle: RTS off, write and echo, two waits, RTS on, idle, poll")
-        << QStringList{"open", "send AT+ZV Version"} + ticks7
-        << QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)",
-                       "3:",         "4:",
-                       "5: RTS on",  "6:",
-                       "7: poll"}
-        << echo << FRAME_TITLE << int(STEP_IDLE);
-    QTest::newRow("reply during the send shows after the echo")
-        << QStringList{"open",        "send AT+ZV Version",
-                       "tick",        "tick",
-                       "feed OK\r\n", "tick",
-                       "tick",        "tick",
-                       "tick",        "tick"}
-        << QStringList{"1: RTS off",
-                       "2: write AT+ZV Version\\r (RTS low)",
-                       "3:",
-                       "4:",
-                       "5: RTS on",
-                       "6:",
-                       "7: poll, read 4"}
-        << echo + "OK\r\n"
-        << FRAME_TITLE << int(STEP_IDLE);
-    QTest::newRow("bytes not yet polled at the send show after the echo")
-        << QStringList{"open", "feed early\r\n", "send AT+ZV Version"} + ticks7
-        << QStringList{"1: RTS off",
-                       "2: write AT+ZV Version\\r (RTS low)",
-                       "3:",
-                       "4:",
-                       "5: RTS on",
-                       "6:",
-                       "7: poll, read 7"}
-        << echo + "early\r\n"
-        << FRAME_TITLE << int(STEP_IDLE);
-    QTest::newRow("empty command: a lone CR written, echo holds only TX:")
-        << QStringList{"open", "send", "tick", "tick"}
-        << QStringList{"1: RTS off", "2: write \\r (RTS low)"} << QByteArray("TX: \r\n")
-        << FRAME_TITLE << int(STEP_WAIT1);
-    QTest::newRow("second send before the first tick: only the newer line")
-        << QStringList{"open", "send AT+ZV Inquiry", "send AT+ZV Version", "tick", "tick"}
-        << QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)"} << echo << FRAME_TITLE
-        << int(STEP_WAIT1);
-    QTest::newRow("second send at STEP_TRANSMIT: only the newer line")
-        << QStringList{"open", "send AT+ZV Inquiry", "tick", "send AT+ZV Version", "tick", "tick"}
-        << QStringList{"1: RTS off", "2: RTS off", "3: write AT+ZV Version\\r (RTS low)"} << echo
-        << FRAME_TITLE << int(STEP_WAIT1);
+    addScriptRow("start-up: panel, open, caption, idle, first poll",
+                 QStringList{"init", "tick", "tick", "tick", "tick", "tick"},
+                 QStringList{"1:", "2: open (panel shown)", "3: caption", "4:", "5: poll"},
+                 QByteArray(), PORT_CAPTION, int(STEP_IDLE));
+    addScriptRow("nothing received: idle and poll alternate",
+                 QStringList{"open", "tick", "tick", "tick", "tick"},
+                 QStringList{"1:", "2: poll", "3:", "4: poll"}, QByteArray(), FRAME_TITLE,
+                 int(STEP_IDLE));
+    addScriptRow("received text is appended, each run of line ends one break",
+                 QStringList{"open", "feed OK\n\r\nA\r\n\r\nB", "tick", "tick"},
+                 QStringList{"1:", "2: poll, read 11"}, QByteArray("OK\r\nA\r\nB"), FRAME_TITLE,
+                 int(STEP_IDLE));
+    addScriptRow("send while idle: RTS off, write and echo, two waits, RTS on, idle, poll",
+                 QStringList{"open", "send AT+ZV Version"} + ticks7,
+                 QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)",
+                             "3:", "4:", "5: RTS on", "6:", "7: poll"},
+                 echo, FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("reply during the send shows after the echo",
+                 QStringList{"open", "send AT+ZV Version", "tick", "tick", "feed OK\r\n", "tick",
+                             "tick", "tick", "tick", "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)",
+                             "3:", "4:", "5: RTS on", "6:", "7: poll, read 4"},
+                 echo + "OK\r\n", FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("bytes not yet polled at the send show after the echo",
+                 QStringList{"open", "feed early\r\n", "send AT+ZV Version"} + ticks7,
+                 QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)",
+                             "3:", "4:", "5: RTS on", "6:", "7: poll, read 7"},
+                 echo + "early\r\n", FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("empty command: a lone CR written, echo holds only TX:",
+                 QStringList{"open", "send", "tick", "tick"},
+                 QStringList{"1: RTS off", "2: write \\r (RTS low)"}, QByteArray("TX: \r\n"),
+                 FRAME_TITLE, int(STEP_WAIT1));
+    addScriptRow("second send before the first tick: only the newer line",
+                 QStringList{"open", "send AT+ZV Inquiry", "send AT+ZV Version", "tick", "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)"}, echo,
+                 FRAME_TITLE, int(STEP_WAIT1));
+    addScriptRow(
+        "second send at STEP_TRANSMIT: only the newer line",
+        QStringList{"open", "send AT+ZV Inquiry", "tick", "send AT+ZV Version", "tick", "tick"},
+        QStringList{"1: RTS off", "2: RTS off", "3: write AT+ZV Version\\r (RTS low)"}, echo,
+        FRAME_TITLE, int(STEP_WAIT1));
     for (int waits = 0; waits < 3; ++waits) {
         // After the first write, at STEP_WAIT1, STEP_WAIT2 or STEP_RTS_ON.
         QStringList script{"open", "send AT+ZV Inquiry", "tick", "tick"};
@@ -255,71 +303,62 @@ void TestSequencer::script_data()
               << QString::number(t + 2) + ":" << QString::number(t + 3) + ":"
               << QString::number(t + 4) + ": RTS on" << QString::number(t + 5) + ":"
               << QString::number(t + 6) + ": poll";
-        QTest::addRow("second send at step %d: both lines, RTS low throughout", 12 + waits)
-            << script << trace << "TX: AT+ZV Inquiry\r\n" + echo << FRAME_TITLE << int(STEP_IDLE);
+        addScriptRow(
+            QString::asprintf("second send at step %d: both lines, RTS low throughout", 12 + waits)
+                .toUtf8(),
+            script, trace, "TX: AT+ZV Inquiry\r\n" + echo, FRAME_TITLE, int(STEP_IDLE));
     }
-    QTest::newRow("clear right after send: nothing sent, RTS untouched, text cleared")
-        << QStringList{"open",  "feed old\r\n", "tick", "tick", "send AT+ZV Version",
-                       "clear", "tick",         "tick", "tick"}
-        << QStringList{"1:", "2: poll, read 5", "3:", "4:", "5: poll"} << QByteArray()
-        << FRAME_TITLE << int(STEP_IDLE);
-    QTest::newRow("clear at STEP_TRANSMIT: line never written, RTS stays low, polls go on")
-        << QStringList{"open", "send AT+ZV Version", "tick", "clear", "tick", "tick", "tick",
-                       "tick"}
-        << QStringList{"1: RTS off", "2:", "3:", "4: poll", "5:"} << QByteArray() << FRAME_TITLE
-        << int(STEP_POLL);
-    QTest::newRow("clear at STEP_WAIT1: echo cleared, RTS stays low")
-        << QStringList{"open", "send AT+ZV Version", "tick", "tick", "clear", "tick", "tick",
-                       "tick"}
-        << QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)", "3:", "4:", "5: poll"}
-        << QByteArray() << FRAME_TITLE << int(STEP_IDLE);
-    QTest::newRow("send right after clear: text kept, line sent")
-        << QStringList{"open",  "feed old\r\n",       "tick", "tick",
-                       "clear", "send AT+ZV Version", "tick", "tick"}
-        << QStringList{"1:", "2: poll, read 5", "3: RTS off", "4: write AT+ZV Version\\r (RTS low)"}
-        << "old\r\n" + echo << FRAME_TITLE << int(STEP_WAIT1);
-    QTest::newRow("send between STEP_OPEN and STEP_TITLE: caption never written")
-        << QStringList{"init", "tick", "tick", "send AT+ZV Version", "tick", "tick", "tick", "tick",
-                       "tick", "tick", "tick"}
-        << QStringList{"1:",         "2: open (panel shown)",
-                       "3: RTS off", "4: write AT+ZV Version\\r (RTS low)",
-                       "5:",         "6:",
-                       "7: RTS on",  "8:",
-                       "9: poll"}
-        << echo << FRAME_TITLE << int(STEP_IDLE);
-    QTest::newRow("clear between STEP_OPEN and STEP_TITLE: caption never written")
-        << QStringList{"init", "tick", "tick", "clear", "tick", "tick", "tick"}
-        << QStringList{"1:", "2: open (panel shown)", "3:", "4:", "5: poll"} << QByteArray()
-        << FRAME_TITLE << int(STEP_IDLE);
-    QTest::newRow("port missing at start-up, then opened by a send with RTS raised")
-        << QStringList{"port off", "init", "tick",        "tick",
-                       "tick",     "tick", "tick",        "send AT+ZV Version",
-                       "tick",     "tick", "port on",     "send AT+ZV Version",
-                       "tick",     "tick", "feed OK\r\n", "tick",
-                       "tick",     "tick", "tick",        "tick"}
-        << QStringList{"1:",
-                       "2: open (panel shown)",
-                       "3: caption",
-                       "4:",
-                       "5:",
-                       "6:",
-                       "7: open (panel shown)",
-                       "8:",
-                       "9: open (panel shown), write AT+ZV Version\\r (RTS high)",
-                       "10:",
-                       "11:",
-                       "12: RTS on",
-                       "13:",
-                       "14: poll, read 4"}
-        << "TX failed (COM1 /dev/fake/COM1: " + QByteArray(std::strerror(ENOENT)) +
-               "): AT+ZV Version\r\n" + echo + "OK\r\n"
-        << PORT_CAPTION << int(STEP_IDLE);
-    QTest::newRow("failed write: the echo says why")
-        << QStringList{"open", "write fails", "send AT+ZV Version", "tick", "tick"}
-        << QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)"}
-        << "TX failed (COM1 /dev/fake/COM1: " + QByteArray(std::strerror(EPERM)) +
-               "): AT+ZV Version\r\n"
-        << FRAME_TITLE << int(STEP_WAIT1);
+    addScriptRow("clear right after send: nothing sent, RTS untouched, text cleared",
+                 QStringList{"open", "feed old\r\n", "tick", "tick", "send AT+ZV Version", "clear",
+                             "tick", "tick", "tick"},
+                 QStringList{"1:", "2: poll, read 5", "3:", "4:", "5: poll"}, QByteArray(),
+                 FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow(
+        "clear at STEP_TRANSMIT: line never written, RTS stays low, polls go on",
+        QStringList{"open", "send AT+ZV Version", "tick", "clear", "tick", "tick", "tick", "tick"},
+        QStringList{"1: RTS off", "2:", "3:", "4: poll", "5:"}, QByteArray(), FRAME_TITLE,
+        int(STEP_POLL));
+    addScriptRow(
+        "clear at STEP_WAIT1: echo cleared, RTS stays low",
+        QStringList{"open", "send AT+ZV Version", "tick", "tick", "clear", "tick", "tick", "tick"},
+        QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)", "3:", "4:", "5: poll"},
+        QByteArray(), FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow(
+        "send right after clear: text kept, line sent",
+        QStringList{"open", "feed old\r\n", "tick", "tick", "clear", "send AT+ZV Version", "tick",
+                    "tick"},
+        QStringList{"1:", "2: poll, read 5", "3: RTS off", "4: write AT+ZV Version\\r (RTS low)"},
+        "old\r\n" + echo, FRAME_TITLE, int(STEP_WAIT1));
+    addScriptRow("send between STEP_OPEN and STEP_TITLE: caption never written",
+                 QStringList{"init", "tick", "tick", "send AT+ZV Version", "tick", "tick", "tick",
+                             "tick", "tick", "tick", "tick"},
+                 QStringList{"1:", "2: open (panel shown)", "3: RTS off",
+                             "4: write AT+ZV Version\\r (RTS low)", "5:", "6:", "7: RTS on",
+                             "8:", "9: poll"},
+                 echo, FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("clear between STEP_OPEN and STEP_TITLE: caption never written",
+                 QStringList{"init", "tick", "tick", "clear", "tick", "tick", "tick"},
+                 QStringList{"1:", "2: open (panel shown)", "3:", "4:", "5: poll"}, QByteArray(),
+                 FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("port missing at start-up, then opened by a send with RTS raised",
+                 QStringList{"port off", "init", "tick",        "tick",
+                             "tick",     "tick", "tick",        "send AT+ZV Version",
+                             "tick",     "tick", "port on",     "send AT+ZV Version",
+                             "tick",     "tick", "feed OK\r\n", "tick",
+                             "tick",     "tick", "tick",        "tick"},
+                 QStringList{"1:", "2: open (panel shown)", "3: caption",
+                             "4:", "5:", "6:", "7: open (panel shown)",
+                             "8:", "9: open (panel shown), write AT+ZV Version\\r (RTS high)",
+                             "10:", "11:", "12: RTS on", "13:", "14: poll, read 4"},
+                 "TX failed (COM1 /dev/fake/COM1: " + QByteArray(std::strerror(ENOENT)) +
+                     "): AT+ZV Version\r\n" + echo + "OK\r\n",
+                 PORT_CAPTION, int(STEP_IDLE));
+    addScriptRow("failed write: the echo says why",
+                 QStringList{"open", "write fails", "send AT+ZV Version", "tick", "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)"},
+                 "TX failed (COM1 /dev/fake/COM1: " + QByteArray(std::strerror(EPERM)) +
+                     "): AT+ZV Version\r\n",
+                 FRAME_TITLE, int(STEP_WAIT1));
 }
 
 void TestSequencer::script()
@@ -330,10 +369,156 @@ void TestSequencer::script()
     QFETCH(QString, title);
     QFETCH(int, stepAfter);
     run(script);
+    checkOutcome(trace, log, title, stepAfter);
+}
+
+void TestSequencer::checkOutcome(const QStringList& trace, const QByteArray& log,
+                                 const QString& title, int stepAfter)
+{
     QCOMPARE(m_trace, trace);
     QCOMPARE(m_view->SaveBytes(), log);
     QCOMPARE(m_mainWindow->windowTitle(), title);
     QCOMPARE(g_step, stepAfter);
+}
+
+bool TestSequencer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_view || event->type() != QEvent::Timer || m_inTick ||
+        static_cast<QTimerEvent*>(event)->timerId() != m_view->TickTimerId())
+        return false;
+    if (m_liveOver)
+        return true;
+    const bool wanted = m_tickWanted;
+    m_inTick = true;
+    traceTick([this, event] { QCoreApplication::sendEvent(m_view, event); });
+    m_inTick = false;
+    if (!wanted) {
+        m_trace.last() += " (unexpected)";
+        return true;
+    }
+    m_tickWanted = false;
+    continueLive();
+    return true;
+}
+
+void TestSequencer::runLive(const QStringList& script)
+{
+    m_live = script;
+    m_liveOver = false;
+    m_view->installEventFilter(this);
+    continueLive();
+    QTRY_VERIFY_WITH_TIMEOUT(m_liveOver, 5000);
+}
+
+// Runs ops up to the next tick or wait; the event loop brings the rest.
+void TestSequencer::continueLive()
+{
+    while (!m_live.isEmpty()) {
+        const QString op = m_live.takeFirst();
+        if (op == "tick") {
+            m_tickWanted = true;
+            return;
+        }
+        if (op == "wait") {
+            QTimer::singleShot(200, this, &TestSequencer::continueLive);
+            return;
+        }
+        if (op == "asleep") {
+            const bool asleep = m_view->IsTickAsleep();
+            m_trace << (asleep ? "asleep" : "awake");
+            if (asleep)
+                m_ticks = 0;
+        } else {
+            run({op});
+        }
+    }
+    m_liveOver = true;
+}
+
+void TestSequencer::scriptWhileAsleep_data()
+{
+    m_requestFirstRowsOnly = true;
+    script_data();
+    m_requestFirstRowsOnly = false;
+}
+
+// The rows of the running sequencer whose request comes before their first tick, made while the
+// tick sleeps: after the wake the same ticks follow, counted from the wake.
+void TestSequencer::scriptWhileAsleep()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, trace);
+    QFETCH(QByteArray, log);
+    QFETCH(QString, title);
+    QFETCH(int, stepAfter);
+    const QStringList asleep{"1:", "2: poll", "3:", "asleep"};
+    runLive(QStringList{"open", "start", "tick", "tick", "tick", "asleep"} + script.mid(1));
+    if (!QTest::currentTestFailed())
+        checkOutcome(asleep + trace, log, title, stepAfter);
+}
+
+void TestSequencer::tickSleepsAtIdle_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QStringList>("trace");
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("stepAfter");
+
+    const QStringList toSleep{"open", "start", "tick", "tick", "tick", "asleep"};
+    const QStringList asleep{"1:", "2: poll", "3:", "asleep"};
+    const QStringList ticks7{"tick", "tick", "tick", "tick", "tick", "tick", "tick"};
+    const QStringList sentWithRtsHigh{
+        "1:",     "2: open, write AT+ZV Version\\r (RTS high)", "3:", "4:", "5: RTS on", "6:",
+        "7: poll"};
+
+    QTest::newRow("after the idle tick that follows an empty poll, and stays asleep")
+        << toSleep + QStringList{"wait"} << asleep << QByteArray() << FRAME_TITLE << int(STEP_POLL);
+    QTest::newRow("not after a poll that read bytes")
+        << QStringList{"open", "feed OK\r\n", "start", "tick", "tick",
+                       "tick", "asleep",      "tick",  "tick", "asleep"}
+        << QStringList{"1:", "2: poll, read 4", "3:", "awake", "4: poll", "5:", "asleep"}
+        << QByteArray("OK\r\n") << FRAME_TITLE << int(STEP_POLL);
+    QTest::newRow("bytes while asleep: polled at once, then every second tick")
+        << toSleep + QStringList{"feed OK\r\n", "tick", "tick", "tick", "tick", "asleep"}
+        << asleep + QStringList{"1: poll, read 4", "2:", "3: poll", "4:", "asleep"}
+        << QByteArray("OK\r\n") << FRAME_TITLE << int(STEP_POLL);
+    QTest::newRow("1500 bytes while asleep: 1024 at once, the rest two ticks later")
+        << toSleep +
+               QStringList{"feed " + QString(1500, 'x'), "tick", "tick", "tick", "tick", "asleep"}
+        << asleep + QStringList{"1: poll, read 1024", "2:", "3: poll, read 476", "4:", "awake"}
+        << QByteArray(1500, 'x') << FRAME_TITLE << int(STEP_POLL);
+    QTest::newRow("clear while asleep: cleared at once, then the idle rhythm")
+        << QStringList{"open",   "feed old\r\n", "start", "tick", "tick", "tick", "tick",  "tick",
+                       "asleep", "clear",        "tick",  "tick", "tick", "tick", "asleep"}
+        << QStringList{"1:", "2: poll, read 5", "3:", "4: poll", "5:", "asleep", "1:",
+                       "2:", "3: poll",         "4:", "asleep"}
+        << QByteArray() << FRAME_TITLE << int(STEP_POLL);
+    QTest::newRow("hang-up while asleep: the slot closes, asleep until a send opens it")
+        << toSleep +
+               QStringList{"hang up", "tick", "tick", "asleep", "wait", "send AT+ZV Version"} +
+               ticks7
+        << asleep + QStringList{"1: poll, close", "2:", "asleep"} + sentWithRtsHigh
+        << QByteArray("TX: AT+ZV Version\r\n") << FRAME_TITLE << int(STEP_IDLE);
+    QTest::newRow("closed port: asleep after the first poll until a send opens it")
+        << QStringList{"port off", "start", "tick",
+                       "tick",     "tick",  "asleep",
+                       "port on",  "wait",  "send AT+ZV Version"} +
+               ticks7
+        << QStringList{"1:", "2:", "3:", "asleep"} + sentWithRtsHigh
+        << QByteArray("TX: AT+ZV Version\r\n") << FRAME_TITLE << int(STEP_IDLE);
+}
+
+void TestSequencer::tickSleepsAtIdle()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, trace);
+    QFETCH(QByteArray, log);
+    QFETCH(QString, title);
+    QFETCH(int, stepAfter);
+    runLive(script);
+    if (!QTest::currentTestFailed())
+        checkOutcome(trace, log, title, stepAfter);
 }
 
 void TestSequencer::stalledAndOutOfRangeStepsDoNothing_data()

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/resource.h>
 
 // The terminal as a whole, on real pseudo-terminals: the view's own 20 ms tick, the driver, the
 // panel and, in the last case, the simulated module.
@@ -20,10 +21,21 @@ private slots:
     void init();
     void cleanup();
     void peerBytesAppearInTheLog();
+    void peerBytesAfterALongQuietShowUp();
+    void quietPortTakesNoCpu();
+    void hangUpWhileAsleepClosesThePortAndSleeps();
     void sendPutsTheLineAndItsCrOnThePeer();
     void simulatedModuleAnswersVersion();
 
 private:
+    struct Usage
+    {
+        double cpuSeconds;
+        long wakeUps; // voluntary context switches of all threads
+    };
+    static Usage usage();
+    // Runs the event loop for ms without waking it from here (QTest::qWait would every 10 ms).
+    static void runQuietly(int ms);
     void startTerminal(const QByteArray& device);
     void send(const QString& command);
     QByteArray log() const { return m_view->SaveBytes(); }
@@ -70,6 +82,67 @@ void TestTerminalPty::peerBytesAppearInTheLog()
     startTerminal(pty.slavePath());
     QVERIFY(pty.writeToMaster("OK\r\nsecond\nthird\r\r\n\r\n\x80\xff end"));
     QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("OK\r\nsecond\r\nthird\r\n\x80\xff end"), 5000);
+}
+
+TestTerminalPty::Usage TestTerminalPty::usage()
+{
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return {seconds(self.ru_utime) + seconds(self.ru_stime), self.ru_nvcsw};
+}
+
+void TestTerminalPty::runQuietly(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void TestTerminalPty::peerBytesAfterALongQuietShowUp()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    startTerminal(pty.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+    runQuietly(2000);
+    QVERIFY(m_view->IsTickAsleep());
+    QVERIFY(pty.writeToMaster("AT-ZV Connected\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("AT-ZV Connected\r\n"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+}
+
+// Fifty ticks a second would be 150 wake-ups and a few milliseconds of CPU in these 3 s.
+void TestTerminalPty::quietPortTakesNoCpu()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    startTerminal(pty.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+    const Usage before = usage();
+    runQuietly(3000);
+    const Usage after = usage();
+    QVERIFY2(after.wakeUps - before.wakeUps <= 6,
+             qPrintable(QString::number(after.wakeUps - before.wakeUps) + " wake-ups"));
+    QVERIFY2(after.cpuSeconds - before.cpuSeconds <= 0.003,
+             qPrintable(QString::number((after.cpuSeconds - before.cpuSeconds) * 1e3) + " ms"));
+}
+
+// A hung-up tty polls readable for ever: the tick must close the port, not keep waking for it.
+void TestTerminalPty::hangUpWhileAsleepClosesThePortAndSleeps()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    startTerminal(pty.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+    pty.closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] == INVALID_HANDLE_VALUE, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+    const Usage before = usage();
+    runQuietly(2000);
+    const Usage after = usage();
+    QVERIFY2(after.wakeUps - before.wakeUps <= 6,
+             qPrintable(QString::number(after.wakeUps - before.wakeUps) + " wake-ups"));
 }
 
 void TestTerminalPty::sendPutsTheLineAndItsCrOnThePeer()

@@ -2,6 +2,7 @@
 #include "frame/CMainFrame.h"
 #include "frame/LockIndicators.h"
 #include "support/ActivateWindow.h"
+#include "support/XkbLocks.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -11,6 +12,24 @@
 
 // The key-state panes against a real X server: the lock keys are toggled from outside, as a
 // user would, and the panes must follow while the program is idle.
+
+// Counts the key events that reach any of the program's objects.
+class KeyEventCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+            type == QEvent::ShortcutOverride)
+            ++count;
+        return false;
+    }
+};
+
 class TestLockPanes : public QObject
 {
     Q_OBJECT
@@ -22,9 +41,12 @@ private slots:
 
     void paneFollowsLock_data();
     void paneFollowsLock();
+    void paneFollowsLockSetElsewhere_data();
+    void paneFollowsLockSetElsewhere();
 
 private:
     static bool Run(const QStringList& command);
+
     QStringList PaneTexts() const;
 
     std::unique_ptr<CZolDoc> m_doc;
@@ -108,6 +130,33 @@ void TestLockPanes::paneFollowsLock()
 
     QVERIFY(Run(turnOff));
     QTRY_COMPARE(PaneTexts(), allOff);
+}
+
+void TestLockPanes::paneFollowsLockSetElsewhere_data()
+{
+    QTest::addColumn<int>("lock");
+    QTest::addColumn<QStringList>("panesWhileOn");
+    QTest::newRow("Caps Lock shows CAP")
+        << int(XkbLocks::Caps) << QStringList{QStringLiteral("CAP"), QString(), QString()};
+    QTest::newRow("Num Lock shows NUM")
+        << int(XkbLocks::Num) << QStringList{QString(), QStringLiteral("NUM"), QString()};
+}
+
+// No key event reaches zol: only the X server's indicator report can tell it.
+void TestLockPanes::paneFollowsLockSetElsewhere()
+{
+    QFETCH(int, lock);
+    QFETCH(QStringList, panesWhileOn);
+    const QStringList allOff{QString(), QString(), QString()};
+    KeyEventCounter keys;
+    qApp->installEventFilter(&keys);
+    QCOMPARE(PaneTexts(), allOff);
+
+    QVERIFY(XkbLocks::Set(XkbLocks::Lock(lock), true));
+    QTRY_COMPARE(PaneTexts(), panesWhileOn);
+    QVERIFY(XkbLocks::Set(XkbLocks::Lock(lock), false));
+    QTRY_COMPARE(PaneTexts(), allOff);
+    QCOMPARE(keys.count, 0);
 }
 
 QTEST_MAIN(TestLockPanes)

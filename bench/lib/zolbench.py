@@ -39,6 +39,28 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
+def task_switches(pid):
+    """Voluntary context switches of each of the process's threads, by thread id: each is a
+    sleep the thread woke from, whatever woke it (a timer, a descriptor, another thread)."""
+    counts = {}
+    folder = f"/proc/{pid}/task"
+    for task in os.listdir(folder):
+        try:
+            with open(os.path.join(folder, task, "status")) as status:
+                for line in status:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        counts[task] = int(line.split()[1])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return counts
+
+
+def wakeups_between(start, end):
+    """Wake-ups from one task_switches() reading to a later one. A thread that ended in between
+    (Qt's pooled threads end after 30 s idle) is left out, with the few switches it made."""
+    return sum(count - start.get(task, 0) for task, count in end.items())
+
+
 def memory_kib(pid):
     """VmRSS and VmHWM (the peak) of a process in KiB."""
     values = {}
@@ -325,6 +347,7 @@ class ZolRun:
     def sample(self):
         rss, peak = memory_kib(self.zol.pid)
         return {"time": time.monotonic(), "zol_cpu": cpu_seconds(self.zol.pid),
+                "zol_switches": task_switches(self.zol.pid),
                 "x_cpu": cpu_seconds(self.session.xvfb.pid), "rss_kib": rss, "hwm_kib": peak}
 
     def go(self):

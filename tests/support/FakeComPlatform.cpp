@@ -1,7 +1,10 @@
 #include "support/FakeComPlatform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +31,12 @@ FakeComPlatform::FakeComPlatform()
 {
 }
 
+FakeComPlatform::~FakeComPlatform()
+{
+    for (const int fd : std::as_const(m_descriptors))
+        ::close(fd);
+}
+
 void FakeComPlatform::addPort(const QString& name)
 {
     m_ports.insert(name);
@@ -49,6 +58,7 @@ void FakeComPlatform::setPortBusy(const QString& name, bool busy)
 void FakeComPlatform::feed(const QByteArray& bytes, const QString& name)
 {
     m_queues[name].append(bytes);
+    updateReadiness(name);
 }
 
 void FakeComPlatform::feed(const std::string& bytes, const QString& name)
@@ -64,6 +74,7 @@ void FakeComPlatform::feed(const char* text, const QString& name)
 void FakeComPlatform::hangUp(const QString& name)
 {
     m_hungUp.insert(name);
+    updateReadiness(name);
 }
 
 // Every member holds a value that no driver would pick, so a member that the driver must leave
@@ -128,6 +139,7 @@ HANDLE FakeComPlatform::CreateFile(const std::string& name)
         return INVALID_HANDLE_VALUE;
     }
     m_hungUp.remove(port);
+    updateReadiness(port);
     const HANDLE h = m_nextHandle++;
     m_open.insert(h, port);
     m_lastPort = port;
@@ -148,6 +160,7 @@ bool FakeComPlatform::PurgeComm(HANDLE h, unsigned flags)
         return false;
     if (flags & PURGE_RXCLEAR)
         m_queues.remove(port);
+    updateReadiness(port);
     return true;
 }
 
@@ -247,6 +260,7 @@ bool FakeComPlatform::ReadFile(HANDLE h, void* buffer, std::uint32_t length, std
     const int count = qMin(int(length), int(queue.size()));
     std::memcpy(buffer, queue.constData(), size_t(count));
     queue.remove(0, count);
+    updateReadiness(port);
     read = std::uint32_t(count);
     return true;
 }
@@ -277,6 +291,38 @@ bool FakeComPlatform::CloseHandle(HANDLE h)
         return false;
     m_open.remove(h);
     return true;
+}
+
+int FakeComPlatform::EventDescriptor(HANDLE h) const
+{
+    const QString port = m_open.value(h);
+    return port.isEmpty() ? -1 : descriptorOf(port);
+}
+
+int FakeComPlatform::descriptorOf(const QString& port) const
+{
+    auto known = m_descriptors.constFind(port);
+    if (known != m_descriptors.constEnd())
+        return *known;
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_descriptors.insert(port, fd);
+    return fd;
+}
+
+void FakeComPlatform::updateReadiness(const QString& port)
+{
+    const bool ready = isHungUp(port) || !m_queues.value(port).isEmpty();
+    if (ready == m_ready.contains(port))
+        return;
+    const int fd = descriptorOf(port);
+    std::uint64_t counter = 1;
+    if (ready) {
+        m_ready.insert(port);
+        [[maybe_unused]] const ssize_t done = ::write(fd, &counter, sizeof counter);
+    } else {
+        m_ready.remove(port);
+        [[maybe_unused]] const ssize_t done = ::read(fd, &counter, sizeof counter);
+    }
 }
 
 std::string FakeComPlatform::DevicePath(const std::string& name) const

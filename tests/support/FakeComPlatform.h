@@ -22,10 +22,17 @@
 //
 // At the start COM1 and COM2 exist and are free; any other name fails with ENOENT. A call on a
 // handle that is not open fails with EBADF.
+//
+// Each port has a real descriptor (an eventfd) for EventDescriptor, readable exactly while bytes
+// wait in its input queue or the port is hung up, so that a caller can sleep on it in the event
+// loop as on a tty. Handing it out is not recorded.
 class FakeComPlatform : public ComPlatform
 {
 public:
     FakeComPlatform();
+    ~FakeComPlatform() override;
+    FakeComPlatform(const FakeComPlatform&) = delete;
+    FakeComPlatform& operator=(const FakeComPlatform&) = delete;
 
     // Scripting.
     void addPort(const QString& name);
@@ -84,6 +91,7 @@ public:
     bool WriteFile(HANDLE h, const void* data, std::uint32_t length,
                    std::uint32_t& written) override;
     bool CloseHandle(HANDLE h) override;
+    int EventDescriptor(HANDLE h) const override;
 
     int LastErrorCode() const override { return m_errorCode; }
     std::string LastErrorText() const override { return m_errorText; }
@@ -98,6 +106,9 @@ private:
     // The port name of an open handle, or empty (after failing with EBADF).
     QString portOf(HANDLE h);
     bool isHungUp(const QString& port) const { return m_hungUp.contains(port); }
+    // Makes the port's descriptor readable while bytes wait or it is hung up, and not otherwise.
+    void updateReadiness(const QString& port);
+    int descriptorOf(const QString& port) const;
 
     QStringList m_calls;
     QSet<QString> m_ports;
@@ -105,6 +116,9 @@ private:
     QSet<QString> m_hungUp;
     QHash<HANDLE, QString> m_open;
     QHash<QString, QByteArray> m_queues;
+    // One eventfd per port, made when first needed; its counter is 1 while it reads ready.
+    mutable QHash<QString, int> m_descriptors;
+    QSet<QString> m_ready;
     QHash<QString, QByteArray> m_writtenTo;
     QByteArray m_written;
     QString m_lastPort;

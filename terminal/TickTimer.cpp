@@ -1,0 +1,55 @@
+#include "terminal/TickTimer.h"
+
+#include "terminal/ZolSteps.h"
+
+#include <QObject>
+
+TickTimer::TickTimer(QObject* receiver) : m_receiver(receiver)
+{
+    m_portReady.setEnabled(false);
+    QObject::connect(&m_portReady, &QSocketNotifier::activated, receiver, [this] { Wake(); });
+}
+
+void TickTimer::Start()
+{
+    m_asleep = false;
+    StartTicking(TICK_PERIOD_MS);
+}
+
+void TickTimer::StartTicking(int periodMs)
+{
+    m_woken = periodMs != TICK_PERIOD_MS;
+    m_timer.start(periodMs, Qt::PreciseTimer, m_receiver);
+}
+
+void TickTimer::OnTick()
+{
+    if (m_woken)
+        StartTicking(TICK_PERIOD_MS);
+}
+
+void TickTimer::Sleep(int descriptor)
+{
+    m_timer.stop();
+    m_asleep = true;
+    if (descriptor < 0)
+        return;
+    m_portReady.setSocket(descriptor);
+    m_portReady.setEnabled(true);
+}
+
+void TickTimer::Wake()
+{
+    if (!m_asleep)
+        return;
+    m_asleep = false;
+    m_portReady.setEnabled(false);
+    StartTicking(0);
+}
+
+void TickTimer::Stop()
+{
+    m_timer.stop();
+    m_portReady.setEnabled(false);
+    m_asleep = false;
+}
