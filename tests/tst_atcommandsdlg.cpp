@@ -251,8 +251,8 @@ void TestAtCommandsDlg::requestsWakeTheTickOnceTheStepIsWritten()
 {
     QList<int> stepsAtWake;
     SetTickWaker([&stepsAtWake] { stepsAtWake.append(g_step); });
-    button(CAtCommandsDlg::IDC_SEND_LINE)->click();
-    button(CAtCommandsDlg::IDC_CLEAR_TEXT)->click();
+    button(AtCommandsTemplate::IDC_SEND_LINE)->click();
+    button(AtCommandsTemplate::IDC_CLEAR_TEXT)->click();
     field()->setFocus();
     QTest::keyClick(field(), Qt::Key_Return);
     SetTickWaker({});
