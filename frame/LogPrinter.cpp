@@ -2,10 +2,13 @@
 
 #include "app/ZolMessageBox.h"
 #include "terminal/CZolView.h"
+#include "terminal/LogText.h"
 
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTextBlock>
+#include <QTextDocument>
 
 bool LogPrinter::printWithDialog(CZolView* view, QWidget* parent)
 {
@@ -38,7 +41,7 @@ bool LogPrinter::printTo(CZolView* view, QPrinter& printer)
 {
     if (!view || !canStartJob(printer))
         return fail();
-    view->PrintLog(&printer);
+    printLog(view, &printer);
     if (printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted)
         return fail();
     return true;
@@ -76,4 +79,35 @@ LogPrinter::DialogRunner& LogPrinter::dialogRunner()
 {
     static DialogRunner current;
     return current;
+}
+
+void LogPrinter::printLog(const CZolView* view, QPrinter* printer)
+{
+    if (!view || !printer)
+        return;
+    // Continuation blocks are joined again, so that a long line wraps at the printable width
+    // only. QTextDocument::print lays the copy out for the page.
+    const QTextDocument* log = view->document();
+    QString text;
+    text.reserve(log->characterCount());
+    for (QTextBlock block = log->firstBlock(); block.isValid(); block = block.next()) {
+        if (block != log->firstBlock() && !LogText::isContinuation(block))
+            text += QLatin1Char('\n');
+        text += block.text();
+    }
+    QTextDocument copy;
+    QFont shaped = view->font();
+    shaped.setStyleStrategy(QFont::PreferDefault); // control characters print as on screen
+    copy.setDefaultFont(shaped);
+    QTextOption option = log->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    copy.setDefaultTextOption(option);
+    copy.setPlainText(text);
+    // Without a page size of its own, QTextDocument::print lays the copy out on its default
+    // page and numbers every page, which a printed log must not gain. The printable area, in
+    // the 96 dpi units the layout uses, makes it wrap at the printable width instead.
+    const QRectF paint = printer->pageLayout().paintRectPixels(printer->resolution());
+    const qreal toLayout = 96.0 / printer->resolution();
+    copy.setPageSize(paint.size() * toLayout);
+    copy.print(printer);
 }

@@ -9,7 +9,8 @@ class QWidget;
 
 // Printing the whole log: from the toolbar through the Print dialog, or from the command line on
 // the default printer or on a printer named there. Every way that cannot start a job reports
-// "Could not start print job." and returns false.
+// "Could not start print job." and returns false. The page layout of the printed log lives here
+// too (printLog).
 class LogPrinter
 {
 public:
@@ -22,6 +23,9 @@ public:
     static bool printToNamed(CZolView* view, const QString& printerName);
     // The log on a printer already set up (a PDF file, for instance).
     static bool printTo(CZolView* view, QPrinter& printer);
+    // The page layout alone, on a printer known to work: the whole log, its long lines joined
+    // again and wrapped at the printable width, paginated without page numbers.
+    static void printLog(const CZolView* view, QPrinter* printer);
 
     // Runs the Print dialog on printer; true for OK. Defaults to QPrintDialog; tests install
     // their own, and an empty runner restores the default.

@@ -3,6 +3,7 @@
 #include "panel/CAtCommandsDlg.h"
 #include "serial/ComDriver.h"
 #include "terminal/LogText.h"
+#include "terminal/RepaintHold.h"
 #include "terminal/ZolCodec.h"
 #include "terminal/ZolSteps.h"
 
@@ -13,9 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QPrinter>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimerEvent>
 
@@ -23,23 +22,7 @@
 
 namespace {
 constexpr int TAB_STOP_CHARS = 8;
-constexpr int REPAINT_INTERVAL_MS = 200;
 constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
-
-// Appends and loads replace text without an undo step. Switching undo off also clears the
-// stack, as the edit control's non-undoable replace does.
-class UndoSwitchedOff
-{
-public:
-    explicit UndoSwitchedOff(QTextDocument* document) : m_document(document)
-    {
-        m_document->setUndoRedoEnabled(false);
-    }
-    ~UndoSwitchedOff() { m_document->setUndoRedoEnabled(true); }
-
-private:
-    QTextDocument* m_document;
-};
 
 bool InsertsLineBreak(const QKeyEvent* event)
 {
@@ -59,7 +42,9 @@ bool IsBackspace(const QKeyEvent* event)
 }
 } // namespace
 
-CZolView::CZolView(QWidget* parent) : QPlainTextEdit(parent), m_log(new LogText(document()))
+CZolView::CZolView(QWidget* parent)
+    : QPlainTextEdit(parent), m_log(new LogText(document())),
+      m_repaintHold(new RepaintHold(viewport(), verticalScrollBar(), this))
 {
     m_log->setParent(this);
     ApplySettings();
@@ -128,10 +113,6 @@ void CZolView::OnInitialUpdate()
 
 void CZolView::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() == m_repaintHold.timerId()) {
-        OnRepaintHoldEnded();
-        return;
-    }
     // Qt numbers its timers itself: a foreign timer that happens to have number 1 must not pass
     // for the tick (0 is never a timer's number).
     const int id = event->timerId();
@@ -158,7 +139,7 @@ void CZolView::OnTick()
 bool CZolView::MaySleepAfter(std::int32_t step) const
 {
     return step == STEP_IDLE && g_step == STEP_POLL && m_stepBefore == STEP_POLL &&
-           m_pollFoundNothing && !m_repaintHeld;
+           m_pollFoundNothing && !m_repaintHold->isHeld();
 }
 
 void CZolView::OnTimer(int nIDEvent)
@@ -263,46 +244,10 @@ void CZolView::MoveCaretToEnd()
     ensureCursorVisible();
 }
 
-// Each poll that brings text would repaint the whole visible log: a wrapped text area repaints
-// its viewport when it scrolls, and that, not the append, is what a busy line costs. So the
-// first append after a quiet spell shows at once, and later ones are shown together at most
-// every REPAINT_INTERVAL_MS. The text, caret and scroll position change at once all the same.
-void CZolView::HoldRepaints()
-{
-    if (!m_repaintHold.isActive()) {
-        m_repaintHold.start(REPAINT_INTERVAL_MS, this);
-        return;
-    }
-    if (!m_repaintHeld) {
-        m_repaintHeld = true;
-        SetContentUpdates(false);
-    }
-}
-
-void CZolView::OnRepaintHoldEnded()
-{
-    if (!m_repaintHeld) {
-        m_repaintHold.stop();
-        return;
-    }
-    m_repaintHeld = false;
-    SetContentUpdates(true); // repaints what was held; appends keep coming: hold again
-}
-
-// The text and the scroll bar change with an append; the frame around them does not.
-void CZolView::SetContentUpdates(bool enabled)
-{
-    viewport()->setUpdatesEnabled(enabled);
-    verticalScrollBar()->setUpdatesEnabled(enabled);
-}
-
 void CZolView::AppendText(const CString& text)
 {
-    HoldRepaints();
-    {
-        const UndoSwitchedOff noUndo(document());
-        m_log->Append(QByteArrayView(text.data(), qsizetype(text.size())), LogText::TEXT_LIMIT);
-    }
+    m_repaintHold->beforeAppend();
+    m_log->Append(QByteArrayView(text.data(), qsizetype(text.size())));
     MoveCaretToEnd();
 }
 
@@ -318,42 +263,9 @@ QByteArray CZolView::SaveBytes() const
 
 void CZolView::LoadBytes(const QByteArray& bytes)
 {
-    {
-        const UndoSwitchedOff noUndo(document());
-        m_log->Load(bytes);
-    }
+    m_log->Load(bytes);
     document()->setModified(false);
     moveCursor(QTextCursor::Start);
-}
-
-void CZolView::PrintLog(QPrinter* printer) const
-{
-    if (!printer)
-        return;
-    // Continuation blocks are joined again, so that a long line wraps at the printable width
-    // only. QTextDocument::print lays the copy out for the page.
-    QString text;
-    text.reserve(document()->characterCount());
-    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-        if (block != document()->firstBlock() && !LogText::isContinuation(block))
-            text += QLatin1Char('\n');
-        text += block.text();
-    }
-    QTextDocument copy;
-    QFont shaped = font();
-    shaped.setStyleStrategy(QFont::PreferDefault); // control characters print as on screen
-    copy.setDefaultFont(shaped);
-    QTextOption option = document()->defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    copy.setDefaultTextOption(option);
-    copy.setPlainText(text);
-    // Without a page size of its own, QTextDocument::print lays the copy out on its default
-    // page and numbers every page, which a printed log must not gain. The printable area, in
-    // the 96 dpi units the layout uses, makes it wrap at the printable width instead.
-    const QRectF paint = printer->pageLayout().paintRectPixels(printer->resolution());
-    const qreal toLayout = 96.0 / printer->resolution();
-    copy.setPageSize(paint.size() * toLayout);
-    copy.print(printer);
 }
 
 QMimeData* CZolView::createMimeDataFromSelection() const
@@ -375,7 +287,10 @@ void CZolView::insertFromMimeData(const QMimeData* source)
 {
     if (!canInsertFromMimeData(source))
         return;
-    const QString text = FitToRoom(ZolCodec::fromForeignText(source->text()));
+    const QString foreign = ZolCodec::fromForeignText(source->text());
+    const QString text = m_log->fitToRoom(textCursor(), foreign);
+    if (text.size() < foreign.size())
+        QApplication::beep();
     if (text.isEmpty())
         return;
     InsertAtCaret(text);
@@ -390,38 +305,12 @@ void CZolView::InsertAtCaret(const QString& text)
     ensureCursorVisible();
 }
 
-QString CZolView::FitToRoom(const QString& text) const
-{
-    // The log's limit is the largest file that can be loaded again: text beyond it is refused.
-    const QTextCursor cursor = textCursor();
-    const qsizetype selected = m_log->Save(cursor.selectionStart(), cursor.selectionEnd()).size();
-    qsizetype room = LogText::TEXT_LIMIT - (TextLength() - selected);
-    qsizetype fits = 0;
-    for (; fits < text.size(); ++fits) {
-        room -= text.at(fits) == QLatin1Char('\n') ? 2 : 1;
-        if (room < 0)
-            break;
-    }
-    if (fits < text.size())
-        QApplication::beep();
-    return text.left(fits);
-}
-
-bool CZolView::IsFull(qsizetype adding) const
-{
-    // The saved length never exceeds characters plus blocks: skip the count while far below.
-    const QTextDocument* doc = document();
-    if (doc->characterCount() + doc->blockCount() + adding <= LogText::TEXT_LIMIT)
-        return false;
-    return TextLength() + adding > LogText::TEXT_LIMIT;
-}
-
 void CZolView::keyPressEvent(QKeyEvent* event)
 {
     const bool lineBreak = InsertsLineBreak(event);
     const bool inserts = lineBreak || InsertsText(event);
     if (inserts && !isReadOnly() && !textCursor().hasSelection() &&
-        IsFull(lineBreak ? 2 : event->text().size())) {
+        m_log->isFull(lineBreak ? 2 : event->text().size())) {
         QApplication::beep();
         event->accept();
         return;
@@ -456,20 +345,14 @@ void CZolView::mousePressEvent(QMouseEvent* event)
 
 void CZolView::StepOverSoftBreak(const QKeyEvent* event)
 {
-    // Between the blocks of one long line there is no character to delete: Backspace and Delete
-    // reach over that break to the character the user sees beside the caret.
+    // Backspace and Delete reach over the break between the blocks of one long line.
     QTextCursor cursor = textCursor();
     if (cursor.hasSelection())
         return;
-    const QTextBlock block = cursor.block();
-    if (IsBackspace(event) && cursor.atBlockStart() && LogText::isContinuation(block))
-        cursor.movePosition(QTextCursor::PreviousCharacter);
-    else if (event->matches(QKeySequence::Delete) && cursor.atBlockEnd() &&
-             LogText::isContinuation(block.next()))
-        cursor.movePosition(QTextCursor::NextCharacter);
-    else
-        return;
-    setTextCursor(cursor);
+    const bool backward = IsBackspace(event);
+    if ((backward || event->matches(QKeySequence::Delete)) &&
+        LogText::stepOverSoftBreak(cursor, backward))
+        setTextCursor(cursor);
 }
 
 void CZolView::inputMethodEvent(QInputMethodEvent* event)

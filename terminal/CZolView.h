@@ -4,26 +4,31 @@
 #include "terminal/ReceiveTranslator.h"
 #include "terminal/TickTimer.h"
 
-#include <QBasicTimer>
 #include <QByteArray>
 #include <QPlainTextEdit>
 
 #include <cstdint>
 
 class LogText;
-class QPrinter;
+class RepaintHold;
 
-// The terminal log and the step sequencer.
+// The terminal: the text area that shows the log, and the step sequencer.
 //
-// The log is a plain text area whose text is the document's content. It holds 8-bit characters:
-// every append, load, save, copy and length goes through ZolCodec, so bytes survive the trip
-// through Qt's Unicode blocks. Long lines are held as several blocks marked as continuations.
-//
-// The view owns the program's only timer (ID_TICK_TIMER, 20 ms). Each tick performs one step of
+// The view owns the sequencer's tick (ID_TICK_TIMER, 20 ms). Each tick performs one step of
 // g_step: the start-up steps (panel shown, port opened, caption written), the alternation of idle
 // and poll ticks, the five-tick transmit sequence and the one-tick clear. In the idle rhythm, once
 // a poll has found nothing, the tick sleeps until the port has bytes or hangs up, or the panel
 // asks for a step (WakeTick); it then takes that tick at once and goes on every 20 ms.
+//
+// A received byte: a STEP_POLL tick reads what waits (ComRead), ReceiveTranslator turns each run
+// of CR and LF into one CR LF, and AppendText hands the bytes to LogText, the log itself, which
+// holds them as characters through ZolCodec. A send: the panel sets g_pendingCommand and
+// STEP_RTS_OFF; the following ticks drop RTS, write the line (ComWrite), append its echo and
+// raise RTS again.
+//
+// What the log allows (its limit, edits across long lines) is LogText's; the view applies it to
+// typing, pasting and input methods. RepaintHold spaces out the repaints of a busy log, and
+// frame/LogPrinter prints it.
 class CZolView : public QPlainTextEdit
 {
     Q_OBJECT
@@ -51,9 +56,6 @@ public:
     // Replaces the whole text by the bytes of a file; clears the modified flag and undo.
     void LoadBytes(const QByteArray& bytes);
 
-    // Prints the whole log, wrapped and paginated, on printer.
-    void PrintLog(QPrinter* printer) const;
-
 protected:
     void timerEvent(QTimerEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
@@ -67,9 +69,6 @@ protected:
 private:
     void OnTick();
     bool MaySleepAfter(std::int32_t step) const;
-    void HoldRepaints();
-    void OnRepaintHoldEnded();
-    void SetContentUpdates(bool enabled);
     void ApplySettings();
     void UpdateTabStops();
     void MoveCaretToEnd();
@@ -79,18 +78,14 @@ private:
     void OpenPanelAndPort();
     void WriteCaption();
     void ClearLog();
-    QString FitToRoom(const QString& text) const;
     // Typed or pasted text at the caret.
     void InsertAtCaret(const QString& text);
-    bool IsFull(qsizetype adding) const;
 
     TickTimer m_tick{this};
     // The step of the tick before, and whether the last poll found nothing to append.
     std::int32_t m_stepBefore = -1;
     bool m_pollFoundNothing = false;
-    // Paints of the log held back while appends come faster than REPAINT_INTERVAL_MS.
-    QBasicTimer m_repaintHold;
-    bool m_repaintHeld = false;
     LogText* m_log;
+    RepaintHold* m_repaintHold;
     ReceiveTranslator m_translator;
 };

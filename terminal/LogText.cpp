@@ -15,6 +15,23 @@ namespace {
 constexpr int CONTINUES_PROPERTY = QTextFormat::UserProperty + 1;
 constexpr int JOINS_PROPERTY = QTextFormat::UserProperty + 2;
 
+// Appends and loads replace text without an undo step. Switching undo off also clears the
+// stack, as the edit control's non-undoable replace does.
+class UndoSwitchedOff
+{
+public:
+    explicit UndoSwitchedOff(QTextDocument* document) : m_document(document)
+    {
+        m_document->setUndoRedoEnabled(false);
+    }
+    ~UndoSwitchedOff() { m_document->setUndoRedoEnabled(true); }
+    UndoSwitchedOff(const UndoSwitchedOff&) = delete;
+    UndoSwitchedOff& operator=(const UndoSwitchedOff&) = delete;
+
+private:
+    QTextDocument* m_document;
+};
+
 // A control character that the log's unshaped font draws with no width at all, so that it
 // would vanish on screen; text holding one is inserted shaped (see InsertText). Tab has its
 // own stops, and '\n' in inserted text becomes a block break, not a character.
@@ -75,6 +92,7 @@ void LogText::Append(QByteArrayView bytes, qsizetype limit)
 {
     if (bytes.isEmpty())
         return;
+    const UndoSwitchedOff noUndo(m_document);
     const QScopedValueRollback<bool> internal(m_internal, true);
     m_userCommand = false;
     const qsizetype excess = Length() + bytes.size() - limit;
@@ -94,6 +112,7 @@ void LogText::Append(QByteArrayView bytes, qsizetype limit)
 
 void LogText::Load(QByteArrayView bytes)
 {
+    const UndoSwitchedOff noUndo(m_document);
     const QScopedValueRollback<bool> internal(m_internal, true);
     m_userCommand = false;
     clear();
@@ -111,6 +130,38 @@ QByteArray LogText::Save() const
 QByteArray LogText::Save(int from, int to) const
 {
     return savedBytes(m_document, from, to);
+}
+
+QString LogText::fitToRoom(const QTextCursor& cursor, QStringView text) const
+{
+    // The log's limit is the largest file that can be loaded again: text beyond it is refused.
+    const qsizetype selected = Save(cursor.selectionStart(), cursor.selectionEnd()).size();
+    qsizetype room = TEXT_LIMIT - (Length() - selected);
+    qsizetype fits = 0;
+    for (; fits < text.size(); ++fits) {
+        room -= text.at(fits) == QLatin1Char('\n') ? 2 : 1;
+        if (room < 0)
+            break;
+    }
+    return text.left(fits).toString();
+}
+
+bool LogText::isFull(qsizetype adding) const
+{
+    // The saved length never exceeds characters plus blocks: skip the count while far below.
+    if (m_document->characterCount() + m_document->blockCount() + adding <= TEXT_LIMIT)
+        return false;
+    return Length() + adding > TEXT_LIMIT;
+}
+
+bool LogText::stepOverSoftBreak(QTextCursor& cursor, bool backward)
+{
+    const QTextBlock block = cursor.block();
+    if (backward && cursor.atBlockStart() && isContinuation(block))
+        return cursor.movePosition(QTextCursor::PreviousCharacter);
+    if (!backward && cursor.atBlockEnd() && isContinuation(block.next()))
+        return cursor.movePosition(QTextCursor::NextCharacter);
+    return false;
 }
 
 QByteArray LogText::savedBytes(const QTextDocument* document, int from, int to)

@@ -40,9 +40,10 @@ public:
     explicit LogText(QTextDocument* document);
 
     // Appends bytes at the end. When the text would pass limit (in saved characters) the oldest
-    // whole lines go first; a last line too long by itself loses its oldest blocks.
-    void Append(QByteArrayView bytes, qsizetype limit);
-    // Replaces the whole text. Undo and the modified flag are the caller's.
+    // whole lines go first; a last line too long by itself loses its oldest blocks. Not
+    // undoable: the undo stack is cleared, as an edit control's non-undoable replace does.
+    void Append(QByteArrayView bytes, qsizetype limit = TEXT_LIMIT);
+    // Replaces the whole text, not undoably either. The modified flag is the caller's.
     void Load(QByteArrayView bytes);
     QByteArray Save() const;
     // The saved bytes of the characters from position from to position to.
@@ -54,6 +55,16 @@ public:
     // characters: text that holds one goes in with a format that shapes it, so that each shows
     // as the font's box.
     static void InsertText(QTextCursor& cursor, QStringView text);
+
+    // The rules for the user's edits, which may not take the log past TEXT_LIMIT.
+    // The longest start of text that fits in place of the selection of cursor ("\n" counts two).
+    QString fitToRoom(const QTextCursor& cursor, QStringView text) const;
+    // True when adding more saved characters would take the log past its limit.
+    bool isFull(qsizetype adding) const;
+    // Between the blocks of one long line there is no character to delete: moves cursor over
+    // that break to the character the user sees beside it, backward (Backspace) or forward
+    // (Delete). True when it moved.
+    static bool stepOverSoftBreak(QTextCursor& cursor, bool backward);
 
     // The saved bytes of a log's document from position from to position to.
     static QByteArray savedBytes(const QTextDocument* document, int from, int to);

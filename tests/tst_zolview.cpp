@@ -1,3 +1,4 @@
+#include "frame/LogPrinter.h"
 #include "terminal/CZolView.h"
 #include "terminal/LogText.h"
 #include "terminal/ZolCodec.h"
@@ -614,7 +615,7 @@ void tst_ZolView::printJoinsLongLines()
     for (int i = 0; line.size() < 3 * N; ++i)
         line += "word" + QByteArray::number(i) + " ";
     m_view->AppendText(str("TX: AT+ZV Version\r\n" + line + "\r\nOK\r\n"));
-    m_view->PrintLog(&printer);
+    LogPrinter::printLog(m_view, &printer);
     QProcess pdftotext;
     pdftotext.start("pdftotext", {pdf, "-"});
     QVERIFY(pdftotext.waitForFinished(30000));
