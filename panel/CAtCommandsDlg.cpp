@@ -131,6 +131,38 @@ protected:
     }
 };
 
+QFont DialogFont()
+{
+    QFont font(QString::fromLatin1(AtCommandsTemplate::DIALOG.fontFamily),
+               AtCommandsTemplate::DIALOG.fontPointSize);
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+}
+
+QDialog* CreateDialogWindow(QWidget* parent, const QFont& font)
+{
+    // A dialog given a parent is a top-level window owned by the parent's window: it stays
+    // above the main window and is destroyed with it. Caption only: no close box, no system menu.
+    auto* window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    window->setObjectName(QStringLiteral("AtCommands"));
+    window->setWindowTitle(QString::fromLatin1(AtCommandsTemplate::DIALOG.caption));
+    window->setModal(false);
+    window->setFont(font);
+    window->installEventFilter(new KeepPanelOpen(window));
+    return window;
+}
+
+// The template's position is that of the panel's client area, counted from the parent's.
+void PlaceWindow(QDialog* window, const QWidget* parent, const QFont& font)
+{
+    const DialogUnits units(font);
+    const auto& dialog = AtCommandsTemplate::DIALOG;
+    const QSize size(units.x(dialog.width), units.y(dialog.height));
+    const QPoint origin = parent ? parent->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+    window->setFixedSize(size);
+    window->setGeometry(QRect(origin + QPoint(units.x(dialog.x), units.y(dialog.y)), size));
+}
+
 } // namespace
 
 CAtCommandsDlg::CAtCommandsDlg(QWidget* parent) : m_parent(parent) {}
@@ -175,21 +207,17 @@ void CAtCommandsDlg::ShowWindow()
 
 void CAtCommandsDlg::BuildWindow(QWidget* parent)
 {
-    namespace T = AtCommandsTemplate;
-    // A dialog given a parent is a top-level window owned by the parent's window: it stays
-    // above the main window and is destroyed with it. Caption only: no close box, no system menu.
-    m_window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    m_window->setObjectName(QStringLiteral("AtCommands"));
-    m_window->setWindowTitle(QString::fromLatin1(T::DIALOG.caption));
-    m_window->setModal(false);
-    QFont font(QString::fromLatin1(T::DIALOG.fontFamily), T::DIALOG.fontPointSize);
-    font.setStyleHint(QFont::TypeWriter);
-    m_window->setFont(font);
-    m_window->installEventFilter(new KeepPanelOpen(m_window));
+    const QFont font = DialogFont();
+    m_window = CreateDialogWindow(parent, font);
+    CreateControls(font);
+    PlaceWindow(m_window, parent, font);
+}
 
+void CAtCommandsDlg::CreateControls(const QFont& font)
+{
     const DialogUnits units(font);
     QWidget* previous = nullptr;
-    for (const Control& control : T::CONTROLS) {
+    for (const Control& control : AtCommandsTemplate::CONTROLS) {
         QWidget* widget = CreateControl(control, m_window);
         widget->setGeometry(units.rect(control));
         widget->setProperty(ZolResources::CTRL_ID_PROPERTY, control.id);
@@ -199,27 +227,26 @@ void CAtCommandsDlg::BuildWindow(QWidget* parent)
             }
             previous = widget;
         }
-        if (control.id == IDC_COMMAND_LIST) {
-            m_commandList = static_cast<QListWidget*>(widget);
-        } else if (control.id == IDC_COMMAND_EDIT) {
-            m_commandEdit = static_cast<QLineEdit*>(widget);
-        } else if (control.id == IDC_SEND_LINE) {
-            connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
-                    &CAtCommandsDlg::OnSendLine);
-        } else if (control.id == IDC_CLEAR_TEXT) {
-            connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
-                    &CAtCommandsDlg::OnClearText);
-        }
+        ConnectControl(control.id, widget);
     }
-    connect(m_commandList, &QListWidget::itemSelectionChanged, this,
-            &CAtCommandsDlg::OnSelchangeCommandList);
-    connect(m_commandEdit, &QLineEdit::returnPressed, this, &CAtCommandsDlg::OnSendLine);
+}
 
-    // The template's position is that of the panel's client area, counted from the parent's.
-    const QSize size(units.x(T::DIALOG.width), units.y(T::DIALOG.height));
-    const QPoint origin = parent ? parent->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
-    m_window->setFixedSize(size);
-    m_window->setGeometry(QRect(origin + QPoint(units.x(T::DIALOG.x), units.y(T::DIALOG.y)), size));
+void CAtCommandsDlg::ConnectControl(int id, QWidget* widget)
+{
+    if (id == IDC_COMMAND_LIST) {
+        m_commandList = static_cast<QListWidget*>(widget);
+        connect(m_commandList, &QListWidget::itemSelectionChanged, this,
+                &CAtCommandsDlg::OnSelchangeCommandList);
+    } else if (id == IDC_COMMAND_EDIT) {
+        m_commandEdit = static_cast<QLineEdit*>(widget);
+        connect(m_commandEdit, &QLineEdit::returnPressed, this, &CAtCommandsDlg::OnSendLine);
+    } else if (id == IDC_SEND_LINE) {
+        connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
+                &CAtCommandsDlg::OnSendLine);
+    } else if (id == IDC_CLEAR_TEXT) {
+        connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
+                &CAtCommandsDlg::OnClearText);
+    }
 }
 
 bool CAtCommandsDlg::OnInitDialog()

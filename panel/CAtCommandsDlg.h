@@ -9,6 +9,7 @@
 #include <QListWidget>
 
 class QDialog;
+class QFont;
 class QWidget;
 
 // The "AT-Commands" panel: a list of six command templates, the command field and two buttons.
@@ -43,7 +44,11 @@ public:
 
 private:
     bool OnInitDialog();
+    // Creates the window and its controls from the template, wired and placed.
     void BuildWindow(QWidget* parent);
+    void CreateControls(const QFont& font);
+    // Keeps the list and the field of the control id, and wires its signals.
+    void ConnectControl(int id, QWidget* widget);
 
     QWidget* m_parent = nullptr;
     QPointer<QDialog> m_window;
