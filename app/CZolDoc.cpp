@@ -42,7 +42,7 @@ bool CZolDoc::OnNewDocument()
 {
     m_pathName.clear();
     if (m_view) {
-        m_view->LoadBytes(QByteArray());
+        m_view->loadBytes(QByteArray());
     }
     return true;
 }
@@ -51,12 +51,12 @@ bool CZolDoc::onOpenDocument(const QString& path)
 {
     QByteArray bytes;
     QString message;
-    if (!ZolFile::Load(path, bytes, message)) {
+    if (!ZolFile::load(path, bytes, message)) {
         ZolMessageBox::show(message);
         return false;
     }
     if (m_view) {
-        m_view->LoadBytes(bytes);
+        m_view->loadBytes(bytes);
     }
     setPathName(path);
     return true;
@@ -65,7 +65,7 @@ bool CZolDoc::onOpenDocument(const QString& path)
 bool CZolDoc::onFileSave()
 {
     // A file that may not be written is no failure for Save: it asks for a new name, as for a
-    // log without a file. (ZolFile::Save refuses to replace one as well, for Save As.)
+    // log without a file. (ZolFile::save refuses to replace one as well, for Save As.)
     if (m_pathName.isEmpty() || !QFileInfo::exists(m_pathName) || ZolFile::isReadOnly(m_pathName)) {
         return onFileSaveAs();
     }
@@ -83,12 +83,12 @@ bool CZolDoc::onFileSaveAs()
 
 bool CZolDoc::saveLogTo(const QString& path)
 {
-    const QByteArray bytes = m_view ? m_view->SaveBytes() : QByteArray();
+    const QByteArray bytes = m_view ? m_view->saveBytes() : QByteArray();
     QString message;
     bool written;
     {
         const WaitCursor wait;
-        written = ZolFile::Save(path, bytes, message);
+        written = ZolFile::save(path, bytes, message);
     }
     if (!written) {
         ZolMessageBox::show(message);

@@ -41,7 +41,7 @@ QString notRegularMessage(mode_t mode, const QString& path)
 
 } // namespace
 
-bool ZolFile::Load(const QString& path, QByteArray& bytes, QString& message)
+bool ZolFile::load(const QString& path, QByteArray& bytes, QString& message)
 {
     const QByteArray native = QFile::encodeName(path);
     // What the path is comes first: opening a serial device would change its modem lines, and
@@ -104,7 +104,7 @@ bool ZolFile::readAll(int fd, QByteArray& bytes, const QString& path, QString& m
     return true;
 }
 
-bool ZolFile::Save(const QString& path, const QByteArray& bytes, QString& message)
+bool ZolFile::save(const QString& path, const QByteArray& bytes, QString& message)
 {
     if (isReadOnly(path)) {
         message = writeErrorMessage(EACCES, path);

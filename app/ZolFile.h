@@ -13,12 +13,12 @@ public:
     // Reads the whole file at path into bytes. On failure returns false and sets message. A file
     // larger than the log's limit (LogText::TEXT_LIMIT) is refused.
     // Only a regular file is read: a directory, FIFO or device is refused at once, never waited on.
-    static bool Load(const QString& path, QByteArray& bytes, QString& message);
+    static bool load(const QString& path, QByteArray& bytes, QString& message);
     // Writes bytes to path through a temporary file that replaces it only when complete, so a
     // failed save leaves the old file whole and no partial file behind. A file in a folder that
     // takes no new file is overwritten in place, and still kept whole when the disk is full. A
     // read-only file (isReadOnly) is refused, never replaced.
-    static bool Save(const QString& path, const QByteArray& bytes, QString& message);
+    static bool save(const QString& path, const QByteArray& bytes, QString& message);
     // True when the file at path exists but may not be written (no write permission bits, or
     // no write access), which makes Save ask for a new name.
     static bool isReadOnly(const QString& path);

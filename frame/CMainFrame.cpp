@@ -22,7 +22,7 @@
 using namespace ZolResources;
 
 // A bar's View command has the bar's own child-window id, as in the framework, so the command
-// finds its bar with FindBar(command).
+// finds its bar with findBar(command).
 static_assert(ID_VIEW_TOOLBAR == CMainFrame::AFX_IDW_TOOLBAR);
 static_assert(ID_VIEW_STATUS_BAR == CMainFrame::AFX_IDW_STATUS_BAR);
 
@@ -30,7 +30,7 @@ CMainFrame::CMainFrame(CZolDoc* document) : m_document(document)
 {
     // The caption while the window is created; the document's title replaces it once shown.
     QString appTitle;
-    LoadString(AFX_IDS_APP_TITLE, appTitle);
+    loadString(AFX_IDS_APP_TITLE, appTitle);
     setWindowTitle(appTitle);
     if (m_document)
         connect(m_document, &CZolDoc::titleChanged, this, &CMainFrame::onUpdateFrameTitle);
@@ -73,7 +73,7 @@ QAction* CMainFrame::findAction(int commandId) const
     return m_actions.value(commandId, nullptr);
 }
 
-QWidget* CMainFrame::FindBar(int id) const
+QWidget* CMainFrame::findBar(int id) const
 {
     const QList<QWidget*> bars = findChildren<QWidget*>();
     for (QWidget* bar : bars) {
@@ -104,9 +104,9 @@ bool CMainFrame::event(QEvent* event)
     if (event->type() == QEvent::StatusTip && m_statusBar) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
         if (tip.isEmpty())
-            m_statusBar->ShowIdleMessage();
+            m_statusBar->showIdleMessage();
         else
-            m_statusBar->SetMessageText(tip);
+            m_statusBar->setMessageText(tip);
         return true;
     }
     return QMainWindow::event(event);
@@ -215,8 +215,8 @@ bool CMainFrame::createToolBar()
     if (!m_toolBar->LoadToolBar(m_actions))
         return false;
     connect(m_toolBar, &ZolToolBar::flyByPrompt, this,
-            [this](const QString& prompt) { m_statusBar->SetMessageText(prompt); });
-    connect(m_toolBar, &ZolToolBar::flyByEnded, this, [this] { m_statusBar->ShowIdleMessage(); });
+            [this](const QString& prompt) { m_statusBar->setMessageText(prompt); });
+    connect(m_toolBar, &ZolToolBar::flyByEnded, this, [this] { m_statusBar->showIdleMessage(); });
     connect(m_toolBar, &QToolBar::visibilityChanged, this, &CMainFrame::updateBarChecks);
     return true;
 }
@@ -298,7 +298,7 @@ bool CMainFrame::isCommandEnabled(int command) const
         return m_clipboardHasText;
     case ID_VIEW_TOOLBAR:
     case ID_VIEW_STATUS_BAR:
-        return FindBar(command) != nullptr;
+        return findBar(command) != nullptr;
     default:
         // New, Open, About, the recent-file item and the panes have no handler anywhere.
         return false;
@@ -320,7 +320,7 @@ void CMainFrame::onClipboardChanged()
 
 void CMainFrame::onBarCheck(int id)
 {
-    if (QWidget* bar = FindBar(id))
+    if (QWidget* bar = findBar(id))
         bar->setVisible(bar->isHidden());
     updateBarChecks();
 }
@@ -328,7 +328,7 @@ void CMainFrame::onBarCheck(int id)
 void CMainFrame::updateBarChecks()
 {
     for (int id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) {
-        QWidget* bar = FindBar(id);
+        QWidget* bar = findBar(id);
         if (QAction* action = findAction(id))
             action->setChecked(bar && !bar->isHidden());
     }

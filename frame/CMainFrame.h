@@ -39,7 +39,7 @@ public:
     QAction* findAction(int commandId) const;
     // A bar found by its child-window id (59392, 59393), or nullptr. The View command that shows
     // and hides a bar has the same id.
-    QWidget* FindBar(int id) const;
+    QWidget* findBar(int id) const;
 
     // Rebuilds the caption from the document title: "<title> - zol".
     void onUpdateFrameTitle();

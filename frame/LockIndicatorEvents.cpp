@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 LockIndicatorEvents::LockIndicatorEvents(QObject* parent)
-    : QObject(parent), m_xkbEventBase(LockIndicators::SelectChangeEvents())
+    : QObject(parent), m_xkbEventBase(LockIndicators::selectChangeEvents())
 {
     if (m_xkbEventBase >= 0 && QCoreApplication::instance())
         QCoreApplication::instance()->installNativeEventFilter(this);
@@ -20,11 +20,11 @@ LockIndicatorEvents::~LockIndicatorEvents()
 bool LockIndicatorEvents::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (eventType == "xcb_generic_event_t" &&
-        LockIndicators::IsChangeEvent(message, m_xkbEventBase)) {
+        LockIndicators::isChangeEvent(message, m_xkbEventBase)) {
         // Read the state once the filter has returned: Xlib must not wait for a reply while Qt
         // is still handing out the events it received.
         QMetaObject::invokeMethod(
-            this, [this] { emit Changed(); }, Qt::QueuedConnection);
+            this, [this] { emit changed(); }, Qt::QueuedConnection);
     }
     return false; // Qt handles the event as well
 }

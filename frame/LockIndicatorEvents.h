@@ -16,7 +16,7 @@ public:
 
 signals:
     // An indicator changed; LockIndicators::State() gives the new state.
-    void Changed();
+    void changed();
 
 private:
     int m_xkbEventBase = -1;

@@ -11,7 +11,7 @@
 namespace {
 
 #ifdef ZOL_HAVE_X11
-Display* QtDisplay()
+Display* qtDisplay()
 {
     const auto* x11 =
         qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -25,7 +25,7 @@ Display* QtDisplay()
 unsigned LockIndicators::State()
 {
 #ifdef ZOL_HAVE_X11
-    Display* display = QtDisplay();
+    Display* display = qtDisplay();
     if (!display)
         return 0;
     unsigned state = 0;
@@ -37,10 +37,10 @@ unsigned LockIndicators::State()
 #endif
 }
 
-int LockIndicators::SelectChangeEvents()
+int LockIndicators::selectChangeEvents()
 {
 #ifdef ZOL_HAVE_X11
-    Display* display = QtDisplay();
+    Display* display = qtDisplay();
     int opcode = 0;
     int eventBase = 0;
     int errorBase = 0;
@@ -59,7 +59,7 @@ int LockIndicators::SelectChangeEvents()
 #endif
 }
 
-bool LockIndicators::IsChangeEvent(const void* xcbEvent, int xkbEventBase)
+bool LockIndicators::isChangeEvent(const void* xcbEvent, int xkbEventBase)
 {
 #ifdef ZOL_HAVE_X11
     // Every XKB event has the extension's one event number; its own kind is in the second byte.

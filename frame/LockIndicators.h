@@ -16,9 +16,9 @@ public:
     static unsigned State();
 
     // Asks the X server, on Qt's own connection, to report every change of the indicators.
-    // Returns the XKB extension's event number, which IsChangeEvent needs, or -1 when there is
+    // Returns the XKB extension's event number, which isChangeEvent needs, or -1 when there is
     // no X display or no keyboard extension.
-    static int SelectChangeEvents();
+    static int selectChangeEvents();
     // True when an xcb event that Qt received is such a report.
-    static bool IsChangeEvent(const void* xcbEvent, int xkbEventBase);
+    static bool isChangeEvent(const void* xcbEvent, int xkbEventBase);
 };

@@ -10,7 +10,7 @@ using namespace ZolResources;
 
 namespace {
 
-unsigned LockOfIndicator(int id)
+unsigned lockOfIndicator(int id)
 {
     switch (id) {
     case ID_INDICATOR_CAPS:
@@ -30,53 +30,53 @@ ZolStatusBar::ZolStatusBar(QWidget* parent)
     : QStatusBar(parent), m_lockEvents(new LockIndicatorEvents(this))
 {
     setSizeGripEnabled(true);
-    LoadString(AFX_IDS_IDLEMESSAGE, m_idleMessage);
-    connect(m_lockEvents, &LockIndicatorEvents::Changed, this, &ZolStatusBar::UpdateIndicators);
+    loadString(AFX_IDS_IDLEMESSAGE, m_idleMessage);
+    connect(m_lockEvents, &LockIndicatorEvents::changed, this, &ZolStatusBar::updateIndicators);
 }
 
 bool ZolStatusBar::SetIndicators(const int* ids, int count)
 {
     for (int i = 0; i < count; ++i) {
         QString text;
-        if (ids[i] != ID_SEPARATOR && !LoadString(ids[i], text))
+        if (ids[i] != ID_SEPARATOR && !loadString(ids[i], text))
             return false;
-        QLabel* label = ids[i] == ID_SEPARATOR ? AddMessagePane() : AddIndicatorPane(text);
+        QLabel* label = ids[i] == ID_SEPARATOR ? addMessagePane() : addIndicatorPane(text);
         m_panes.append({ids[i], text, label});
     }
-    ShowIdleMessage();
-    UpdateIndicators();
+    showIdleMessage();
+    updateIndicators();
     return true;
 }
 
-void ZolStatusBar::SetMessageText(const QString& text)
+void ZolStatusBar::setMessageText(const QString& text)
 {
     if (m_message)
         m_message->setText(text);
 }
 
-void ZolStatusBar::ShowIdleMessage()
+void ZolStatusBar::showIdleMessage()
 {
-    SetMessageText(m_idleMessage);
+    setMessageText(m_idleMessage);
 }
 
-QString ZolStatusBar::PaneText(int index) const
+QString ZolStatusBar::paneText(int index) const
 {
     if (index < 0 || index >= m_panes.size())
         return QString();
     return m_panes.at(index).label->text();
 }
 
-void ZolStatusBar::UpdateIndicators()
+void ZolStatusBar::updateIndicators()
 {
     const unsigned state = LockIndicators::State();
     for (const Pane& pane : std::as_const(m_panes)) {
-        const unsigned lock = LockOfIndicator(pane.id);
+        const unsigned lock = lockOfIndicator(pane.id);
         if (lock)
             pane.label->setText((state & lock) ? pane.text : QString());
     }
 }
 
-QLabel* ZolStatusBar::AddMessagePane()
+QLabel* ZolStatusBar::addMessagePane()
 {
     auto* label = new QLabel(this);
     label->setFrameShape(QFrame::NoFrame);
@@ -87,7 +87,7 @@ QLabel* ZolStatusBar::AddMessagePane()
     return label;
 }
 
-QLabel* ZolStatusBar::AddIndicatorPane(const QString& text)
+QLabel* ZolStatusBar::addIndicatorPane(const QString& text)
 {
     auto* label = new QLabel(this);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);

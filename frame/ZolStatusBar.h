@@ -20,18 +20,18 @@ public:
     bool SetIndicators(const int* ids, int count);
 
     // The message pane's text, and its idle text "Ready".
-    void SetMessageText(const QString& text);
-    void ShowIdleMessage();
+    void setMessageText(const QString& text);
+    void showIdleMessage();
 
-    int PaneCount() const { return m_panes.size(); }
-    QString PaneText(int index) const;
+    int paneCount() const { return m_panes.size(); }
+    QString paneText(int index) const;
 
     // Shows each key-state pane's text while its lock is on, an empty pane otherwise.
-    void UpdateIndicators();
+    void updateIndicators();
 
 private:
-    QLabel* AddMessagePane();
-    QLabel* AddIndicatorPane(const QString& text);
+    QLabel* addMessagePane();
+    QLabel* addIndicatorPane(const QString& text);
 
     struct Pane
     {

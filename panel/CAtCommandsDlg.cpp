@@ -47,7 +47,7 @@ struct DialogUnits
     int m_baseY;
 };
 
-bool IsMouseButtonEvent(const QEvent* event)
+bool isMouseButtonEvent(const QEvent* event)
 {
     return event->type() == QEvent::MouseButtonPress ||
            event->type() == QEvent::MouseButtonRelease ||
@@ -64,12 +64,12 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        return IsMouseButtonEvent(event) &&
+        return isMouseButtonEvent(event) &&
                static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton;
     }
 };
 
-QWidget* CreateControl(const Control& control, QWidget* parent)
+QWidget* createControl(const Control& control, QWidget* parent)
 {
     switch (control.kind) {
     case ControlKind::ListBox: {
@@ -97,13 +97,13 @@ QWidget* CreateControl(const Control& control, QWidget* parent)
 }
 
 // The field holds Unicode; the command is 8-bit, by the codec's one rule for that.
-CString ToLatin1(const QString& text)
+CString commandBytes(const QString& text)
 {
     const QByteArray bytes = ZolCodec::toLatin1(text);
     return CString(bytes.constData(), size_t(bytes.size()));
 }
 
-bool IsEnterOrEscape(const QKeyEvent* key)
+bool isEnterOrEscape(const QKeyEvent* key)
 {
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
            key->key() == Qt::Key_Escape;
@@ -120,7 +120,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress && IsEnterOrEscape(static_cast<QKeyEvent*>(event))) {
+        if (event->type() == QEvent::KeyPress && isEnterOrEscape(static_cast<QKeyEvent*>(event))) {
             return true;
         }
         if (event->type() == QEvent::Close && watched == parent()) {
@@ -131,7 +131,7 @@ protected:
     }
 };
 
-QFont DialogFont()
+QFont dialogFont()
 {
     QFont font(QString::fromLatin1(AtCommandsTemplate::DIALOG.fontFamily),
                AtCommandsTemplate::DIALOG.fontPointSize);
@@ -139,7 +139,7 @@ QFont DialogFont()
     return font;
 }
 
-QDialog* CreateDialogWindow(QWidget* parent, const QFont& font)
+QDialog* createDialogWindow(QWidget* parent, const QFont& font)
 {
     // A dialog given a parent is a top-level window owned by the parent's window: it stays
     // above the main window and is destroyed with it. Caption only: no close box, no system menu.
@@ -153,7 +153,7 @@ QDialog* CreateDialogWindow(QWidget* parent, const QFont& font)
 }
 
 // The template's position is that of the panel's client area, counted from the parent's.
-void PlaceWindow(QDialog* window, const QWidget* parent, const QFont& font)
+void placeWindow(QDialog* window, const QWidget* parent, const QFont& font)
 {
     const DialogUnits units(font);
     const auto& dialog = AtCommandsTemplate::DIALOG;
@@ -178,7 +178,7 @@ bool CAtCommandsDlg::Create(QWidget* parent)
     if (m_window) {
         return false;
     }
-    BuildWindow(parent ? parent : m_parent);
+    buildWindow(parent ? parent : m_parent);
     OnInitDialog();
     return true;
 }
@@ -205,20 +205,20 @@ void CAtCommandsDlg::ShowWindow()
     m_commandList->setFocus(Qt::OtherFocusReason);
 }
 
-void CAtCommandsDlg::BuildWindow(QWidget* parent)
+void CAtCommandsDlg::buildWindow(QWidget* parent)
 {
-    const QFont font = DialogFont();
-    m_window = CreateDialogWindow(parent, font);
-    CreateControls(font);
-    PlaceWindow(m_window, parent, font);
+    const QFont font = dialogFont();
+    m_window = createDialogWindow(parent, font);
+    createControls(font);
+    placeWindow(m_window, parent, font);
 }
 
-void CAtCommandsDlg::CreateControls(const QFont& font)
+void CAtCommandsDlg::createControls(const QFont& font)
 {
     const DialogUnits units(font);
     QWidget* previous = nullptr;
     for (const Control& control : AtCommandsTemplate::CONTROLS) {
-        QWidget* widget = CreateControl(control, m_window);
+        QWidget* widget = createControl(control, m_window);
         widget->setGeometry(units.rect(control));
         widget->setProperty(ZolResources::CTRL_ID_PROPERTY, control.id);
         if (control.kind != ControlKind::StaticText) {
@@ -227,11 +227,11 @@ void CAtCommandsDlg::CreateControls(const QFont& font)
             }
             previous = widget;
         }
-        ConnectControl(control.id, widget);
+        connectControl(control.id, widget);
     }
 }
 
-void CAtCommandsDlg::ConnectControl(int id, QWidget* widget)
+void CAtCommandsDlg::connectControl(int id, QWidget* widget)
 {
     if (id == IDC_COMMAND_LIST) {
         m_commandList = static_cast<QListWidget*>(widget);
@@ -269,7 +269,7 @@ bool CAtCommandsDlg::UpdateData(bool saveAndValidate)
         return false;
     }
     if (saveAndValidate) {
-        m_commandText = ToLatin1(m_commandEdit->text());
+        m_commandText = commandBytes(m_commandEdit->text());
     } else {
         m_commandEdit->setText(
             QString::fromLatin1(m_commandText.data(), qsizetype(m_commandText.size())));
@@ -282,7 +282,7 @@ void CAtCommandsDlg::OnSendLine()
     UpdateData(true);
     g_pendingCommand = m_commandText + '\r';
     g_step = STEP_RTS_OFF;
-    WakeTick();
+    wakeTick();
 }
 
 void CAtCommandsDlg::OnSelchangeCommandList()
@@ -303,5 +303,5 @@ void CAtCommandsDlg::OnSelchangeCommandList()
 void CAtCommandsDlg::OnClearText()
 {
     g_step = STEP_CLEAR;
-    WakeTick();
+    wakeTick();
 }

@@ -45,10 +45,10 @@ public:
 private:
     bool OnInitDialog();
     // Creates the window and its controls from the template, wired and placed.
-    void BuildWindow(QWidget* parent);
-    void CreateControls(const QFont& font);
+    void buildWindow(QWidget* parent);
+    void createControls(const QFont& font);
     // Keeps the list and the field of the control id, and wires its signals.
-    void ConnectControl(int id, QWidget* widget);
+    void connectControl(int id, QWidget* widget);
 
     QWidget* m_parent = nullptr;
     QPointer<QDialog> m_window;

@@ -54,7 +54,7 @@ QRgb buttonColour(QRgb pixel, const QPalette& palette)
 
 } // namespace
 
-bool LoadString(int id, QString& text)
+bool loadString(int id, QString& text)
 {
     for (const StringEntry& entry : STRINGS) {
         if (entry.id == id) {
@@ -69,14 +69,14 @@ bool LoadString(int id, QString& text)
 QString commandPrompt(int command)
 {
     QString text;
-    LoadString(command, text);
+    loadString(command, text);
     return field(text, 0);
 }
 
 QString commandToolTip(int command)
 {
     QString text;
-    LoadString(command, text);
+    loadString(command, text);
     return field(text, 1);
 }
 

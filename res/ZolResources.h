@@ -172,7 +172,7 @@ constexpr std::array<StringEntry, 19> STRINGS{{
 
 // Sets text to the string table's entry for id. False when the table has none; text is then
 // emptied.
-bool LoadString(int id, QString& text);
+bool loadString(int id, QString& text);
 // A command's status-bar prompt: its string up to the newline; empty when it has no string.
 QString commandPrompt(int command);
 // A command's tooltip: its string after the newline; empty when there is none.

@@ -43,8 +43,8 @@ bool isOpen(HANDLE handle)
 // ComWrite open the device afresh, as after a failed start-up open.
 void releaseIfHungUp(HANDLE& slot)
 {
-    ComPlatform& platform = GetComPlatform();
-    if (!ComErrorIsHangUp(platform.LastErrorCode()))
+    ComPlatform& platform = getComPlatform();
+    if (!comErrorIsHangUp(platform.lastErrorCode()))
         return;
     platform.CloseHandle(slot);
     slot = INVALID_HANDLE_VALUE;
@@ -72,7 +72,7 @@ void applyLineSettings(DCB& dcb)
 
 bool configure(HANDLE handle)
 {
-    ComPlatform& platform = GetComPlatform();
+    ComPlatform& platform = getComPlatform();
     platform.SetupComm(handle, COM_QUEUE_SIZE, COM_QUEUE_SIZE);
     platform.PurgeComm(handle, PURGE_ALL);
     DCB dcb;
@@ -88,7 +88,7 @@ bool configure(HANDLE handle)
 
 void changeLine(int code, HANDLE handle)
 {
-    ComPlatform& platform = GetComPlatform();
+    ComPlatform& platform = getComPlatform();
     switch (code) {
     case LINE_DTR_OFF:
         platform.EscapeCommFunction(handle, CLRDTR);
@@ -119,7 +119,7 @@ bool ComOpen(int port)
     if (isOpen(slot))
         return true;
     const PortName name = portName(port);
-    slot = GetComPlatform().CreateFile(name.text);
+    slot = getComPlatform().CreateFile(name.text);
     if (!isOpen(slot))
         return false;
     return configure(slot);
@@ -130,7 +130,7 @@ int ComClose(int port)
     HANDLE& slot = slotFor(port);
     if (!isOpen(slot))
         return -1;
-    ComPlatform& platform = GetComPlatform();
+    ComPlatform& platform = getComPlatform();
     platform.EscapeCommFunction(slot, CLRDTR);
     platform.PurgeComm(slot, PURGE_ALL);
     platform.CloseHandle(slot);
@@ -144,7 +144,7 @@ int ComWrite(CString text, int port)
         return 0;
     HANDLE& slot = slotFor(port);
     std::uint32_t written = 0;
-    const bool ok = GetComPlatform().WriteFile(slot, text.data(),
+    const bool ok = getComPlatform().WriteFile(slot, text.data(),
                                                static_cast<std::uint32_t>(text.size()), written);
     if (!ok)
         releaseIfHungUp(slot);
@@ -158,7 +158,7 @@ std::uint8_t ComSetLine(int code, int port)
         return STATUS_CLOSED;
     changeLine(code, slot);
     std::uint32_t modemStatus = 0;
-    GetComPlatform().GetCommModemStatus(slot, modemStatus);
+    getComPlatform().GetCommModemStatus(slot, modemStatus);
     if (modemStatus & MS_CTS_ON)
         g_lineStatus |= STATUS_CTS;
     return g_lineStatus;
@@ -169,7 +169,7 @@ int ComRead(char** data, int port)
     HANDLE& slot = slotFor(port);
     if (!isOpen(slot))
         return -1;
-    ComPlatform& platform = GetComPlatform();
+    ComPlatform& platform = getComPlatform();
     std::uint32_t errors = 0;
     COMSTAT stat;
     if (!platform.ClearCommError(slot, errors, stat)) {
@@ -194,16 +194,16 @@ int ComRead(char** data, int port)
     return static_cast<int>(count);
 }
 
-int ComEventDescriptor(int port)
+int comEventDescriptor(int port)
 {
     const HANDLE slot = slotFor(port);
-    return isOpen(slot) ? GetComPlatform().EventDescriptor(slot) : -1;
+    return isOpen(slot) ? getComPlatform().eventDescriptor(slot) : -1;
 }
 
-std::string ComLastFailure(int port)
+std::string comLastFailure(int port)
 {
     const PortName name = portName(port);
-    const ComPlatform& platform = GetComPlatform();
-    return std::string(name.text) + " " + platform.DevicePath(name.text) + ": " +
-           platform.LastErrorText();
+    const ComPlatform& platform = getComPlatform();
+    return std::string(name.text) + " " + platform.devicePath(name.text) + ": " +
+           platform.lastErrorText();
 }

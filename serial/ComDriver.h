@@ -46,8 +46,8 @@ int ComRead(char** data, int port);
 // A descriptor that polls readable once bytes wait on the port or it hangs up, so that a caller
 // can sleep until the next ComRead has something to do. -1 on a closed slot: nothing can arrive
 // there until a ComWrite opens it. Valid until the slot closes.
-int ComEventDescriptor(int port);
+int comEventDescriptor(int port);
 
 // Why the last driver call failed, for the log's "TX failed" line: the port's name and device
 // node, and the system's reason ("COM1 /dev/ttyS0: Permission denied").
-std::string ComLastFailure(int port);
+std::string comLastFailure(int port);

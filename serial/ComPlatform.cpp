@@ -16,17 +16,17 @@ ComPlatform& defaultPlatform()
 
 } // namespace
 
-bool ComErrorIsHangUp(int code)
+bool comErrorIsHangUp(int code)
 {
     return code == EIO || code == ENXIO || code == ENODEV;
 }
 
-ComPlatform& GetComPlatform()
+ComPlatform& getComPlatform()
 {
     return g_platform ? *g_platform : defaultPlatform();
 }
 
-void SetComPlatform(ComPlatform* platform)
+void setComPlatform(ComPlatform* platform)
 {
     g_platform = platform;
 }

@@ -5,10 +5,10 @@
 
 // The operations that the serial driver's algorithm calls, one small function each, under the
 // names the driver's description gives them. The driver holds no device logic of its own below
-// this line, so tests can put a recording fake in place of the real layer (SetComPlatform).
+// this line, so tests can put a recording fake in place of the real layer (setComPlatform).
 //
 // Every operation returns true on success. On failure the layer records the system's reason,
-// which LastErrorCode() and LastErrorText() give back, so that a caller can say why a send failed.
+// which lastErrorCode() and lastErrorText() give back, so that a caller can say why a send failed.
 
 using HANDLE = std::intptr_t;
 constexpr HANDLE INVALID_HANDLE_VALUE = -1;
@@ -98,7 +98,7 @@ public:
     virtual bool EscapeCommFunction(HANDLE h, unsigned function) = 0;
     virtual bool GetCommModemStatus(HANDLE h, std::uint32_t& status) = 0;
     // Clears the port's error condition and reports the bytes waiting in stat.cbInQue.
-    // Fails with a hang-up reason (ComErrorIsHangUp) when the device has gone away.
+    // Fails with a hang-up reason (comErrorIsHangUp) when the device has gone away.
     virtual bool ClearCommError(HANDLE h, std::uint32_t& errors, COMSTAT& stat) = 0;
     virtual bool ReadFile(HANDLE h, void* buffer, std::uint32_t length, std::uint32_t& read) = 0;
     virtual bool WriteFile(HANDLE h, const void* data, std::uint32_t length,
@@ -107,19 +107,19 @@ public:
     // A descriptor that polls readable while bytes wait on the port or after it hung up, for a
     // caller that sleeps until then instead of polling. Valid while h is open; not recorded as an
     // operation on the device.
-    virtual int EventDescriptor(HANDLE h) const = 0;
+    virtual int eventDescriptor(HANDLE h) const = 0;
 
     // The reason of the last failed operation: an errno value and a short text.
-    virtual int LastErrorCode() const = 0;
-    virtual std::string LastErrorText() const = 0;
+    virtual int lastErrorCode() const = 0;
+    virtual std::string lastErrorText() const = 0;
     // The device node that a port name stands for on this machine ("COM1" -> "/dev/ttyS0").
-    virtual std::string DevicePath(const std::string& name) const = 0;
+    virtual std::string devicePath(const std::string& name) const = 0;
 };
 
 // True when an error code means the device hung up or went away (EIO, ENXIO, ENODEV).
-bool ComErrorIsHangUp(int code);
+bool comErrorIsHangUp(int code);
 
 // The layer the driver calls. Defaults to the POSIX layer; tests install a fake. Passing
 // nullptr restores the default.
-ComPlatform& GetComPlatform();
-void SetComPlatform(ComPlatform* platform);
+ComPlatform& getComPlatform();
+void setComPlatform(ComPlatform* platform);

@@ -47,7 +47,7 @@ const char* PosixComPlatform::inUseText()
     return "Port is in use by another program";
 }
 
-std::string PosixComPlatform::DevicePath(const std::string& name) const
+std::string PosixComPlatform::devicePath(const std::string& name) const
 {
     const long number = portNumber(name);
     if (number == 0)
@@ -60,7 +60,7 @@ std::string PosixComPlatform::DevicePath(const std::string& name) const
 
 HANDLE PosixComPlatform::CreateFile(const std::string& name)
 {
-    const std::string path = DevicePath(name);
+    const std::string path = devicePath(name);
     if (path.empty()) {
         fail(ENOENT);
         return INVALID_HANDLE_VALUE;

@@ -12,7 +12,7 @@
 // waiting for a carrier, locked with flock (as other terminal programs do) and TIOCEXCL, and then
 // used with blocking I/O; the driver only ever reads bytes that are already waiting.
 //
-// Each call that fails records errno and its text for LastErrorCode() and LastErrorText().
+// Each call that fails records errno and its text for lastErrorCode() and lastErrorText().
 class PosixComPlatform : public ComPlatform
 {
 public:
@@ -29,12 +29,12 @@ public:
                    std::uint32_t& written) override;
     bool CloseHandle(HANDLE h) override;
     // The device's own descriptor: a tty polls readable with input waiting and on a hang-up.
-    int EventDescriptor(HANDLE h) const override { return static_cast<int>(h); }
+    int eventDescriptor(HANDLE h) const override { return static_cast<int>(h); }
 
-    int LastErrorCode() const override { return m_errorCode; }
-    std::string LastErrorText() const override { return m_errorText; }
+    int lastErrorCode() const override { return m_errorCode; }
+    std::string lastErrorText() const override { return m_errorText; }
     // "" for a name that is not "COM" and a number from 1 up without leading zeros.
-    std::string DevicePath(const std::string& name) const override;
+    std::string devicePath(const std::string& name) const override;
 
     // The text recorded when another program holds the port.
     static const char* inUseText();

@@ -24,18 +24,18 @@ namespace {
 constexpr int TAB_STOP_CHARS = 8;
 constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
 
-bool InsertsLineBreak(const QKeyEvent* event)
+bool insertsLineBreak(const QKeyEvent* event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
-bool InsertsText(const QKeyEvent* event)
+bool insertsText(const QKeyEvent* event)
 {
     const QString text = event->text();
     return !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'));
 }
 
-bool IsBackspace(const QKeyEvent* event)
+bool isBackspace(const QKeyEvent* event)
 {
     return event->matches(QKeySequence::Backspace) ||
            (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier));
@@ -47,18 +47,18 @@ CZolView::CZolView(QWidget* parent)
       m_repaintHold(new RepaintHold(viewport(), verticalScrollBar(), this))
 {
     m_log->setParent(this);
-    ApplySettings();
+    applySettings();
 }
 
 CZolView::~CZolView()
 {
     // The log model goes before the document that it listens to.
     delete m_log;
-    m_tick.Stop();
+    m_tick.stop();
     ComClose(g_portIndex);
 }
 
-void CZolView::ApplySettings()
+void CZolView::applySettings()
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -71,7 +71,7 @@ void CZolView::ApplySettings()
     QFont unshaped;
     unshaped.setStyleStrategy(QFont::PreferNoShaping);
     setFont(unshaped);
-    UpdateTabStops();
+    updateTabStops();
     // The selection stays visible while the panel has the focus.
     QPalette colors = palette();
     colors.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -88,7 +88,7 @@ void CZolView::ApplySettings()
             [this] { document()->setModified(true); });
 }
 
-void CZolView::UpdateTabStops()
+void CZolView::updateTabStops()
 {
     setTabStopDistance(TAB_STOP_CHARS * QFontMetricsF(font()).averageCharWidth());
 }
@@ -97,16 +97,16 @@ void CZolView::changeEvent(QEvent* event)
 {
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        UpdateTabStops();
+        updateTabStops();
 }
 
 void CZolView::OnInitialUpdate()
 {
     viewport()->update();
     m_tick.Start();
-    SetTickWaker([view = QPointer<CZolView>(this)] {
+    setTickWaker([view = QPointer<CZolView>(this)] {
         if (view)
-            view->m_tick.Wake();
+            view->m_tick.wake();
     });
     g_step = STEP_STARTUP;
 }
@@ -116,27 +116,27 @@ void CZolView::timerEvent(QTimerEvent* event)
     // Qt numbers its timers itself: a foreign timer that happens to have number 1 must not pass
     // for the tick (0 is never a timer's number).
     const int id = event->timerId();
-    if (id == TickTimerId())
-        OnTick();
+    if (id == tickTimerId())
+        onTick();
     else
         OnTimer(id == ID_TICK_TIMER ? 0 : id);
     QPlainTextEdit::timerEvent(event);
 }
 
-void CZolView::OnTick()
+void CZolView::onTick()
 {
-    m_tick.OnTick();
+    m_tick.onTick();
     const std::int32_t step = g_step;
     OnTimer(ID_TICK_TIMER);
-    if (MaySleepAfter(step))
-        m_tick.Sleep(ComEventDescriptor(g_portIndex));
+    if (maySleepAfter(step))
+        m_tick.sleep(comEventDescriptor(g_portIndex));
     m_stepBefore = step;
 }
 
 // Only in the idle rhythm: after the idle tick that follows a poll which found nothing, so that
 // waking runs the poll at once. A request from the panel replaces STEP_POLL, so none is pending
 // here. Not while a repaint is held, so that the last text shows before zol sleeps.
-bool CZolView::MaySleepAfter(std::int32_t step) const
+bool CZolView::maySleepAfter(std::int32_t step) const
 {
     return step == STEP_IDLE && g_step == STEP_POLL && m_stepBefore == STEP_POLL &&
            m_pollFoundNothing && !m_repaintHold->isHeld();
@@ -151,7 +151,7 @@ void CZolView::OnTimer(int nIDEvent)
         g_step = STEP_POLL;
         break;
     case STEP_POLL:
-        Poll();
+        pollPort();
         g_step = STEP_IDLE;
         break;
     case STEP_RTS_OFF:
@@ -159,7 +159,7 @@ void CZolView::OnTimer(int nIDEvent)
         g_step = STEP_TRANSMIT;
         break;
     case STEP_TRANSMIT:
-        Transmit();
+        transmit();
         g_step = STEP_WAIT1;
         break;
     case STEP_WAIT1:
@@ -176,15 +176,15 @@ void CZolView::OnTimer(int nIDEvent)
         g_step = STEP_OPEN;
         break;
     case STEP_OPEN:
-        OpenPanelAndPort();
+        openPanelAndPort();
         g_step = STEP_TITLE;
         break;
     case STEP_TITLE:
-        WriteCaption();
+        writeCaption();
         g_step = STEP_IDLE;
         break;
     case STEP_CLEAR:
-        ClearLog();
+        clearLog();
         g_step = STEP_IDLE;
         break;
     default:
@@ -192,38 +192,38 @@ void CZolView::OnTimer(int nIDEvent)
     }
 }
 
-void CZolView::Poll()
+void CZolView::pollPort()
 {
     char* data = nullptr;
     const int count = ComRead(&data, g_portIndex);
     m_pollFoundNothing = count <= 0 || !data;
     if (!m_pollFoundNothing)
-        AppendText(m_translator.Translate(data, count));
+        appendText(m_translator.translate(data, count));
 }
 
-void CZolView::Transmit()
+void CZolView::transmit()
 {
     const int written = ComWrite(g_pendingCommand, g_portIndex);
-    CString echo = written ? CString("TX: ") : "TX failed (" + ComLastFailure(g_portIndex) + "): ";
+    CString echo = written ? CString("TX: ") : "TX failed (" + comLastFailure(g_portIndex) + "): ";
     echo += g_pendingCommand;
     echo += '\n';
-    AppendText(echo);
+    appendText(echo);
 }
 
-void CZolView::OpenPanelAndPort()
+void CZolView::openPanelAndPort()
 {
     g_atCommandsDlg.Create(this);
     g_atCommandsDlg.ShowWindow();
     ComOpen(g_portIndex);
 }
 
-void CZolView::WriteCaption()
+void CZolView::writeCaption()
 {
     window()->setWindowTitle(QString::asprintf(CAPTION_FORMAT, g_portIndex + 1));
     viewport()->update();
 }
 
-void CZolView::ClearLog()
+void CZolView::clearLog()
 {
     // One undoable step, like the edit control's clear.
     QTextCursor cursor(document());
@@ -234,7 +234,7 @@ void CZolView::ClearLog()
     setTextCursor(cursor);
 }
 
-void CZolView::MoveCaretToEnd()
+void CZolView::moveCaretToEnd()
 {
     QTextCursor cursor = textCursor();
     if (cursor.hasSelection() || !cursor.atEnd()) {
@@ -244,26 +244,26 @@ void CZolView::MoveCaretToEnd()
     ensureCursorVisible();
 }
 
-void CZolView::AppendText(const CString& text)
+void CZolView::appendText(const CString& text)
 {
     m_repaintHold->beforeAppend();
-    m_log->Append(QByteArrayView(text.data(), qsizetype(text.size())));
-    MoveCaretToEnd();
+    m_log->append(QByteArrayView(text.data(), qsizetype(text.size())));
+    moveCaretToEnd();
 }
 
-qsizetype CZolView::TextLength() const
+qsizetype CZolView::textLength() const
 {
-    return m_log->Length();
+    return m_log->length();
 }
 
-QByteArray CZolView::SaveBytes() const
+QByteArray CZolView::saveBytes() const
 {
-    return m_log->Save();
+    return m_log->save();
 }
 
-void CZolView::LoadBytes(const QByteArray& bytes)
+void CZolView::loadBytes(const QByteArray& bytes)
 {
-    m_log->Load(bytes);
+    m_log->load(bytes);
     document()->setModified(false);
     moveCursor(QTextCursor::Start);
 }
@@ -274,7 +274,7 @@ QMimeData* CZolView::createMimeDataFromSelection() const
     // and LF as themselves, continuation blocks joined.
     const QTextCursor cursor = textCursor();
     auto* mime = new QMimeData;
-    mime->setText(QString::fromLatin1(m_log->Save(cursor.selectionStart(), cursor.selectionEnd())));
+    mime->setText(QString::fromLatin1(m_log->save(cursor.selectionStart(), cursor.selectionEnd())));
     return mime;
 }
 
@@ -293,29 +293,29 @@ void CZolView::insertFromMimeData(const QMimeData* source)
         QApplication::beep();
     if (text.isEmpty())
         return;
-    InsertAtCaret(text);
+    insertAtCaret(text);
 }
 
-void CZolView::InsertAtCaret(const QString& text)
+void CZolView::insertAtCaret(const QString& text)
 {
     // One insert, which undo merges with the typing next to it, as it does for typed text.
     QTextCursor cursor = textCursor();
-    LogText::InsertText(cursor, text);
+    LogText::insertText(cursor, text);
     setTextCursor(cursor);
     ensureCursorVisible();
 }
 
 void CZolView::keyPressEvent(QKeyEvent* event)
 {
-    const bool lineBreak = InsertsLineBreak(event);
-    const bool inserts = lineBreak || InsertsText(event);
+    const bool lineBreak = insertsLineBreak(event);
+    const bool inserts = lineBreak || insertsText(event);
     if (inserts && !isReadOnly() && !textCursor().hasSelection() &&
         m_log->isFull(lineBreak ? 2 : event->text().size())) {
         QApplication::beep();
         event->accept();
         return;
     }
-    StepOverSoftBreak(event);
+    stepOverSoftBreak(event);
     if (lineBreak && (event->modifiers() & Qt::ShiftModifier)) {
         // Shift+Return would insert a line separator, which has no byte: make it a line break.
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
@@ -325,7 +325,7 @@ void CZolView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (inserts && !lineBreak && !ZolCodec::isLatin1(event->text())) {
-        InsertAtCaret(ZolCodec::fromForeignText(event->text())); // shown as it will be saved
+        insertAtCaret(ZolCodec::fromForeignText(event->text())); // shown as it will be saved
         event->accept();
         return;
     }
@@ -343,13 +343,13 @@ void CZolView::mousePressEvent(QMouseEvent* event)
     QPlainTextEdit::mousePressEvent(event);
 }
 
-void CZolView::StepOverSoftBreak(const QKeyEvent* event)
+void CZolView::stepOverSoftBreak(const QKeyEvent* event)
 {
     // Backspace and Delete reach over the break between the blocks of one long line.
     QTextCursor cursor = textCursor();
     if (cursor.hasSelection())
         return;
-    const bool backward = IsBackspace(event);
+    const bool backward = isBackspace(event);
     if ((backward || event->matches(QKeySequence::Delete)) &&
         LogText::stepOverSoftBreak(cursor, backward))
         setTextCursor(cursor);

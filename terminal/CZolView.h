@@ -18,10 +18,10 @@ class RepaintHold;
 // g_step: the start-up steps (panel shown, port opened, caption written), the alternation of idle
 // and poll ticks, the five-tick transmit sequence and the one-tick clear. In the idle rhythm, once
 // a poll has found nothing, the tick sleeps until the port has bytes or hangs up, or the panel
-// asks for a step (WakeTick); it then takes that tick at once and goes on every 20 ms.
+// asks for a step (wakeTick); it then takes that tick at once and goes on every 20 ms.
 //
 // A received byte: a STEP_POLL tick reads what waits (ComRead), ReceiveTranslator turns each run
-// of CR and LF into one CR LF, and AppendText hands the bytes to LogText, the log itself, which
+// of CR and LF into one CR LF, and appendText hands the bytes to LogText, the log itself, which
 // holds them as characters through ZolCodec. A send: the panel sets g_pendingCommand and
 // STEP_RTS_OFF; the following ticks drop RTS, write the line (ComWrite), append its echo and
 // raise RTS again.
@@ -41,20 +41,20 @@ public:
     // One tick. An identifier other than ID_TICK_TIMER takes no step.
     void OnTimer(int nIDEvent);
     // The number Qt gave the tick timer (0 before OnInitialUpdate and while the tick sleeps).
-    int TickTimerId() const { return m_tick.TimerId(); }
+    int tickTimerId() const { return m_tick.timerId(); }
     // True while the tick sleeps at idle.
-    bool IsTickAsleep() const { return m_tick.IsAsleep(); }
+    bool isTickAsleep() const { return m_tick.isAsleep(); }
 
     // Appends 8-bit text at the end of the log: caret to the end, selection dropped, scrolled
     // into view, not undoable. The oldest whole lines go first when the log would pass its limit.
-    void AppendText(const CString& text);
+    void appendText(const CString& text);
     // The log's number of characters in its saved form (a line break counts two). O(1).
-    qsizetype TextLength() const;
+    qsizetype textLength() const;
 
     // The log's bytes, as saved: the whole text, line breaks as CR LF.
-    QByteArray SaveBytes() const;
+    QByteArray saveBytes() const;
     // Replaces the whole text by the bytes of a file; clears the modified flag and undo.
-    void LoadBytes(const QByteArray& bytes);
+    void loadBytes(const QByteArray& bytes);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -67,19 +67,19 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void OnTick();
-    bool MaySleepAfter(std::int32_t step) const;
-    void ApplySettings();
-    void UpdateTabStops();
-    void MoveCaretToEnd();
-    void StepOverSoftBreak(const QKeyEvent* event);
-    void Poll();
-    void Transmit();
-    void OpenPanelAndPort();
-    void WriteCaption();
-    void ClearLog();
+    void onTick();
+    bool maySleepAfter(std::int32_t step) const;
+    void applySettings();
+    void updateTabStops();
+    void moveCaretToEnd();
+    void stepOverSoftBreak(const QKeyEvent* event);
+    void pollPort();
+    void transmit();
+    void openPanelAndPort();
+    void writeCaption();
+    void clearLog();
     // Typed or pasted text at the caret.
-    void InsertAtCaret(const QString& text);
+    void insertAtCaret(const QString& text);
 
     TickTimer m_tick{this};
     // The step of the tick before, and whether the last poll found nothing to append.

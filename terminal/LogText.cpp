@@ -33,7 +33,7 @@ private:
 };
 
 // A control character that the log's unshaped font draws with no width at all, so that it
-// would vanish on screen; text holding one is inserted shaped (see InsertText). Tab has its
+// would vanish on screen; text holding one is inserted shaped (see insertText). Tab has its
 // own stops, and '\n' in inserted text becomes a block break, not a character.
 bool hiddenUnshaped(QChar c)
 {
@@ -88,15 +88,15 @@ LogText::LogText(QTextDocument* document) : m_document(document)
     connect(document, &QTextDocument::contentsChange, this, &LogText::onContentsChange);
 }
 
-void LogText::Append(QByteArrayView bytes, qsizetype limit)
+void LogText::append(QByteArrayView bytes, qsizetype limit)
 {
     if (bytes.isEmpty())
         return;
     const UndoSwitchedOff noUndo(m_document);
     const QScopedValueRollback<bool> internal(m_internal, true);
     m_userCommand = false;
-    const qsizetype excess = Length() + bytes.size() - limit;
-    if (excess > 0 && excess >= Length()) {
+    const qsizetype excess = length() + bytes.size() - limit;
+    if (excess > 0 && excess >= length()) {
         clear();
         bytes = tailThatFits(bytes, limit);
     } else if (excess > 0) {
@@ -110,7 +110,7 @@ void LogText::Append(QByteArrayView bytes, qsizetype limit)
     cursor.endEditBlock();
 }
 
-void LogText::Load(QByteArrayView bytes)
+void LogText::load(QByteArrayView bytes)
 {
     const UndoSwitchedOff noUndo(m_document);
     const QScopedValueRollback<bool> internal(m_internal, true);
@@ -122,12 +122,12 @@ void LogText::Load(QByteArrayView bytes)
     cursor.endEditBlock();
 }
 
-QByteArray LogText::Save() const
+QByteArray LogText::save() const
 {
     return savedBytes(m_document, 0, m_document->characterCount() - 1);
 }
 
-QByteArray LogText::Save(int from, int to) const
+QByteArray LogText::save(int from, int to) const
 {
     return savedBytes(m_document, from, to);
 }
@@ -135,8 +135,8 @@ QByteArray LogText::Save(int from, int to) const
 QString LogText::fitToRoom(const QTextCursor& cursor, QStringView text) const
 {
     // The log's limit is the largest file that can be loaded again: text beyond it is refused.
-    const qsizetype selected = Save(cursor.selectionStart(), cursor.selectionEnd()).size();
-    qsizetype room = TEXT_LIMIT - (Length() - selected);
+    const qsizetype selected = save(cursor.selectionStart(), cursor.selectionEnd()).size();
+    qsizetype room = TEXT_LIMIT - (length() - selected);
     qsizetype fits = 0;
     for (; fits < text.size(); ++fits) {
         room -= text.at(fits) == QLatin1Char('\n') ? 2 : 1;
@@ -151,7 +151,7 @@ bool LogText::isFull(qsizetype adding) const
     // The saved length never exceeds characters plus blocks: skip the count while far below.
     if (m_document->characterCount() + m_document->blockCount() + adding <= TEXT_LIMIT)
         return false;
-    return Length() + adding > TEXT_LIMIT;
+    return length() + adding > TEXT_LIMIT;
 }
 
 bool LogText::stepOverSoftBreak(QTextCursor& cursor, bool backward)
@@ -226,7 +226,7 @@ int LogText::countContinuations(const QTextDocument* document)
     return count;
 }
 
-qsizetype LogText::Length() const
+qsizetype LogText::length() const
 {
     return m_document->characterCount() - m_document->blockCount() + 2 * lineBreaks();
 }
@@ -279,7 +279,7 @@ void LogText::insertPiece(QTextCursor& cursor, QByteArrayView piece)
             used = 0;
         }
         const qsizetype take = qMin(piece.size(), BLOCK_CHARS - used);
-        InsertText(cursor, ZolCodec::decodePiece(piece.first(take)));
+        insertText(cursor, ZolCodec::decodePiece(piece.first(take)));
         piece = piece.sliced(take);
     }
 }
@@ -300,7 +300,7 @@ void LogText::startContinuation(QTextCursor& cursor)
     ++m_continuations;
 }
 
-void LogText::InsertText(QTextCursor& cursor, QStringView text)
+void LogText::insertText(QTextCursor& cursor, QStringView text)
 {
     // One format for the whole text: binary traffic has a control character every few bytes,
     // and a run of its own for each would split the document into a fragment per run.

@@ -42,19 +42,19 @@ public:
     // Appends bytes at the end. When the text would pass limit (in saved characters) the oldest
     // whole lines go first; a last line too long by itself loses its oldest blocks. Not
     // undoable: the undo stack is cleared, as an edit control's non-undoable replace does.
-    void Append(QByteArrayView bytes, qsizetype limit = TEXT_LIMIT);
+    void append(QByteArrayView bytes, qsizetype limit = TEXT_LIMIT);
     // Replaces the whole text, not undoably either. The modified flag is the caller's.
-    void Load(QByteArrayView bytes);
-    QByteArray Save() const;
+    void load(QByteArrayView bytes);
+    QByteArray save() const;
     // The saved bytes of the characters from position from to position to.
-    QByteArray Save(int from, int to) const;
+    QByteArray save(int from, int to) const;
     // The number of characters in saved form: a line break counts two.
-    qsizetype Length() const;
+    qsizetype length() const;
 
     // Inserts text at cursor, in one insert. The log's font is unshaped, which hides control
     // characters: text that holds one goes in with a format that shapes it, so that each shows
     // as the font's box.
-    static void InsertText(QTextCursor& cursor, QStringView text);
+    static void insertText(QTextCursor& cursor, QStringView text);
 
     // The rules for the user's edits, which may not take the log past TEXT_LIMIT.
     // The longest start of text that fits in place of the selection of cursor ("\n" counts two).

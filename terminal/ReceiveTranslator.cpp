@@ -5,7 +5,7 @@ constexpr char CR = '\r';
 constexpr char LF = '\n';
 } // namespace
 
-CString ReceiveTranslator::Translate(const char* data, int count)
+CString ReceiveTranslator::translate(const char* data, int count)
 {
     CString text;
     if (!data || count <= 0)

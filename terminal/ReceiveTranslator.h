@@ -9,7 +9,7 @@
 class ReceiveTranslator
 {
 public:
-    CString Translate(const char* data, int count);
+    CString translate(const char* data, int count);
     // Forgets the carried line end, so that the next block starts afresh.
     void reset() { m_inLineEnd = false; }
 

@@ -7,28 +7,28 @@
 TickTimer::TickTimer(QObject* receiver) : m_receiver(receiver)
 {
     m_portReady.setEnabled(false);
-    QObject::connect(&m_portReady, &QSocketNotifier::activated, receiver, [this] { Wake(); });
+    QObject::connect(&m_portReady, &QSocketNotifier::activated, receiver, [this] { wake(); });
 }
 
 void TickTimer::Start()
 {
     m_asleep = false;
-    StartTicking(TICK_PERIOD_MS);
+    startTicking(TICK_PERIOD_MS);
 }
 
-void TickTimer::StartTicking(int periodMs)
+void TickTimer::startTicking(int periodMs)
 {
     m_woken = periodMs != TICK_PERIOD_MS;
     m_timer.start(periodMs, Qt::PreciseTimer, m_receiver);
 }
 
-void TickTimer::OnTick()
+void TickTimer::onTick()
 {
     if (m_woken)
-        StartTicking(TICK_PERIOD_MS);
+        startTicking(TICK_PERIOD_MS);
 }
 
-void TickTimer::Sleep(int descriptor)
+void TickTimer::sleep(int descriptor)
 {
     m_timer.stop();
     m_asleep = true;
@@ -38,16 +38,16 @@ void TickTimer::Sleep(int descriptor)
     m_portReady.setEnabled(true);
 }
 
-void TickTimer::Wake()
+void TickTimer::wake()
 {
     if (!m_asleep)
         return;
     m_asleep = false;
     m_portReady.setEnabled(false);
-    StartTicking(0);
+    startTicking(0);
 }
 
-void TickTimer::Stop()
+void TickTimer::stop()
 {
     m_timer.stop();
     m_portReady.setEnabled(false);

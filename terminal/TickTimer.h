@@ -18,20 +18,20 @@ public:
     // Ticks every 20 ms from now on.
     void Start();
     // The number of the timer behind the ticks; 0 while asleep or before Start.
-    int TimerId() const { return m_timer.timerId(); }
+    int timerId() const { return m_timer.timerId(); }
     // Called at each tick: a tick taken at once on waking puts the 20 ms period back.
-    void OnTick();
+    void onTick();
 
     // Stops ticking until descriptor polls readable (-1: watch nothing) or Wake is called.
-    void Sleep(int descriptor);
+    void sleep(int descriptor);
     // The next tick comes at once, from the event loop. Nothing happens while awake.
-    void Wake();
-    bool IsAsleep() const { return m_asleep; }
+    void wake();
+    bool isAsleep() const { return m_asleep; }
     // No more ticks, and the descriptor is no longer watched (before the port closes).
-    void Stop();
+    void stop();
 
 private:
-    void StartTicking(int periodMs);
+    void startTicking(int periodMs);
 
     QObject* m_receiver;
     QBasicTimer m_timer;

@@ -9,13 +9,13 @@ namespace {
 std::function<void()> g_tickWaker;
 } // namespace
 
-void WakeTick()
+void wakeTick()
 {
     if (g_tickWaker)
         g_tickWaker();
 }
 
-void SetTickWaker(std::function<void()> waker)
+void setTickWaker(std::function<void()> waker)
 {
     g_tickWaker = std::move(waker);
 }

@@ -7,7 +7,7 @@
 
 // The step sequencer's shared state. The view's 20 ms tick performs one step of g_step; the
 // AT command panel asks for a send or a clear only by writing g_pendingCommand and g_step, and
-// then calls WakeTick, since the tick sleeps while nothing happens. Everything runs on the
+// then calls wakeTick, since the tick sleeps while nothing happens. Everything runs on the
 // user-interface thread, so nothing here is locked.
 
 constexpr int ID_TICK_TIMER = 1;
@@ -31,6 +31,6 @@ extern CString g_pendingCommand;
 
 // Tells the ticking view that g_step was written from outside the tick: a tick that sleeps at
 // idle takes the new step at once, from the event loop. Nothing happens while no view ticks.
-void WakeTick();
-// The view that ticks installs what WakeTick calls (an empty function: none).
-void SetTickWaker(std::function<void()> waker);
+void wakeTick();
+// The view that ticks installs what wakeTick calls (an empty function: none).
+void setTickWaker(std::function<void()> waker);

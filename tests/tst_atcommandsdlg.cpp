@@ -14,7 +14,7 @@
 #include <memory>
 
 // The AT-Commands panel: its template, rows, field, and the two requests it makes.
-class TestAtCommandsDlg : public QObject
+class tst_AtCommandsDlg : public QObject
 {
     Q_OBJECT
 private slots:
@@ -51,7 +51,7 @@ private:
     std::unique_ptr<CAtCommandsDlg> m_panel;
 };
 
-void TestAtCommandsDlg::init()
+void tst_AtCommandsDlg::init()
 {
     g_step = STEP_IDLE;
     g_pendingCommand.clear();
@@ -64,19 +64,19 @@ void TestAtCommandsDlg::init()
     m_panel->ShowWindow();
 }
 
-void TestAtCommandsDlg::cleanup()
+void tst_AtCommandsDlg::cleanup()
 {
     m_host.reset(); // the panel window goes with its owner
     QVERIFY(!m_panel->window());
     m_panel.reset();
 }
 
-QLineEdit* TestAtCommandsDlg::field() const
+QLineEdit* tst_AtCommandsDlg::field() const
 {
     return m_panel->window()->findChild<QLineEdit*>();
 }
 
-QPushButton* TestAtCommandsDlg::button(int id) const
+QPushButton* tst_AtCommandsDlg::button(int id) const
 {
     for (QPushButton* b : m_panel->window()->findChildren<QPushButton*>()) {
         if (b->property("ctrlId").toInt() == id) {
@@ -86,7 +86,7 @@ QPushButton* TestAtCommandsDlg::button(int id) const
     return nullptr;
 }
 
-void TestAtCommandsDlg::startsWithDiscoveryAndNoSelection()
+void tst_AtCommandsDlg::startsWithDiscoveryAndNoSelection()
 {
     QCOMPARE(m_panel->window()->windowTitle(), QString("AT-Commands"));
     QCOMPARE(field()->text(), QString("AT+ZV Discovery All"));
@@ -99,7 +99,7 @@ void TestAtCommandsDlg::startsWithDiscoveryAndNoSelection()
     QCOMPARE(g_step, STEP_IDLE);
 }
 
-void TestAtCommandsDlg::rowsStandCharacterForCharacter()
+void tst_AtCommandsDlg::rowsStandCharacterForCharacter()
 {
     const QStringList expected{
         "AT+ZV Discovery All#             Search for Bluetooth device",
@@ -116,7 +116,7 @@ void TestAtCommandsDlg::rowsStandCharacterForCharacter()
     QCOMPARE(rows, expected);
 }
 
-void TestAtCommandsDlg::controlsFollowTheTemplate()
+void tst_AtCommandsDlg::controlsFollowTheTemplate()
 {
     QDialog* window = m_panel->window();
     QCOMPARE(window->font().family(), QString("Courier New"));
@@ -150,7 +150,7 @@ void TestAtCommandsDlg::controlsFollowTheTemplate()
     QVERIFY(window->rect().contains(clear));
 }
 
-void TestAtCommandsDlg::panelSitsBesideTheViewAndIsFixed()
+void tst_AtCommandsDlg::panelSitsBesideTheViewAndIsFixed()
 {
     QDialog* window = m_panel->window();
     // Courier New 8 pt is Liberation Mono here; at 96 dpi its characters are 7 px wide on
@@ -168,7 +168,7 @@ void TestAtCommandsDlg::panelSitsBesideTheViewAndIsFixed()
     QCOMPARE(window->parentWidget(), m_host.get());
 }
 
-void TestAtCommandsDlg::selectingARowCopiesItsCommand_data()
+void tst_AtCommandsDlg::selectingARowCopiesItsCommand_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("command");
@@ -180,7 +180,7 @@ void TestAtCommandsDlg::selectingARowCopiesItsCommand_data()
     QTest::newRow("version") << 5 << "AT+ZV Version";
 }
 
-void TestAtCommandsDlg::selectingARowCopiesItsCommand()
+void tst_AtCommandsDlg::selectingARowCopiesItsCommand()
 {
     QFETCH(int, row);
     QFETCH(QString, command);
@@ -191,7 +191,7 @@ void TestAtCommandsDlg::selectingARowCopiesItsCommand()
     QVERIFY(g_pendingCommand.empty());
 }
 
-void TestAtCommandsDlg::sendStoresLineAndStartsTheSequence_data()
+void tst_AtCommandsDlg::sendStoresLineAndStartsTheSequence_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("line");
@@ -216,7 +216,7 @@ void TestAtCommandsDlg::sendStoresLineAndStartsTheSequence_data()
     QTest::newRow("a stalled step is replaced") << "AT" << QByteArray("AT\r") << 5;
 }
 
-void TestAtCommandsDlg::sendStoresLineAndStartsTheSequence()
+void tst_AtCommandsDlg::sendStoresLineAndStartsTheSequence()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, line);
@@ -229,7 +229,7 @@ void TestAtCommandsDlg::sendStoresLineAndStartsTheSequence()
     QCOMPARE(field()->text(), text); // the panel itself does not change
 }
 
-void TestAtCommandsDlg::clearAsksForAClear()
+void tst_AtCommandsDlg::clearAsksForAClear()
 {
     g_step = STEP_WAIT1;
     g_pendingCommand = "kept\r";
@@ -238,7 +238,7 @@ void TestAtCommandsDlg::clearAsksForAClear()
     QCOMPARE(g_pendingCommand, CString("kept\r"));
 }
 
-void TestAtCommandsDlg::laterRequestWins()
+void tst_AtCommandsDlg::laterRequestWins()
 {
     button(AtCommandsTemplate::IDC_SEND_LINE)->click();
     button(AtCommandsTemplate::IDC_CLEAR_TEXT)->click();
@@ -247,19 +247,19 @@ void TestAtCommandsDlg::laterRequestWins()
     QCOMPARE(g_step, STEP_RTS_OFF);
 }
 
-void TestAtCommandsDlg::requestsWakeTheTickOnceTheStepIsWritten()
+void tst_AtCommandsDlg::requestsWakeTheTickOnceTheStepIsWritten()
 {
     QList<int> stepsAtWake;
-    SetTickWaker([&stepsAtWake] { stepsAtWake.append(g_step); });
+    setTickWaker([&stepsAtWake] { stepsAtWake.append(g_step); });
     button(AtCommandsTemplate::IDC_SEND_LINE)->click();
     button(AtCommandsTemplate::IDC_CLEAR_TEXT)->click();
     field()->setFocus();
     QTest::keyClick(field(), Qt::Key_Return);
-    SetTickWaker({});
+    setTickWaker({});
     QCOMPARE(stepsAtWake, (QList<int>{STEP_RTS_OFF, STEP_CLEAR, STEP_RTS_OFF}));
 }
 
-void TestAtCommandsDlg::enterInTheFieldSends()
+void tst_AtCommandsDlg::enterInTheFieldSends()
 {
     field()->setFocus();
     field()->setText("AT+ZV Version");
@@ -269,7 +269,7 @@ void TestAtCommandsDlg::enterInTheFieldSends()
     QVERIFY(m_panel->window()->isVisible());
 }
 
-void TestAtCommandsDlg::enterAndEscapeNeverHideThePanel_data()
+void tst_AtCommandsDlg::enterAndEscapeNeverHideThePanel_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<bool>("inField");
@@ -279,7 +279,7 @@ void TestAtCommandsDlg::enterAndEscapeNeverHideThePanel_data()
     QTest::newRow("Escape in the field") << int(Qt::Key_Escape) << true;
 }
 
-void TestAtCommandsDlg::enterAndEscapeNeverHideThePanel()
+void tst_AtCommandsDlg::enterAndEscapeNeverHideThePanel()
 {
     QFETCH(int, key);
     QFETCH(bool, inField);
@@ -294,7 +294,7 @@ void TestAtCommandsDlg::enterAndEscapeNeverHideThePanel()
     QVERIFY(m_panel->window()->isVisible());
 }
 
-void TestAtCommandsDlg::enterOnTheFocusedSendButtonSendsAgain()
+void tst_AtCommandsDlg::enterOnTheFocusedSendButtonSendsAgain()
 {
     QPushButton* send = button(AtCommandsTemplate::IDC_SEND_LINE);
     send->click();
@@ -307,7 +307,7 @@ void TestAtCommandsDlg::enterOnTheFocusedSendButtonSendsAgain()
     QCOMPARE(g_step, STEP_RTS_OFF);
 }
 
-void TestAtCommandsDlg::keyboardAndMouseSelectRows()
+void tst_AtCommandsDlg::keyboardAndMouseSelectRows()
 {
     QListWidget* list = m_panel->m_commandList;
     // Focus in a shown window makes the first row current without selecting it; the offscreen
@@ -330,7 +330,7 @@ void TestAtCommandsDlg::keyboardAndMouseSelectRows()
     QCOMPARE(list->currentRow(), 1);
 }
 
-void TestAtCommandsDlg::onlyTheLeftButtonSelects_data()
+void tst_AtCommandsDlg::onlyTheLeftButtonSelects_data()
 {
     QTest::addColumn<int>("button");
     QTest::addColumn<int>("clickedRow");
@@ -340,7 +340,7 @@ void TestAtCommandsDlg::onlyTheLeftButtonSelects_data()
     QTest::newRow("right double click on another row") << -int(Qt::RightButton) << 3;
 }
 
-void TestAtCommandsDlg::onlyTheLeftButtonSelects()
+void tst_AtCommandsDlg::onlyTheLeftButtonSelects()
 {
     QFETCH(int, button);
     QFETCH(int, clickedRow);
@@ -364,7 +364,7 @@ void TestAtCommandsDlg::onlyTheLeftButtonSelects()
     QCOMPARE(g_step, STEP_IDLE);
 }
 
-void TestAtCommandsDlg::fieldKeepsTheFirstLineOfInsertedText_data()
+void tst_AtCommandsDlg::fieldKeepsTheFirstLineOfInsertedText_data()
 {
     QTest::addColumn<QString>("way");
     QTest::addColumn<QString>("inserted");
@@ -395,7 +395,7 @@ void TestAtCommandsDlg::fieldKeepsTheFirstLineOfInsertedText_data()
     }
 }
 
-void TestAtCommandsDlg::fieldKeepsTheFirstLineOfInsertedText()
+void tst_AtCommandsDlg::fieldKeepsTheFirstLineOfInsertedText()
 {
     QFETCH(QString, way);
     QFETCH(QString, inserted);
@@ -430,7 +430,7 @@ void TestAtCommandsDlg::fieldKeepsTheFirstLineOfInsertedText()
     QCOMPARE(QByteArray::fromStdString(g_pendingCommand), expected.toLatin1() + '\r');
 }
 
-void TestAtCommandsDlg::fieldKeepsTheFirstLineOfSetText()
+void tst_AtCommandsDlg::fieldKeepsTheFirstLineOfSetText()
 {
     // Also text that the program itself writes into the field, and a selection pasted over.
     field()->setText("AT+ZV Version\r\nAT+ZV Discovery All");
@@ -443,7 +443,7 @@ void TestAtCommandsDlg::fieldKeepsTheFirstLineOfSetText()
     QCOMPARE(field()->cursorPosition(), 23);
 }
 
-void TestAtCommandsDlg::fieldTakesVeryLongLines()
+void tst_AtCommandsDlg::fieldTakesVeryLongLines()
 {
     const QString text(100000, 'A');
     field()->setText(text);
@@ -451,5 +451,5 @@ void TestAtCommandsDlg::fieldTakesVeryLongLines()
     QCOMPARE(g_pendingCommand.size(), size_t(100001));
 }
 
-QTEST_MAIN(TestAtCommandsDlg)
+QTEST_MAIN(tst_AtCommandsDlg)
 #include "tst_atcommandsdlg.moc"

@@ -239,7 +239,7 @@ void tst_ComDriver::failedOpen()
 
     QVERIFY(!ComOpen(0));
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
-    const std::string failure = ComLastFailure(0);
+    const std::string failure = comLastFailure(0);
     QVERIFY2(QString::fromStdString(failure).contains(reason), failure.c_str());
 
     com->clearCalls();

@@ -97,10 +97,10 @@ void tst_ComPort::devicePath()
         qputenv(("ZOL_" + name).toLatin1(), mapped);
     PosixComPlatform platform;
 
-    QCOMPARE(QString::fromStdString(platform.DevicePath(name.toStdString())), path);
+    QCOMPARE(QString::fromStdString(platform.devicePath(name.toStdString())), path);
     if (path.isEmpty()) {
         QCOMPARE(platform.CreateFile(name.toStdString()), INVALID_HANDLE_VALUE);
-        QCOMPARE(platform.LastErrorCode(), ENOENT);
+        QCOMPARE(platform.lastErrorCode(), ENOENT);
     }
     qunsetenv(("ZOL_" + name).toLatin1());
 }
@@ -213,7 +213,7 @@ void tst_ComPort::unsupportedRateIsRefused()
 
     dcb.BaudRate = 12345;
     QVERIFY(!platform.SetCommState(h, dcb));
-    QCOMPARE(platform.LastErrorCode(), EINVAL);
+    QCOMPARE(platform.lastErrorCode(), EINVAL);
     const termios tio = pty.slaveSettings();
     QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
 
@@ -251,7 +251,7 @@ void tst_ComPort::portLockedByAnotherProcess()
     ::close(locked[0]);
 
     const bool opened = ComOpen(0);
-    const std::string failure = ComLastFailure(0);
+    const std::string failure = comLastFailure(0);
     ::close(release[1]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -299,8 +299,8 @@ void tst_ComPort::writeOnHungUpPortClosesSlot()
     QCOMPARE(ComWrite("AT\r", 0), 0);
 
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
-    QVERIFY2(QByteArray::fromStdString(ComLastFailure(0)).endsWith(": Input/output error"),
-             ComLastFailure(0).c_str());
+    QVERIFY2(QByteArray::fromStdString(comLastFailure(0)).endsWith(": Input/output error"),
+             comLastFailure(0).c_str());
 }
 
 void tst_ComPort::missingDevice()
@@ -312,7 +312,7 @@ void tst_ComPort::missingDevice()
     QVERIFY(!ComOpen(0));
 
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
-    QCOMPARE(QByteArray::fromStdString(ComLastFailure(0)),
+    QCOMPARE(QByteArray::fromStdString(comLastFailure(0)),
              "COM1 " + path + ": No such file or directory");
     QCOMPARE(ComWrite("AT\r", 0), 0);
 }

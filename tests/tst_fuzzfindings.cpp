@@ -52,17 +52,17 @@ void tst_FuzzFindings::trimOfTooLongLastLine()
     // As in the view: without a layout the document reports no edits to the log.
     document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
     LogText log(&document);
-    log.Append(first, limit);
+    log.append(first, limit);
     QTextCursor cursor(&document);
     cursor.setPosition(typedAt);
     cursor.insertText(QString(typed, QLatin1Char('u')));
-    log.Append(then, limit);
-    const QByteArray before = log.Save();
+    log.append(then, limit);
+    const QByteArray before = log.save();
     QCOMPARE(before.size(), qsizetype(first.size() + typed + then.size()));
-    log.Append(last, limit);
+    log.append(last, limit);
 
-    const QByteArray kept = log.Save();
-    QCOMPARE(log.Length(), kept.size());
+    const QByteArray kept = log.save();
+    QCOMPARE(log.length(), kept.size());
     QVERIFY(kept.size() <= limit);
     QVERIFY((before + last).endsWith(kept));
     QVERIFY(kept.size() < before.size() + last.size()); // the row does trim

@@ -58,7 +58,7 @@ void tst_LogPrinter::init()
     ZolMessageBox::setRecorder([this](const QString& text) { m_messages.append(text); });
     m_view = new CZolView;
     const QString log = m_log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-    m_view->AppendText(log.toStdString());
+    m_view->appendText(log.toStdString());
 }
 
 void tst_LogPrinter::cleanup()

@@ -44,12 +44,12 @@ void tst_LogText::appendKeepsTheNewestWholeLines()
     QTextDocument document;
     document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
     LogText log(&document);
-    log.Load(before);
+    log.load(before);
 
-    log.Append(appended, limit);
+    log.append(appended, limit);
 
-    QCOMPARE(log.Save(), kept);
-    QCOMPARE(log.Length(), kept.size());
+    QCOMPARE(log.save(), kept);
+    QCOMPARE(log.length(), kept.size());
 }
 
 QTEST_MAIN(tst_LogText)

@@ -156,7 +156,7 @@ void tst_MainFrame::prepare(Setup setup)
         QCOMPARE(m_view->toPlainText(), QStringLiteral("ab"));
         break;
     case Setup::AllSelected:
-        m_view->AppendText(CString("hello"));
+        m_view->appendText(CString("hello"));
         m_view->selectAll();
         break;
     case Setup::ClipboardText:
@@ -167,7 +167,7 @@ void tst_MainFrame::prepare(Setup setup)
 
 QToolBar* tst_MainFrame::toolBar() const
 {
-    return qobject_cast<QToolBar*>(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR));
+    return qobject_cast<QToolBar*>(m_frame->findBar(CMainFrame::AFX_IDW_TOOLBAR));
 }
 
 QToolButton* tst_MainFrame::buttonOf(int command) const
@@ -179,7 +179,7 @@ QToolButton* tst_MainFrame::buttonOf(int command) const
 QString tst_MainFrame::messagePane() const
 {
     // The panes are the status bar's labels, left to right; the message pane comes first.
-    QWidget* bar = m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR);
+    QWidget* bar = m_frame->findBar(CMainFrame::AFX_IDW_STATUS_BAR);
     const QList<QLabel*> panes = bar->findChildren<QLabel*>();
     return panes.isEmpty() ? QStringLiteral("<no message pane>") : panes.first()->text();
 }
@@ -383,7 +383,7 @@ void tst_MainFrame::toolBarStartsDockedAtTop()
 
 void tst_MainFrame::statusBarPanes()
 {
-    auto* bar = qobject_cast<QStatusBar*>(m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR));
+    auto* bar = qobject_cast<QStatusBar*>(m_frame->findBar(CMainFrame::AFX_IDW_STATUS_BAR));
     QVERIFY(bar);
     QCOMPARE(m_frame->statusBar(), bar);
     QVERIFY(bar->isSizeGripEnabled());
@@ -408,10 +408,10 @@ void tst_MainFrame::statusBarPanes()
 
 void tst_MainFrame::barsFoundByIdOnly()
 {
-    QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR), toolBar());
-    QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR), m_frame->statusBar());
-    QCOMPARE(m_frame->FindBar(ID_SEPARATOR), nullptr);
-    QCOMPARE(m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR + 1), nullptr);
+    QCOMPARE(m_frame->findBar(CMainFrame::AFX_IDW_TOOLBAR), toolBar());
+    QCOMPARE(m_frame->findBar(CMainFrame::AFX_IDW_STATUS_BAR), m_frame->statusBar());
+    QCOMPARE(m_frame->findBar(ID_SEPARATOR), nullptr);
+    QCOMPARE(m_frame->findBar(CMainFrame::AFX_IDW_STATUS_BAR + 1), nullptr);
 }
 
 void tst_MainFrame::viewToggles_data()
@@ -424,7 +424,7 @@ void tst_MainFrame::viewToggles_data()
 void tst_MainFrame::viewToggles()
 {
     QFETCH(int, command);
-    QWidget* bar = m_frame->FindBar(command);
+    QWidget* bar = m_frame->findBar(command);
     QAction* toggle = m_frame->findAction(command);
     QVERIFY(bar);
     QVERIFY(toggle->isCheckable());
@@ -474,7 +474,7 @@ void tst_MainFrame::printsLogToPdf()
     for (int i = 1; i <= lineCount; ++i)
         lines.append(QStringLiteral("TX: AT+ZV Line %1").arg(i));
     const QString log = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-    m_view->AppendText(log.toStdString());
+    m_view->appendText(log.toStdString());
     LogPrinter::setDialogRunner([&pdf](QPrinter& printer, QWidget*) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
@@ -505,7 +505,7 @@ void tst_MainFrame::printFailures()
     QFETCH(bool, accept);
     QFETCH(QString, printerName);
     QFETCH(QStringList, messages);
-    m_view->AppendText(CString("some text\r\n"));
+    m_view->appendText(CString("some text\r\n"));
     QTemporaryDir dir;
     bool dialogShown = false;
     LogPrinter::setDialogRunner([&](QPrinter& printer, QWidget* parent) {

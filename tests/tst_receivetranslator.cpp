@@ -56,7 +56,7 @@ void tst_ReceiveTranslator::translate()
     CString text;
     for (const QString& block : blocks) {
         const QByteArray data = block.toLatin1();
-        text += translator.Translate(data.constData(), int(data.size()));
+        text += translator.translate(data.constData(), int(data.size()));
     }
     QCOMPARE(QByteArray::fromStdString(text), expected);
 }
@@ -69,9 +69,9 @@ void tst_ReceiveTranslator::everyOtherByteIsCopied()
             all += char(i);
     }
     ReceiveTranslator translator;
-    QCOMPARE(translator.Translate(all.data(), int(all.size())), all);
-    QCOMPARE(translator.Translate(nullptr, 0), CString());
-    QCOMPARE(translator.Translate(bytes("\0\0", 2).data(), 2), CString());
+    QCOMPARE(translator.translate(all.data(), int(all.size())), all);
+    QCOMPARE(translator.translate(nullptr, 0), CString());
+    QCOMPARE(translator.translate(bytes("\0\0", 2).data(), 2), CString());
 }
 
 QTEST_MAIN(tst_ReceiveTranslator)

@@ -32,7 +32,7 @@
 // lets 200 ms pass, in which no tick is due while the tick sleeps, "hang up" hangs COM1 up. A
 // tick that came when none was waited for is traced "(unexpected)". Send and Clear also wake the
 // tick, as the panel's buttons do.
-class TestSequencer : public QObject
+class tst_Sequencer : public QObject
 {
     Q_OBJECT
 protected:
@@ -113,12 +113,12 @@ private:
     QList<bool> m_rtsAtWrite;
 };
 
-void TestSequencer::init()
+void tst_Sequencer::init()
 {
     // The guard resets the driver and restores the real layer at the end; ours goes on top.
     m_fake = std::make_unique<TracingFake>();
     m_guard = std::make_unique<FakeComGuard>();
-    SetComPlatform(m_fake.get());
+    setComPlatform(m_fake.get());
     m_mainWindow = std::make_unique<QWidget>();
     m_mainWindow->setWindowTitle(FRAME_TITLE);
     m_view = new CZolView(m_mainWindow.get());
@@ -131,7 +131,7 @@ void TestSequencer::init()
     m_liveOver = true;
 }
 
-void TestSequencer::cleanup()
+void tst_Sequencer::cleanup()
 {
     m_mainWindow.reset(); // the view closes the port on our fake
     m_guard.reset();
@@ -139,10 +139,10 @@ void TestSequencer::cleanup()
     g_step = STEP_IDLE;
 }
 
-QString TestSequencer::traceOf(const QStringList& calls) const
+QString tst_Sequencer::traceOf(const QStringList& calls) const
 {
     QStringList events;
-    for (const QString& call : calls) {
+    for (const QString& call : calls)
         if (call.startsWith("CreateFile"))
             events << (m_fake->takePanelShownAtOpen() ? "open (panel shown)" : "open");
         else if (call == "EscapeCommFunction CLRRTS")
@@ -158,16 +158,15 @@ QString TestSequencer::traceOf(const QStringList& calls) const
             events << "read " + call.mid(9);
         else if (call == "CloseHandle")
             events << "close";
-    }
     return events.join(", ");
 }
 
-void TestSequencer::tick()
+void tst_Sequencer::tick()
 {
     traceTick([this] { m_view->OnTimer(ID_TICK_TIMER); });
 }
 
-void TestSequencer::traceTick(const std::function<void()>& runTick)
+void tst_Sequencer::traceTick(const std::function<void()>& runTick)
 {
     const QString title = m_mainWindow->windowTitle();
     m_fake->clearCalls();
@@ -181,7 +180,7 @@ void TestSequencer::traceTick(const std::function<void()>& runTick)
     m_trace << line;
 }
 
-void TestSequencer::run(const QStringList& script)
+void tst_Sequencer::run(const QStringList& script)
 {
     for (const QString& op : script) {
         if (op == "tick") {
@@ -189,14 +188,14 @@ void TestSequencer::run(const QStringList& script)
         } else if (op.startsWith("send ")) {
             g_pendingCommand = op.mid(5).toStdString() + '\r';
             g_step = STEP_RTS_OFF;
-            WakeTick();
+            wakeTick();
         } else if (op == "send") {
             g_pendingCommand = "\r";
             g_step = STEP_RTS_OFF;
-            WakeTick();
+            wakeTick();
         } else if (op == "clear") {
             g_step = STEP_CLEAR;
-            WakeTick();
+            wakeTick();
         } else if (op == "start") {
             m_view->OnInitialUpdate();
             g_step = STEP_IDLE;
@@ -220,7 +219,7 @@ void TestSequencer::run(const QStringList& script)
     }
 }
 
-void TestSequencer::addScriptRow(const QByteArray& name, const QStringList& script,
+void tst_Sequencer::addScriptRow(const QByteArray& name, const QStringList& script,
                                  const QStringList& trace, const QByteArray& log,
                                  const QString& title, int stepAfter)
 {
@@ -236,7 +235,7 @@ void TestSequencer::addScriptRow(const QByteArray& name, const QStringList& scri
     QTest::newRow(name.constData()) << script << trace << log << title << stepAfter;
 }
 
-void TestSequencer::script_data()
+void tst_Sequencer::script_data()
 {
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QStringList>("trace");
@@ -361,7 +360,7 @@ void TestSequencer::script_data()
                  FRAME_TITLE, int(STEP_WAIT1));
 }
 
-void TestSequencer::script()
+void tst_Sequencer::script()
 {
     QFETCH(QStringList, script);
     QFETCH(QStringList, trace);
@@ -372,19 +371,19 @@ void TestSequencer::script()
     checkOutcome(trace, log, title, stepAfter);
 }
 
-void TestSequencer::checkOutcome(const QStringList& trace, const QByteArray& log,
+void tst_Sequencer::checkOutcome(const QStringList& trace, const QByteArray& log,
                                  const QString& title, int stepAfter)
 {
     QCOMPARE(m_trace, trace);
-    QCOMPARE(m_view->SaveBytes(), log);
+    QCOMPARE(m_view->saveBytes(), log);
     QCOMPARE(m_mainWindow->windowTitle(), title);
     QCOMPARE(g_step, stepAfter);
 }
 
-bool TestSequencer::eventFilter(QObject* watched, QEvent* event)
+bool tst_Sequencer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_view || event->type() != QEvent::Timer || m_inTick ||
-        static_cast<QTimerEvent*>(event)->timerId() != m_view->TickTimerId())
+        static_cast<QTimerEvent*>(event)->timerId() != m_view->tickTimerId())
         return false;
     if (m_liveOver)
         return true;
@@ -401,7 +400,7 @@ bool TestSequencer::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-void TestSequencer::runLive(const QStringList& script)
+void tst_Sequencer::runLive(const QStringList& script)
 {
     m_live = script;
     m_liveOver = false;
@@ -411,7 +410,7 @@ void TestSequencer::runLive(const QStringList& script)
 }
 
 // Runs ops up to the next tick or wait; the event loop brings the rest.
-void TestSequencer::continueLive()
+void tst_Sequencer::continueLive()
 {
     while (!m_live.isEmpty()) {
         const QString op = m_live.takeFirst();
@@ -420,11 +419,11 @@ void TestSequencer::continueLive()
             return;
         }
         if (op == "wait") {
-            QTimer::singleShot(200, this, &TestSequencer::continueLive);
+            QTimer::singleShot(200, this, &tst_Sequencer::continueLive);
             return;
         }
         if (op == "asleep") {
-            const bool asleep = m_view->IsTickAsleep();
+            const bool asleep = m_view->isTickAsleep();
             m_trace << (asleep ? "asleep" : "awake");
             if (asleep)
                 m_ticks = 0;
@@ -435,7 +434,7 @@ void TestSequencer::continueLive()
     m_liveOver = true;
 }
 
-void TestSequencer::scriptWhileAsleep_data()
+void tst_Sequencer::scriptWhileAsleep_data()
 {
     m_requestFirstRowsOnly = true;
     script_data();
@@ -444,7 +443,7 @@ void TestSequencer::scriptWhileAsleep_data()
 
 // The rows of the running sequencer whose request comes before their first tick, made while the
 // tick sleeps: after the wake the same ticks follow, counted from the wake.
-void TestSequencer::scriptWhileAsleep()
+void tst_Sequencer::scriptWhileAsleep()
 {
     QFETCH(QStringList, script);
     QFETCH(QStringList, trace);
@@ -457,7 +456,7 @@ void TestSequencer::scriptWhileAsleep()
         checkOutcome(asleep + trace, log, title, stepAfter);
 }
 
-void TestSequencer::tickSleepsAtIdle_data()
+void tst_Sequencer::tickSleepsAtIdle_data()
 {
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QStringList>("trace");
@@ -509,7 +508,7 @@ void TestSequencer::tickSleepsAtIdle_data()
         << QByteArray("TX: AT+ZV Version\r\n") << FRAME_TITLE << int(STEP_IDLE);
 }
 
-void TestSequencer::tickSleepsAtIdle()
+void tst_Sequencer::tickSleepsAtIdle()
 {
     QFETCH(QStringList, script);
     QFETCH(QStringList, trace);
@@ -521,7 +520,7 @@ void TestSequencer::tickSleepsAtIdle()
         checkOutcome(trace, log, title, stepAfter);
 }
 
-void TestSequencer::stalledAndOutOfRangeStepsDoNothing_data()
+void tst_Sequencer::stalledAndOutOfRangeStepsDoNothing_data()
 {
     QTest::addColumn<int>("step");
     for (const int step : {2, 9, 15, 29, 33, 39})
@@ -531,7 +530,7 @@ void TestSequencer::stalledAndOutOfRangeStepsDoNothing_data()
     QTest::newRow("most negative") << INT_MIN;
 }
 
-void TestSequencer::stalledAndOutOfRangeStepsDoNothing()
+void tst_Sequencer::stalledAndOutOfRangeStepsDoNothing()
 {
     QFETCH(int, step);
     run({"open", "feed data\r\n"});
@@ -540,10 +539,10 @@ void TestSequencer::stalledAndOutOfRangeStepsDoNothing()
     run({"tick", "tick", "tick"});
     QCOMPARE(m_trace, (QStringList{"1:", "2:", "3:"}));
     QCOMPARE(g_step, step);
-    QCOMPARE(m_view->SaveBytes(), QByteArray());
+    QCOMPARE(m_view->saveBytes(), QByteArray());
 }
 
-void TestSequencer::otherTimerIdentifiersTakeNoStep()
+void tst_Sequencer::otherTimerIdentifiersTakeNoStep()
 {
     // Qt numbers timers itself. Take number 1 first if it is free, so that the tick gets
     // another and a foreign timer numbered 1 can be shown not to pass for ID_TICK_TIMER.
@@ -551,7 +550,7 @@ void TestSequencer::otherTimerIdentifiersTakeNoStep()
     for (int i = 0; i < 256 && holder.startTimer(100000) != ID_TICK_TIMER; ++i) {
     }
     m_view->OnInitialUpdate();
-    const int tick = m_view->TickTimerId();
+    const int tick = m_view->tickTimerId();
     QVERIFY(tick != ID_TICK_TIMER);
     g_step = STEP_IDLE;
     for (const int foreign : {ID_TICK_TIMER, tick + 1, 987654}) {
@@ -567,7 +566,7 @@ void TestSequencer::otherTimerIdentifiersTakeNoStep()
     QCOMPARE(g_step, STEP_POLL);
 }
 
-void TestSequencer::initialUpdateStartsTheTickTimer()
+void tst_Sequencer::initialUpdateStartsTheTickTimer()
 {
     m_fake->removePort("COM1");
     m_view->OnInitialUpdate();
@@ -577,7 +576,7 @@ void TestSequencer::initialUpdateStartsTheTickTimer()
     QVERIFY(g_atCommandsDlg.window() && g_atCommandsDlg.window()->isVisible());
 }
 
-void TestSequencer::moreThan1024WaitingIsShownOverSeveralPolls()
+void tst_Sequencer::moreThan1024WaitingIsShownOverSeveralPolls()
 {
     // A CR as the 1024th byte and its LF as the 1025th: still one line break.
     const QByteArray first = QByteArray(1023, 'a') + "\r";
@@ -586,10 +585,10 @@ void TestSequencer::moreThan1024WaitingIsShownOverSeveralPolls()
     m_fake->feed(first + second);
     run({"tick", "tick", "tick", "tick"});
     QCOMPARE(m_trace, (QStringList{"1:", "2: poll, read 1024", "3:", "4: poll, read 479"}));
-    QCOMPARE(m_view->SaveBytes(), QByteArray(1023, 'a') + "\r\n" + QByteArray(476, 'b') + "\r\n");
+    QCOMPARE(m_view->saveBytes(), QByteArray(1023, 'a') + "\r\n" + QByteArray(476, 'b') + "\r\n");
 }
 
-void TestSequencer::typedTextIsNeverTransmitted()
+void tst_Sequencer::typedTextIsNeverTransmitted()
 {
     run({"open"});
     m_view->setFocus();
@@ -597,10 +596,10 @@ void TestSequencer::typedTextIsNeverTransmitted()
     QTest::keyClick(m_view, Qt::Key_Return);
     run({"send AT+ZV Version", "tick", "tick", "tick", "tick", "tick", "tick", "tick"});
     QCOMPARE(m_fake->written(), QByteArray("AT+ZV Version\r"));
-    QCOMPARE(m_view->SaveBytes(), "AT+ZV Reset typed\r\nTX: AT+ZV Version\r\n");
+    QCOMPARE(m_view->saveBytes(), "AT+ZV Reset typed\r\nTX: AT+ZV Version\r\n");
 }
 
-void TestSequencer::destroyingTheViewClosesThePort()
+void tst_Sequencer::destroyingTheViewClosesThePort()
 {
     run({"open"});
     m_fake->clearCalls();
@@ -610,5 +609,5 @@ void TestSequencer::destroyingTheViewClosesThePort()
     QVERIFY(!m_fake->isOpen("COM1"));
 }
 
-QTEST_MAIN(TestSequencer)
+QTEST_MAIN(tst_Sequencer)
 #include "tst_sequencer.moc"

@@ -14,7 +14,7 @@
 
 // The terminal as a whole, on real pseudo-terminals: the view's own 20 ms tick, the driver, the
 // panel and, in the last case, the simulated module.
-class TestTerminalPty : public QObject
+class tst_TerminalPty : public QObject
 {
     Q_OBJECT
 private slots:
@@ -38,24 +38,24 @@ private:
     static void runQuietly(int ms);
     void startTerminal(const QByteArray& device);
     void send(const QString& command);
-    QByteArray log() const { return m_view->SaveBytes(); }
+    QByteArray log() const { return m_view->saveBytes(); }
 
     std::unique_ptr<CZolView> m_view;
 };
 
-void TestTerminalPty::init()
+void tst_TerminalPty::init()
 {
     g_step = STEP_IDLE;
     ComClose(g_portIndex);
 }
 
-void TestTerminalPty::cleanup()
+void tst_TerminalPty::cleanup()
 {
     m_view.reset(); // closes the port; the panel goes with its owner
     qunsetenv("ZOL_COM1");
 }
 
-void TestTerminalPty::startTerminal(const QByteArray& device)
+void tst_TerminalPty::startTerminal(const QByteArray& device)
 {
     qputenv("ZOL_COM1", device);
     m_view = std::make_unique<CZolView>();
@@ -69,13 +69,13 @@ void TestTerminalPty::startTerminal(const QByteArray& device)
     QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
 }
 
-void TestTerminalPty::send(const QString& command)
+void tst_TerminalPty::send(const QString& command)
 {
     g_atCommandsDlg.window()->findChild<QLineEdit*>()->setText(command);
     g_atCommandsDlg.OnSendLine();
 }
 
-void TestTerminalPty::peerBytesAppearInTheLog()
+void tst_TerminalPty::peerBytesAppearInTheLog()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
@@ -84,7 +84,7 @@ void TestTerminalPty::peerBytesAppearInTheLog()
     QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("OK\r\nsecond\r\nthird\r\n\x80\xff end"), 5000);
 }
 
-TestTerminalPty::Usage TestTerminalPty::usage()
+tst_TerminalPty::Usage tst_TerminalPty::usage()
 {
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
@@ -92,33 +92,33 @@ TestTerminalPty::Usage TestTerminalPty::usage()
     return {seconds(self.ru_utime) + seconds(self.ru_stime), self.ru_nvcsw};
 }
 
-void TestTerminalPty::runQuietly(int ms)
+void tst_TerminalPty::runQuietly(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-void TestTerminalPty::peerBytesAfterALongQuietShowUp()
+void tst_TerminalPty::peerBytesAfterALongQuietShowUp()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
     startTerminal(pty.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
     runQuietly(2000);
-    QVERIFY(m_view->IsTickAsleep());
+    QVERIFY(m_view->isTickAsleep());
     QVERIFY(pty.writeToMaster("AT-ZV Connected\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("AT-ZV Connected\r\n"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
 }
 
 // Fifty ticks a second would be 150 wake-ups and a few milliseconds of CPU in these 3 s.
-void TestTerminalPty::quietPortTakesNoCpu()
+void tst_TerminalPty::quietPortTakesNoCpu()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
     startTerminal(pty.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
     const Usage before = usage();
     runQuietly(3000);
     const Usage after = usage();
@@ -129,15 +129,15 @@ void TestTerminalPty::quietPortTakesNoCpu()
 }
 
 // A hung-up tty polls readable for ever: the tick must close the port, not keep waking for it.
-void TestTerminalPty::hangUpWhileAsleepClosesThePortAndSleeps()
+void tst_TerminalPty::hangUpWhileAsleepClosesThePortAndSleeps()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
     startTerminal(pty.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
     pty.closeMaster();
     QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] == INVALID_HANDLE_VALUE, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->IsTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
     const Usage before = usage();
     runQuietly(2000);
     const Usage after = usage();
@@ -145,7 +145,7 @@ void TestTerminalPty::hangUpWhileAsleepClosesThePortAndSleeps()
              qPrintable(QString::number(after.wakeUps - before.wakeUps) + " wake-ups"));
 }
 
-void TestTerminalPty::sendPutsTheLineAndItsCrOnThePeer()
+void tst_TerminalPty::sendPutsTheLineAndItsCrOnThePeer()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
@@ -161,7 +161,7 @@ void TestTerminalPty::sendPutsTheLineAndItsCrOnThePeer()
     QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("TX: AT+ZV Version\r\nAT-ZV Version 1\r\n"), 5000);
 }
 
-void TestTerminalPty::simulatedModuleAnswersVersion()
+void tst_TerminalPty::simulatedModuleAnswersVersion()
 {
     QProcess module;
     module.start(QCoreApplication::applicationDirPath() + "/../tools/zol-simmodule", {});
@@ -179,5 +179,5 @@ void TestTerminalPty::simulatedModuleAnswersVersion()
     QVERIFY(module.waitForFinished(5000));
 }
 
-QTEST_MAIN(TestTerminalPty)
+QTEST_MAIN(tst_TerminalPty)
 #include "tst_terminalpty.moc"

@@ -30,7 +30,7 @@ protected:
     }
 };
 
-class TestLockPanes : public QObject
+class tst_LockPanes : public QObject
 {
     Q_OBJECT
 
@@ -47,33 +47,33 @@ private slots:
 private:
     static bool Run(const QStringList& command);
 
-    QStringList PaneTexts() const;
+    QStringList paneTexts() const;
 
     std::unique_ptr<CZolDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
 };
 
-void TestLockPanes::initTestCase()
+void tst_LockPanes::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QCOMPARE(LockIndicators::State(), 0u);
 }
 
-void TestLockPanes::init()
+void tst_LockPanes::init()
 {
     m_doc = std::make_unique<CZolDoc>();
     m_frame = std::make_unique<CMainFrame>(m_doc.get());
     QVERIFY(m_frame->OnCreate());
-    QVERIFY(ShowAndActivate(m_frame.get()));
+    QVERIFY(showAndActivate(m_frame.get()));
 }
 
-void TestLockPanes::cleanup()
+void tst_LockPanes::cleanup()
 {
     m_frame.reset();
     m_doc.reset();
 }
 
-bool TestLockPanes::Run(const QStringList& command)
+bool tst_LockPanes::Run(const QStringList& command)
 {
     QProcess process;
     process.start(command.first(), command.mid(1));
@@ -81,18 +81,18 @@ bool TestLockPanes::Run(const QStringList& command)
            process.exitCode() == 0;
 }
 
-QStringList TestLockPanes::PaneTexts() const
+QStringList tst_LockPanes::paneTexts() const
 {
     // Left to right: the message pane, then CAP, NUM and SCRL.
     QStringList texts;
-    const QWidget* bar = m_frame->FindBar(CMainFrame::AFX_IDW_STATUS_BAR);
+    const QWidget* bar = m_frame->findBar(CMainFrame::AFX_IDW_STATUS_BAR);
     const QList<QLabel*> panes = bar->findChildren<QLabel*>();
     for (int i = 1; i < panes.size(); ++i)
         texts.append(panes.at(i)->text());
     return texts;
 }
 
-void TestLockPanes::paneFollowsLock_data()
+void tst_LockPanes::paneFollowsLock_data()
 {
     QTest::addColumn<QStringList>("turnOn");
     QTest::addColumn<QStringList>("turnOff");
@@ -117,22 +117,22 @@ void TestLockPanes::paneFollowsLock_data()
         << QStringList{none, none, QStringLiteral("SCRL")};
 }
 
-void TestLockPanes::paneFollowsLock()
+void tst_LockPanes::paneFollowsLock()
 {
     QFETCH(QStringList, turnOn);
     QFETCH(QStringList, turnOff);
     QFETCH(QStringList, panesWhileOn);
     const QStringList allOff{QString(), QString(), QString()};
-    QCOMPARE(PaneTexts(), allOff);
+    QCOMPARE(paneTexts(), allOff);
 
     QVERIFY(Run(turnOn));
-    QTRY_COMPARE(PaneTexts(), panesWhileOn);
+    QTRY_COMPARE(paneTexts(), panesWhileOn);
 
     QVERIFY(Run(turnOff));
-    QTRY_COMPARE(PaneTexts(), allOff);
+    QTRY_COMPARE(paneTexts(), allOff);
 }
 
-void TestLockPanes::paneFollowsLockSetElsewhere_data()
+void tst_LockPanes::paneFollowsLockSetElsewhere_data()
 {
     QTest::addColumn<int>("lock");
     QTest::addColumn<QStringList>("panesWhileOn");
@@ -143,21 +143,21 @@ void TestLockPanes::paneFollowsLockSetElsewhere_data()
 }
 
 // No key event reaches zol: only the X server's indicator report can tell it.
-void TestLockPanes::paneFollowsLockSetElsewhere()
+void tst_LockPanes::paneFollowsLockSetElsewhere()
 {
     QFETCH(int, lock);
     QFETCH(QStringList, panesWhileOn);
     const QStringList allOff{QString(), QString(), QString()};
     KeyEventCounter keys;
     qApp->installEventFilter(&keys);
-    QCOMPARE(PaneTexts(), allOff);
+    QCOMPARE(paneTexts(), allOff);
 
-    QVERIFY(XkbLocks::Set(XkbLocks::Lock(lock), true));
-    QTRY_COMPARE(PaneTexts(), panesWhileOn);
-    QVERIFY(XkbLocks::Set(XkbLocks::Lock(lock), false));
-    QTRY_COMPARE(PaneTexts(), allOff);
+    QVERIFY(XkbLocks::set(XkbLocks::Lock(lock), true));
+    QTRY_COMPARE(paneTexts(), panesWhileOn);
+    QVERIFY(XkbLocks::set(XkbLocks::Lock(lock), false));
+    QTRY_COMPARE(paneTexts(), allOff);
     QCOMPARE(keys.count, 0);
 }
 
-QTEST_MAIN(TestLockPanes)
+QTEST_MAIN(tst_LockPanes)
 #include "tst_x11_lockpanes.moc"

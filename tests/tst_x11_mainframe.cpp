@@ -132,7 +132,7 @@ void tst_X11MainFrame::init()
     QVERIFY(m_frame->OnCreate());
     m_view = m_frame->getView();
     m_frame->setGeometry(100, 100, 640, 400);
-    QVERIFY(ShowAndActivate(m_frame.get()));
+    QVERIFY(showAndActivate(m_frame.get()));
     m_view->setFocus();
     QTRY_VERIFY(m_view->hasFocus());
 }
@@ -217,7 +217,7 @@ void tst_X11MainFrame::acceleratorsWithX11Bindings()
 
 void tst_X11MainFrame::floatedToolBarComesBackFloating()
 {
-    auto* bar = qobject_cast<QToolBar*>(m_frame->FindBar(CMainFrame::AFX_IDW_TOOLBAR));
+    auto* bar = qobject_cast<QToolBar*>(m_frame->findBar(CMainFrame::AFX_IDW_TOOLBAR));
     QAction* toggle = m_frame->findAction(ID_VIEW_TOOLBAR);
     QVERIFY(bar);
     // Drag the bar by its gripper well below the window, where no dock area is.
@@ -288,16 +288,16 @@ void tst_X11MainFrame::dropOnTheLogChangesNothing_data()
 void tst_X11MainFrame::dropOnTheLogChangesNothing()
 {
     QFETCH(MakeData, makeData);
-    m_view->LoadBytes("AT-ZV Version\r\n");
+    m_view->loadBytes("AT-ZV Version\r\n");
     DragSource source;
     source.makeData = makeData;
     source.setGeometry(800, 100, 120, 80);
-    QVERIFY(ShowAndActivate(&source));
+    QVERIFY(showAndActivate(&source));
 
     // The same drag onto an ordinary text field lands: the drag itself works.
     QLineEdit field;
     field.setGeometry(800, 300, 200, 30);
-    QVERIFY(ShowAndActivate(&field));
+    QVERIFY(showAndActivate(&field));
     QVERIFY(dragWithPointer(source, field.mapToGlobal(field.rect().center())));
     QVERIFY(source.answer != Qt::IgnoreAction);
     QCOMPARE(field.text(), std::unique_ptr<QMimeData>(makeData())->text());
@@ -305,13 +305,13 @@ void tst_X11MainFrame::dropOnTheLogChangesNothing()
     source.dropped = false;
     QVERIFY(dragWithPointer(source, logPoint(3)));
     QCOMPARE(source.answer, Qt::IgnoreAction);
-    QCOMPARE(m_view->SaveBytes(), QByteArray("AT-ZV Version\r\n"));
+    QCOMPARE(m_view->saveBytes(), QByteArray("AT-ZV Version\r\n"));
 }
 
 void tst_X11MainFrame::selectionCannotBeDraggedInTheLog()
 {
     const QByteArray text = "alpha bravo charlie delta echo\r\n";
-    m_view->LoadBytes(text);
+    m_view->loadBytes(text);
     // Double-click selects "alpha".
     QVERIFY(mouseTo(logPoint(2)));
     QVERIFY(Run({"click", "--repeat", "2", "--delay", "80", "1"}));
@@ -326,7 +326,7 @@ void tst_X11MainFrame::selectionCannotBeDraggedInTheLog()
     QVERIFY(Run({"mouseup", "1"}));
     QTRY_VERIFY2(m_view->textCursor().selectedText().contains("ha bravo charlie de"),
                  qPrintable(m_view->textCursor().selectedText()));
-    QCOMPARE(m_view->SaveBytes(), text);
+    QCOMPARE(m_view->saveBytes(), text);
 }
 
 void tst_X11MainFrame::middleButtonPastesAsPasteDoes_data()
@@ -349,18 +349,18 @@ void tst_X11MainFrame::middleButtonPastesAsPasteDoes()
     QFETCH(QByteArray, saved);
     QClipboard* clipboard = QGuiApplication::clipboard();
     QVERIFY(clipboard->supportsSelection());
-    m_view->LoadBytes(loaded);
+    m_view->loadBytes(loaded);
     clipboard->setText(selection, QClipboard::Selection);
     // Where the pointer is: the end of the short text, somewhere in the long one.
     QVERIFY(
         mouseTo(m_view->viewport()->mapToGlobal(QPoint(20, m_view->viewport()->height() - 10))));
     QVERIFY(Run({"click", "2"}));
     if (saved.isEmpty()) {
-        QTRY_COMPARE(m_view->TextLength(), LogText::TEXT_LIMIT);
-        const QByteArray bytes = m_view->SaveBytes();
+        QTRY_COMPARE(m_view->textLength(), LogText::TEXT_LIMIT);
+        const QByteArray bytes = m_view->saveBytes();
         QVERIFY(bytes.contains("ab\r\ncx") && !bytes.contains("cd"));
     } else {
-        QTRY_COMPARE(m_view->SaveBytes(), saved);
+        QTRY_COMPARE(m_view->saveBytes(), saved);
     }
 }
 

@@ -130,7 +130,7 @@ void tst_ZolApp::fileNamedOnTheCommandLineIsLoaded()
     QCOMPARE(doc()->getPathName(), m_dir.filePath(name));
     QCOMPARE(doc()->getTitle(), name);
     QCOMPARE(caption(), name + " - zol");
-    QCOMPARE(view()->SaveBytes(), bytes);
+    QCOMPARE(view()->saveBytes(), bytes);
     QVERIFY(!doc()->isModified());
     QVERIFY(m_messages.isEmpty());
 }
@@ -158,7 +158,7 @@ void tst_ZolApp::loadFailureEndsTheProgram()
     QCOMPARE(m_messages, QStringList{message.arg(m_dir.filePath(name))});
     // The port is never touched: no tick is scheduled, and the event loop, left to run for
     // several tick periods, brings none.
-    QCOMPARE(view()->TickTimerId(), 0);
+    QCOMPARE(view()->tickTimerId(), 0);
     QTest::qWait(10 * TICK_PERIOD_MS);
     QVERIFY(m_com->fake().calls().isEmpty());
 }
@@ -168,7 +168,7 @@ void tst_ZolApp::saveWritesTheLogBytesAndReopensTheSame()
     QVERIFY(theApp.InitInstance({}));
     tick(3);
     const CString received = "\xa0 OK\r\n\x01\xff|";
-    view()->AppendText(received);
+    view()->appendText(received);
     const QString path = m_dir.filePath("saved.zol");
     ZolSaveAsDialog::setChooser([&](const QString&) { return path; });
     QVERIFY(doc()->onFileSaveAs());
@@ -179,7 +179,7 @@ void tst_ZolApp::saveWritesTheLogBytesAndReopensTheSame()
     QVERIFY(!doc()->isModified());
 
     // A second Save writes the same path again without a question.
-    view()->AppendText("more\r\n");
+    view()->appendText("more\r\n");
     ZolSaveAsDialog::setChooser([](const QString&) -> QString {
         qFatal("Save asked for a name");
         return {};
@@ -188,7 +188,7 @@ void tst_ZolApp::saveWritesTheLogBytesAndReopensTheSame()
 
     theApp.exitInstance();
     QVERIFY(theApp.InitInstance({path}));
-    QCOMPARE(view()->SaveBytes(), QByteArray::fromStdString(received + "more\r\n"));
+    QCOMPARE(view()->saveBytes(), QByteArray::fromStdString(received + "more\r\n"));
 }
 
 void tst_ZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone_data()
@@ -222,7 +222,7 @@ void tst_ZolApp::saveAsCancelledChangesNothing()
 {
     QVERIFY(theApp.InitInstance({}));
     tick(3);
-    view()->AppendText("text\r\n");
+    view()->appendText("text\r\n");
     ZolSaveAsDialog::setChooser([](const QString&) { return QString(); });
     QVERIFY(!doc()->onFileSaveAs());
     QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
@@ -271,7 +271,7 @@ void tst_ZolApp::saveOnFullDiskChangesNothing()
     tick(3);
     QVERIFY(disk.fill());
     const QStringList files = disk.files();
-    view()->AppendText(std::string(size_t(arriving - 2), 'x') + "\r\n");
+    view()->appendText(std::string(size_t(arriving - 2), 'x') + "\r\n");
     const QString caption = this->caption();
     const QString written = target.isEmpty() ? path : disk.filePath(target);
     ZolSaveAsDialog::setChooser([&](const QString&) { return written; });
@@ -308,7 +308,7 @@ void tst_ZolApp::terminationSignalClosesAsExit()
     QFETCH(int, signalNumber);
     QVERIFY(theApp.InitInstance({}));
     tick(3); // the port is open
-    view()->AppendText("unsaved\r\n");
+    view()->appendText("unsaved\r\n");
     m_com->fake().clearCalls();
     theApp.installTerminationSignals();
     QPointer<CMainFrame> frame = theApp.getMainWnd();
@@ -328,7 +328,7 @@ void tst_ZolApp::terminationSignalCancelsOpenDialogFirst()
 {
     QVERIFY(theApp.InitInstance({}));
     tick(3);
-    view()->AppendText("unsaved\r\n");
+    view()->appendText("unsaved\r\n");
     theApp.installTerminationSignals();
     QPointer<CMainFrame> frame = theApp.getMainWnd();
     const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);

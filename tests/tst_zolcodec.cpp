@@ -90,17 +90,17 @@ void tst_ZolCodec::roundTrip()
     QFETCH(QByteArray, bytes);
     QTextDocument document;
     LogText log(&document);
-    log.Load(bytes);
-    QCOMPARE(log.Save(), bytes);
-    QCOMPARE(log.Length(), bytes.size());
+    log.load(bytes);
+    QCOMPARE(log.save(), bytes);
+    QCOMPARE(log.length(), bytes.size());
     // Appended in pieces of three, a line break may be cut anywhere and is still one.
     QTextDocument pieces;
     LogText appended(&pieces);
     for (qsizetype i = 0; i < bytes.size(); i += 3)
-        appended.Append(QByteArrayView(bytes).sliced(i, qMin<qsizetype>(3, bytes.size() - i)),
+        appended.append(QByteArrayView(bytes).sliced(i, qMin<qsizetype>(3, bytes.size() - i)),
                         1 << 20);
-    QCOMPARE(appended.Save(), bytes);
-    QCOMPARE(appended.Length(), bytes.size());
+    QCOMPARE(appended.save(), bytes);
+    QCOMPARE(appended.length(), bytes.size());
 }
 
 void tst_ZolCodec::shownText_data()
@@ -130,7 +130,7 @@ void tst_ZolCodec::shownText()
     QFETCH(QStringList, blocks);
     QTextDocument document;
     LogText log(&document);
-    log.Load(bytes);
+    log.load(bytes);
     QCOMPARE(blockTexts(document), blocks);
 }
 
@@ -162,14 +162,14 @@ void tst_ZolCodec::longLines()
     QFETCH(QList<bool>, continued);
     QTextDocument document;
     LogText log(&document);
-    log.Load(bytes);
+    log.load(bytes);
     QList<int> lengths;
     for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
         lengths << block.length() - 1;
     QCOMPARE(lengths, blockLengths);
     QCOMPARE(continuations(document), continued);
-    QCOMPARE(log.Save(), bytes);
-    QCOMPARE(log.Length(), bytes.size());
+    QCOMPARE(log.save(), bytes);
+    QCOMPARE(log.length(), bytes.size());
 }
 
 void tst_ZolCodec::appendsContinueTheLastLine_data()
@@ -190,11 +190,11 @@ void tst_ZolCodec::appendsContinueTheLastLine()
     QByteArray expected;
     for (int i = 0; i < pieces; ++i) {
         const QByteArray piece = repeated(char('a' + i), pieceSize);
-        log.Append(piece, 1 << 20);
+        log.append(piece, 1 << 20);
         expected += piece;
     }
-    QCOMPARE(log.Save(), expected);
-    QCOMPARE(log.Length(), expected.size());
+    QCOMPARE(log.save(), expected);
+    QCOMPARE(log.length(), expected.size());
     const int blocks = (expected.size() + N - 1) / N;
     QCOMPARE(document.blockCount(), blocks);
     for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
@@ -208,12 +208,12 @@ void tst_ZolCodec::loneCrThenLfBecomesLineBreak()
     // Saved and loaded again, CR and LF are one line break: the screen shows it so at once.
     QTextDocument document;
     LogText log(&document);
-    log.Append("abc\r", 100);
+    log.append("abc\r", 100);
     QCOMPARE(blockTexts(document), QStringList{"abc" + QString(ZolCodec::CR_PICTURE)});
-    log.Append("\ndef", 100);
+    log.append("\ndef", 100);
     QCOMPARE(blockTexts(document), (QStringList{"abc", "def"}));
-    QCOMPARE(log.Save(), QByteArray("abc\r\ndef"));
-    QCOMPARE(log.Length(), 8);
+    QCOMPARE(log.save(), QByteArray("abc\r\ndef"));
+    QCOMPARE(log.length(), 8);
 }
 
 void tst_ZolCodec::savedRange_data()
@@ -246,8 +246,8 @@ void tst_ZolCodec::savedRange()
     QFETCH(QByteArray, expected);
     QTextDocument document;
     LogText log(&document);
-    log.Load(bytes);
-    QCOMPARE(log.Save(from, to), expected);
+    log.load(bytes);
+    QCOMPARE(log.save(from, to), expected);
 }
 
 void tst_ZolCodec::foreignText_data()
@@ -288,12 +288,12 @@ void tst_ZolCodec::charactersOutsideLatin1SaveAsQuestionMark()
 {
     QTextDocument document;
     LogText log(&document);
-    log.Load("ab");
+    log.load("ab");
     QTextCursor cursor(&document);
     cursor.setPosition(1);
     cursor.insertText(QString::fromUtf8("\u20AC") + QChar(0x2028));
-    QCOMPARE(log.Save(), QByteArray("a??b"));
-    QCOMPARE(log.Length(), 4);
+    QCOMPARE(log.save(), QByteArray("a??b"));
+    QCOMPARE(log.length(), 4);
 }
 
 QTEST_MAIN(tst_ZolCodec)

@@ -72,9 +72,9 @@ void tst_ZolFile::roundTrip()
     QFETCH(QByteArray, bytes);
     const QString path = m_dir.filePath("log.zol");
     QString message;
-    QVERIFY2(ZolFile::Save(path, bytes, message), qPrintable(message));
+    QVERIFY2(ZolFile::save(path, bytes, message), qPrintable(message));
     QByteArray loaded("stale");
-    QVERIFY2(ZolFile::Load(path, loaded, message), qPrintable(message));
+    QVERIFY2(ZolFile::load(path, loaded, message), qPrintable(message));
     QCOMPARE(loaded, bytes);
 }
 
@@ -105,7 +105,7 @@ void tst_ZolFile::loadRefused()
 
     QByteArray bytes;
     QString message;
-    QVERIFY(!ZolFile::Load(path, bytes, message));
+    QVERIFY(!ZolFile::load(path, bytes, message));
     QCOMPARE(message, expected.arg(path));
 }
 
@@ -116,7 +116,7 @@ void tst_ZolFile::fifoIsRefusedWithoutWaiting()
     QByteArray bytes;
     QString message;
     // A FIFO with no writer would block an ordinary open for ever.
-    QVERIFY(!ZolFile::Load(path, bytes, message));
+    QVERIFY(!ZolFile::load(path, bytes, message));
     QCOMPARE(message, QString("%1 is not a regular file.").arg(path));
 }
 
@@ -124,7 +124,7 @@ void tst_ZolFile::saveIntoMissingFolderFails()
 {
     const QString path = m_dir.filePath("gone/log.zol");
     QString message;
-    QVERIFY(!ZolFile::Save(path, "text", message));
+    QVERIFY(!ZolFile::save(path, "text", message));
     QVERIFY2(message.contains(path), qPrintable(message));
     QVERIFY(!QFile::exists(path));
 }
@@ -135,10 +135,10 @@ void tst_ZolFile::saveOverReadOnlyFileIsRefused()
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     QVERIFY(ZolFile::isReadOnly(path));
     QString message;
-    QVERIFY(!ZolFile::Save(path, "new text", message));
+    QVERIFY(!ZolFile::save(path, "new text", message));
     QCOMPARE(message, QString("Access to %1 was denied.").arg(path));
     QByteArray bytes;
-    QVERIFY(ZolFile::Load(path, bytes, message));
+    QVERIFY(ZolFile::load(path, bytes, message));
     QCOMPARE(bytes, QByteArray("old text"));
 }
 
@@ -261,7 +261,7 @@ void tst_ZolFile::failedSaveKeepsOldFile()
     bool ok;
     {
         const ActAsOtherUser user(inPlace);
-        ok = ZolFile::Save(path, saved, message);
+        ok = ZolFile::save(path, saved, message);
     }
     QVERIFY(!ok);
     QCOMPARE(message, expected.arg(path));
@@ -305,7 +305,7 @@ void tst_ZolFile::saveInPlaceWritesTheNewLog()
     bool ok;
     {
         const ActAsOtherUser user(true);
-        ok = ZolFile::Save(path, saved, message);
+        ok = ZolFile::save(path, saved, message);
     }
     QVERIFY2(ok, qPrintable(message));
     QCOMPARE(disk.read("log.zol"), saved);

@@ -167,37 +167,37 @@ void tst_ZolView::appendGoesToTheEndAndDropsTheSelection()
 {
     QFETCH(int, anchor);
     QFETCH(int, position);
-    m_view->LoadBytes("loaded line\r\nsecond");
+    m_view->loadBytes("loaded line\r\nsecond");
     QTextCursor cursor = m_view->textCursor();
     cursor.setPosition(anchor);
     cursor.setPosition(position, QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
-    m_view->AppendText("OK\r\n");
-    QCOMPARE(m_view->SaveBytes(), QByteArray("loaded line\r\nsecondOK\r\n"));
+    m_view->appendText("OK\r\n");
+    QCOMPARE(m_view->saveBytes(), QByteArray("loaded line\r\nsecondOK\r\n"));
     QVERIFY(!m_view->textCursor().hasSelection());
     QVERIFY(m_view->textCursor().atEnd());
 }
 
 void tst_ZolView::appendIsNotUndoable()
 {
-    m_view->LoadBytes("log\r\n");
+    m_view->loadBytes("log\r\n");
     QTextCursor cursor = m_view->textCursor();
     cursor.movePosition(QTextCursor::End);
     m_view->setTextCursor(cursor);
     QTest::keyClicks(m_view, "typed");
     QVERIFY(m_view->document()->isUndoAvailable());
-    m_view->AppendText("received\r\n");
+    m_view->appendText("received\r\n");
     QVERIFY(!m_view->document()->isUndoAvailable());
     m_view->undo();
-    QCOMPARE(m_view->SaveBytes(), QByteArray("log\r\ntypedreceived\r\n"));
+    QCOMPARE(m_view->saveBytes(), QByteArray("log\r\ntypedreceived\r\n"));
 }
 
 void tst_ZolView::emptyAppendStillMovesTheCaret()
 {
-    m_view->LoadBytes("abc");
-    m_view->AppendText(CString());
+    m_view->loadBytes("abc");
+    m_view->appendText(CString());
     QVERIFY(m_view->textCursor().atEnd());
-    QCOMPARE(m_view->SaveBytes(), QByteArray("abc"));
+    QCOMPARE(m_view->saveBytes(), QByteArray("abc"));
 }
 
 namespace {
@@ -225,14 +225,14 @@ void tst_ZolView::heldRepaintsAreShownWhenTrafficStops()
     QWidget* text = m_view->viewport();
     PaintCounter counter(text);
     // No events run between the two appends, so the hold cannot end between them.
-    m_view->AppendText("first\r\n");
+    m_view->appendText("first\r\n");
     QVERIFY(text->updatesEnabled()); // after a quiet spell an append shows at once
-    m_view->AppendText("second\r\n");
+    m_view->appendText("second\r\n");
     QVERIFY(!text->updatesEnabled()); // held
     const int whileHeld = counter.paints;
     QTRY_VERIFY(counter.paints > whileHeld);
     QTRY_VERIFY(text->updatesEnabled() && m_view->verticalScrollBar()->updatesEnabled());
-    QCOMPARE(m_view->SaveBytes(), QByteArray("first\r\nsecond\r\n"));
+    QCOMPARE(m_view->saveBytes(), QByteArray("first\r\nsecond\r\n"));
     const int afterTraffic = counter.paints;
     text->update();
     QTRY_VERIFY(counter.paints > afterTraffic);
@@ -264,15 +264,15 @@ void tst_ZolView::fullLogDropsOldestWholeLines()
     QFETCH(QByteArray, before);
     QFETCH(QList<QByteArray>, appends);
     QFETCH(bool, wholeLines);
-    m_view->LoadBytes(before);
+    m_view->loadBytes(before);
     QByteArray stream = before;
     for (const QByteArray& piece : appends) {
-        m_view->AppendText(str(piece));
+        m_view->appendText(str(piece));
         stream += piece;
-        QVERIFY(m_view->TextLength() <= LIMIT);
+        QVERIFY(m_view->textLength() <= LIMIT);
     }
-    const QByteArray saved = m_view->SaveBytes();
-    QCOMPARE(m_view->TextLength(), saved.size());
+    const QByteArray saved = m_view->saveBytes();
+    QCOMPARE(m_view->textLength(), saved.size());
     // What is left is the newest text, cut at the start of a line...
     QVERIFY(stream.endsWith(saved));
     const qsizetype dropped = stream.size() - saved.size();
@@ -292,18 +292,18 @@ void tst_ZolView::fullLogDropsOldestWholeLines()
 void tst_ZolView::clearIsOneUndoStep()
 {
     const QByteArray bytes = longLineFixture();
-    m_view->LoadBytes(bytes);
-    m_view->AppendText("\r\nTX: AT\r\n");
-    const QByteArray before = m_view->SaveBytes();
+    m_view->loadBytes(bytes);
+    m_view->appendText("\r\nTX: AT\r\n");
+    const QByteArray before = m_view->saveBytes();
     clearStep();
-    QCOMPARE(m_view->SaveBytes(), QByteArray());
-    QCOMPARE(m_view->TextLength(), 0);
+    QCOMPARE(m_view->saveBytes(), QByteArray());
+    QCOMPARE(m_view->textLength(), 0);
     QVERIFY(m_view->document()->isUndoAvailable());
     m_view->undo();
-    QCOMPARE(m_view->SaveBytes(), before);
-    QCOMPARE(m_view->TextLength(), before.size());
+    QCOMPARE(m_view->saveBytes(), before);
+    QCOMPARE(m_view->textLength(), before.size());
     m_view->redo();
-    QCOMPARE(m_view->SaveBytes(), QByteArray());
+    QCOMPARE(m_view->saveBytes(), QByteArray());
 }
 
 void tst_ZolView::modifiedFlag_data()
@@ -318,14 +318,14 @@ void tst_ZolView::modifiedFlag_data()
 void tst_ZolView::modifiedFlag()
 {
     QFETCH(QString, action);
-    m_view->LoadBytes("text\r\n");
+    m_view->loadBytes("text\r\n");
     QVERIFY(!m_view->document()->isModified());
     if (action == "undo clear") {
         clearStep();
         m_view->document()->setModified(false);
         m_view->undo();
     } else if (action == "append") {
-        m_view->AppendText("more");
+        m_view->appendText("more");
     } else if (action == "clear") {
         clearStep();
     } else {
@@ -336,13 +336,13 @@ void tst_ZolView::modifiedFlag()
 
 void tst_ZolView::loadReplacesTextAndClearsUndo()
 {
-    m_view->AppendText("old text\r\n");
+    m_view->appendText("old text\r\n");
     QTest::keyClicks(m_view, "typed");
-    m_view->LoadBytes("new\r\nfile");
-    QCOMPARE(m_view->SaveBytes(), QByteArray("new\r\nfile"));
+    m_view->loadBytes("new\r\nfile");
+    QCOMPARE(m_view->saveBytes(), QByteArray("new\r\nfile"));
     QVERIFY(!m_view->document()->isUndoAvailable());
     QVERIFY(!m_view->document()->isModified());
-    QCOMPARE(m_view->TextLength(), 9);
+    QCOMPARE(m_view->textLength(), 9);
 }
 
 void tst_ZolView::copyGivesSavedBytes_data()
@@ -372,7 +372,7 @@ void tst_ZolView::copyGivesSavedBytes()
     QFETCH(int, to);
     QFETCH(QString, clipboard);
     QFETCH(QByteArray, pastedBack);
-    m_view->LoadBytes(bytes);
+    m_view->loadBytes(bytes);
     QTextCursor cursor = m_view->textCursor();
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
@@ -380,20 +380,20 @@ void tst_ZolView::copyGivesSavedBytes()
     m_view->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
     m_view->paste();
-    QCOMPARE(m_view->SaveBytes(), pastedBack);
+    QCOMPARE(m_view->saveBytes(), pastedBack);
 }
 
 void tst_ZolView::cutRemovesWhatItCopies()
 {
-    m_view->LoadBytes("one\r\ntwo\r\nthree");
+    m_view->loadBytes("one\r\ntwo\r\nthree");
     QTextCursor cursor = m_view->textCursor();
     cursor.setPosition(2);
     cursor.setPosition(6, QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
     m_view->cut();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("e\r\ntw"));
-    QCOMPARE(m_view->SaveBytes(), QByteArray("ono\r\nthree"));
-    QCOMPARE(m_view->TextLength(), 10);
+    QCOMPARE(m_view->saveBytes(), QByteArray("ono\r\nthree"));
+    QCOMPARE(m_view->textLength(), 10);
 }
 
 void tst_ZolView::pasteTurnsTextIntoBytes_data()
@@ -413,26 +413,26 @@ void tst_ZolView::pasteTurnsTextIntoBytes()
 {
     QFETCH(QString, pasted);
     QFETCH(QByteArray, saved);
-    m_view->LoadBytes("[]");
+    m_view->loadBytes("[]");
     QTextCursor cursor = m_view->textCursor();
     cursor.setPosition(1);
     m_view->setTextCursor(cursor);
     QGuiApplication::clipboard()->setText(pasted);
     m_view->paste();
-    QCOMPARE(m_view->SaveBytes(), saved);
-    QCOMPARE(m_view->TextLength(), saved.size());
+    QCOMPARE(m_view->saveBytes(), saved);
+    QCOMPARE(m_view->textLength(), saved.size());
     m_view->undo();
-    QCOMPARE(m_view->SaveBytes(), QByteArray("[]"));
+    QCOMPARE(m_view->saveBytes(), QByteArray("[]"));
 }
 
 void tst_ZolView::pasteStopsAtTheLimit()
 {
-    m_view->LoadBytes(QByteArray(LIMIT - 5, 'x'));
+    m_view->loadBytes(QByteArray(LIMIT - 5, 'x'));
     QGuiApplication::clipboard()->setText("ab\ncdefgh");
     m_view->moveCursor(QTextCursor::End);
     m_view->paste();
-    QCOMPARE(m_view->TextLength(), LIMIT);
-    QVERIFY(m_view->SaveBytes().endsWith("xab\r\nc"));
+    QCOMPARE(m_view->textLength(), LIMIT);
+    QVERIFY(m_view->saveBytes().endsWith("xab\r\nc"));
 }
 
 void tst_ZolView::typingStopsAtTheLimit_data()
@@ -456,34 +456,34 @@ void tst_ZolView::typingStopsAtTheLimit()
     QFETCH(QByteArray, typed);
     QFETCH(QByteArray, kept);
     const QByteArray before(LIMIT - room, 'x');
-    m_view->LoadBytes(before);
+    m_view->loadBytes(before);
     m_view->moveCursor(QTextCursor::End);
     for (const char c : typed)
         if (c == '\r')
             QTest::keyClick(m_view, Qt::Key_Return);
         else
             QTest::keyClick(m_view, c);
-    QCOMPARE(m_view->SaveBytes().mid(before.size()), kept);
-    QCOMPARE(m_view->TextLength(), before.size() + kept.size());
+    QCOMPARE(m_view->saveBytes().mid(before.size()), kept);
+    QCOMPARE(m_view->textLength(), before.size() + kept.size());
 }
 
 void tst_ZolView::typedCharacterOutsideLatin1ShowsAsSaved()
 {
-    m_view->LoadBytes("ab");
+    m_view->loadBytes("ab");
     m_view->moveCursor(QTextCursor::End);
     QKeyEvent euro(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\u20AC"));
     QApplication::sendEvent(m_view, &euro);
     QKeyEvent shiftReturn(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier, "\r");
     QApplication::sendEvent(m_view, &shiftReturn);
     QCOMPARE(m_view->document()->firstBlock().text(), QString("ab?"));
-    QCOMPARE(m_view->SaveBytes(), QByteArray("ab?\r\n"));
+    QCOMPARE(m_view->saveBytes(), QByteArray("ab?\r\n"));
 }
 
 // The pictures come from whichever installed font has them (tools/install-deps installs one);
 // without one a lone CR would be an empty box like any control byte.
 void tst_ZolView::loneCrAndLfShowTheirPictures()
 {
-    m_view->AppendText("a\rb\nc");
+    m_view->appendText("a\rb\nc");
     const QTextBlock block = m_view->document()->firstBlock();
     QCOMPARE(block.text(), QString("a") + ZolCodec::CR_PICTURE + "b" + ZolCodec::LF_PICTURE + "c");
     m_view->document()->documentLayout()->blockBoundingRect(block);
@@ -515,14 +515,14 @@ void tst_ZolView::controlCharactersShow()
             bytes += char(value);
     bytes += "]";
     if (way == "received") {
-        m_view->AppendText(str(bytes));
+        m_view->appendText(str(bytes));
     } else if (way == "loaded") {
-        m_view->LoadBytes(bytes);
+        m_view->loadBytes(bytes);
     } else {
         QGuiApplication::clipboard()->setText(QString::fromLatin1(bytes));
         m_view->paste();
     }
-    QCOMPARE(m_view->SaveBytes(), bytes);
+    QCOMPARE(m_view->saveBytes(), bytes);
     const QTextBlock block = m_view->document()->firstBlock();
     m_view->document()->documentLayout()->blockBoundingRect(block); // lays the block out
     const QTextLayout* layout = block.layout();
@@ -583,23 +583,23 @@ void tst_ZolView::editsKeepLongLinesWhole()
     QFETCH(QKeySequence, keys);
     QFETCH(QByteArray, expected);
     const QByteArray original = longLineFixture();
-    m_view->LoadBytes(original);
+    m_view->loadBytes(original);
     QTextCursor cursor = m_view->textCursor();
     cursor.setPosition(anchor < 0 ? position : anchor);
     cursor.setPosition(position, QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
     QTest::keySequence(m_view, keys);
-    QCOMPARE(m_view->SaveBytes(), expected);
-    QCOMPARE(m_view->TextLength(), expected.size());
+    QCOMPARE(m_view->saveBytes(), expected);
+    QCOMPARE(m_view->textLength(), expected.size());
     // One undo step brings the text back as it was, long line and all; redo repeats the edit.
     m_view->undo();
-    QCOMPARE(m_view->SaveBytes(), original);
-    QCOMPARE(m_view->TextLength(), original.size());
+    QCOMPARE(m_view->saveBytes(), original);
+    QCOMPARE(m_view->textLength(), original.size());
     m_view->redo();
-    QCOMPARE(m_view->SaveBytes(), expected);
+    QCOMPARE(m_view->saveBytes(), expected);
     // Later appends still join what belongs together.
-    m_view->AppendText("\r\nnext");
-    QCOMPARE(m_view->SaveBytes(), expected + "\r\nnext");
+    m_view->appendText("\r\nnext");
+    QCOMPARE(m_view->saveBytes(), expected + "\r\nnext");
 }
 
 void tst_ZolView::printJoinsLongLines()
@@ -614,7 +614,7 @@ void tst_ZolView::printJoinsLongLines()
     QByteArray line;
     for (int i = 0; line.size() < 3 * N; ++i)
         line += "word" + QByteArray::number(i) + " ";
-    m_view->AppendText(str("TX: AT+ZV Version\r\n" + line + "\r\nOK\r\n"));
+    m_view->appendText(str("TX: AT+ZV Version\r\n" + line + "\r\nOK\r\n"));
     LogPrinter::printLog(m_view, &printer);
     QProcess pdftotext;
     pdftotext.start("pdftotext", {pdf, "-"});

@@ -29,7 +29,7 @@ std::string named(const char* what, Pattern::Kind kind)
     return std::string(what) + "/" + BenchData::Name(kind);
 }
 
-void Translate(benchmark::State& state, Pattern::Kind kind)
+void translate(benchmark::State& state, Pattern::Kind kind)
 {
     BenchData data(kind);
     QByteArray blocks[16];
@@ -39,7 +39,7 @@ void Translate(benchmark::State& state, Pattern::Kind kind)
     int i = 0;
     for (auto _ : state) {
         const QByteArray& block = blocks[i++ % 16];
-        benchmark::DoNotOptimize(translator.Translate(block.constData(), int(block.size())));
+        benchmark::DoNotOptimize(translator.translate(block.constData(), int(block.size())));
     }
     state.SetBytesProcessed(state.iterations() * 1024);
 }
@@ -68,7 +68,7 @@ void loadIntoLog(benchmark::State& state, Pattern::Kind kind)
     ViewFixture fixture;
     const QByteArray bytes = BenchData::make(kind, FULL);
     for (auto _ : state) {
-        fixture.view().LoadBytes(bytes);
+        fixture.view().loadBytes(bytes);
         state.PauseTiming();
         fixture.view().clear();
         ViewFixture::settle();
@@ -80,9 +80,9 @@ void loadIntoLog(benchmark::State& state, Pattern::Kind kind)
 void saveFromLog(benchmark::State& state, Pattern::Kind kind)
 {
     ViewFixture fixture;
-    fixture.Load(BenchData::make(kind, FULL));
+    fixture.load(BenchData::make(kind, FULL));
     for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.view().SaveBytes());
+        benchmark::DoNotOptimize(fixture.view().saveBytes());
     state.SetBytesProcessed(state.iterations() * FULL);
 }
 
@@ -91,13 +91,13 @@ void fileLoad(benchmark::State& state)
     QTemporaryDir folder;
     const QString path = folder.filePath("full.zol");
     QString message;
-    if (!ZolFile::Save(path, BenchData::make(Pattern::Kind::Lines, FULL), message)) {
+    if (!ZolFile::save(path, BenchData::make(Pattern::Kind::Lines, FULL), message)) {
         state.SkipWithError(message.toLocal8Bit().constData());
         return;
     }
     QByteArray bytes;
     for (auto _ : state)
-        if (!ZolFile::Load(path, bytes, message))
+        if (!ZolFile::load(path, bytes, message))
             state.SkipWithError(message.toLocal8Bit().constData());
     state.SetBytesProcessed(state.iterations() * FULL);
 }
@@ -109,7 +109,7 @@ void fileSave(benchmark::State& state)
     const QByteArray bytes = BenchData::make(Pattern::Kind::Lines, FULL);
     QString message;
     for (auto _ : state)
-        if (!ZolFile::Save(path, bytes, message))
+        if (!ZolFile::save(path, bytes, message))
             state.SkipWithError(message.toLocal8Bit().constData());
     state.SetBytesProcessed(state.iterations() * FULL);
 }
@@ -121,12 +121,12 @@ void openFileIntoLog(benchmark::State& state, Pattern::Kind kind)
     QTemporaryDir folder;
     const QString path = folder.filePath("full.zol");
     QString message;
-    ZolFile::Save(path, BenchData::make(kind, FULL), message);
+    ZolFile::save(path, BenchData::make(kind, FULL), message);
     ViewFixture fixture;
     QByteArray bytes;
     for (auto _ : state) {
-        ZolFile::Load(path, bytes, message);
-        fixture.view().LoadBytes(bytes);
+        ZolFile::load(path, bytes, message);
+        fixture.view().loadBytes(bytes);
         ViewFixture::settle();
         state.PauseTiming();
         fixture.view().clear();
@@ -141,10 +141,10 @@ void saveLogToFile(benchmark::State& state, Pattern::Kind kind)
     QTemporaryDir folder;
     const QString path = folder.filePath("full.zol");
     ViewFixture fixture;
-    fixture.Load(BenchData::make(kind, FULL));
+    fixture.load(BenchData::make(kind, FULL));
     QString message;
     for (auto _ : state)
-        ZolFile::Save(path, fixture.view().SaveBytes(), message);
+        ZolFile::save(path, fixture.view().saveBytes(), message);
     state.SetBytesProcessed(state.iterations() * FULL);
 }
 
@@ -159,7 +159,7 @@ template <typename... Args> void registerFull(const std::string& name, Args&&...
 void registerCodecBenchmarks()
 {
     for (const Pattern::Kind kind : KINDS) {
-        benchmark::RegisterBenchmark(named("translate_1024B", kind).c_str(), Translate, kind)
+        benchmark::RegisterBenchmark(named("translate_1024B", kind).c_str(), translate, kind)
             ->Unit(benchmark::kMicrosecond);
     }
     registerFull("codec_decode_piece/1MiB", decodePiece);

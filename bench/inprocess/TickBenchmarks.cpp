@@ -96,7 +96,7 @@ void pollTick(benchmark::State& state, Pattern::Kind kind, qsizetype logBytes)
     int sinceReload = RELOAD_EVERY;
     for (auto _ : state) {
         if (sinceReload++ == RELOAD_EVERY) {
-            fixture.Load(prefill);
+            fixture.load(prefill);
             sinceReload = 1;
         }
         fixture.port().feed(incoming.next(BLOCK));
@@ -111,7 +111,7 @@ void pollTick(benchmark::State& state, Pattern::Kind kind, qsizetype logBytes)
 void quietTick(benchmark::State& state, int step, bool portOpen)
 {
     ViewFixture fixture;
-    fixture.Load(BenchData::make(Pattern::Kind::Lines, LogText::TEXT_LIMIT));
+    fixture.load(BenchData::make(Pattern::Kind::Lines, LogText::TEXT_LIMIT));
     if (!portOpen)
         ComClose(g_portIndex);
     TickCounters counters;
@@ -168,7 +168,7 @@ void quietPtyPoll(benchmark::State& state)
 void repaintView(benchmark::State& state, Pattern::Kind kind)
 {
     ViewFixture fixture;
-    fixture.Load(BenchData::make(kind, LogText::TEXT_LIMIT));
+    fixture.load(BenchData::make(kind, LogText::TEXT_LIMIT));
     for (auto _ : state) {
         const auto start = ViewFixture::Clock::now();
         fixture.view().repaint();

@@ -25,9 +25,9 @@ ViewFixture::~ViewFixture()
     ComClose(g_portIndex);
 }
 
-void ViewFixture::Load(const QByteArray& bytes)
+void ViewFixture::load(const QByteArray& bytes)
 {
-    m_view.LoadBytes(bytes);
+    m_view.loadBytes(bytes);
     // The program's log always shows its newest end.
     m_view.moveCursor(QTextCursor::End);
     m_view.ensureCursorVisible();

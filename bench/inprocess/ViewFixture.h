@@ -25,7 +25,7 @@ public:
     CZolView& view() { return m_view; }
     FakeComPlatform& port() { return m_port.fake(); }
     // Replaces the log by bytes and lets the view settle.
-    void Load(const QByteArray& bytes);
+    void load(const QByteArray& bytes);
     // One tick at step, then the events it posted, each timed.
     TickCost tick(int step);
     static void settle();

@@ -47,9 +47,9 @@ const QString& filePath()
 QByteArray savedAndLoaded(const QByteArray& bytes)
 {
     QString message;
-    require(ZolFile::Save(filePath(), bytes, message), "the file is saved");
+    require(ZolFile::save(filePath(), bytes, message), "the file is saved");
     QByteArray loaded;
-    require(ZolFile::Load(filePath(), loaded, message), "the file is loaded");
+    require(ZolFile::load(filePath(), loaded, message), "the file is loaded");
     return loaded;
 }
 
@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(loaded == file, "a saved file loads the same bytes", file, loaded);
 
     CopyingView view;
-    view.LoadBytes(loaded);
-    const QByteArray saved = view.SaveBytes();
+    view.loadBytes(loaded);
+    const QByteArray saved = view.saveBytes();
     require(saved == file, "bytes -> text -> bytes is the identity", file, saved);
-    require(view.TextLength() == file.size(), "the kept length is the file's size",
-            QByteArray::number(file.size()), QByteArray::number(view.TextLength()));
+    require(view.textLength() == file.size(), "the kept length is the file's size",
+            QByteArray::number(file.size()), QByteArray::number(view.textLength()));
 
     const int end = view.document()->characterCount() - 1;
     const int cut = cutPosition(file, end);
@@ -84,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(copied == file, "a copy in two parts joins to the whole", file, copied);
 
     const CString received = "TX: AT+ZV Version\r\n";
-    view.AppendText(received);
+    view.appendText(received);
     const QByteArray appended = file + QByteArray::fromStdString(received);
-    require(view.SaveBytes() == appended, "received text follows the loaded bytes", appended,
-            view.SaveBytes());
+    require(view.saveBytes() == appended, "received text follows the loaded bytes", appended,
+            view.saveBytes());
     return 0;
 }

@@ -37,14 +37,14 @@ class EditSession
 public:
     void Run(FuzzedDataProvider& input)
     {
-        m_states = {m_view.SaveBytes()};
+        m_states = {m_view.saveBytes()};
         while (input.remaining_bytes() > 0) {
             switch (input.ConsumeIntegralInRange<int>(0, LAST_STEP)) {
             case LOAD:
-                Load(QByteArray::fromStdString(input.ConsumeRandomLengthString(MAX_BYTES)));
+                load(QByteArray::fromStdString(input.ConsumeRandomLengthString(MAX_BYTES)));
                 break;
             case APPEND:
-                Append(input.ConsumeRandomLengthString(MAX_BYTES));
+                append(input.ConsumeRandomLengthString(MAX_BYTES));
                 break;
             case EDIT:
                 Edit(input);
@@ -58,41 +58,41 @@ public:
                 checkKnownState("a redo brings back a later state");
                 break;
             }
-            const QByteArray saved = m_view.SaveBytes();
-            require(m_view.TextLength() == saved.size(), "the kept length is the saved length",
-                    QByteArray::number(saved.size()), QByteArray::number(m_view.TextLength()));
+            const QByteArray saved = m_view.saveBytes();
+            require(m_view.textLength() == saved.size(), "the kept length is the saved length",
+                    QByteArray::number(saved.size()), QByteArray::number(m_view.textLength()));
         }
     }
 
 private:
-    void Load(const QByteArray& bytes)
+    void load(const QByteArray& bytes)
     {
-        m_view.LoadBytes(bytes);
-        require(m_view.SaveBytes() == bytes, "a load saves the bytes loaded", bytes,
-                m_view.SaveBytes());
+        m_view.loadBytes(bytes);
+        require(m_view.saveBytes() == bytes, "a load saves the bytes loaded", bytes,
+                m_view.saveBytes());
         m_states = {bytes};
     }
 
-    void Append(const CString& text)
+    void append(const CString& text)
     {
-        const QByteArray expected = m_view.SaveBytes() + QByteArray::fromStdString(text);
-        m_view.AppendText(text);
-        require(m_view.SaveBytes() == expected, "an append follows the bytes before it", expected,
-                m_view.SaveBytes());
+        const QByteArray expected = m_view.saveBytes() + QByteArray::fromStdString(text);
+        m_view.appendText(text);
+        require(m_view.saveBytes() == expected, "an append follows the bytes before it", expected,
+                m_view.saveBytes());
         m_states = {expected};
     }
 
     void Edit(FuzzedDataProvider& input)
     {
         const QByteArray expected = FuzzSupport::editAsUser(m_view.document(), input);
-        require(m_view.SaveBytes() == expected, "an edit replaces its range", expected,
-                m_view.SaveBytes());
+        require(m_view.saveBytes() == expected, "an edit replaces its range", expected,
+                m_view.saveBytes());
         m_states.append(expected);
     }
 
     void checkKnownState(const char* property) const
     {
-        const QByteArray saved = m_view.SaveBytes();
+        const QByteArray saved = m_view.saveBytes();
         require(m_states.contains(saved), property, m_states.last(), saved);
     }
 

@@ -87,11 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Appended now;
     while (input.remaining_bytes() > 0) {
         const bool edit = input.ConsumeIntegralInRange<int>(0, EDIT_ODDS) == 0;
-        if (edit && log.Length() + FuzzSupport::MAX_EDIT_BYTES <= limit) {
+        if (edit && log.length() + FuzzSupport::MAX_EDIT_BYTES <= limit) {
             // What the user changed is the log's text from now on.
             now.all = FuzzSupport::editAsUser(&document, input);
             now.cut = 0;
-            require(log.Save() == now.all, "an edit replaces its range", now.all, log.Save());
+            require(log.save() == now.all, "an edit replaces its range", now.all, log.save());
             continue;
         }
         const std::string block =
@@ -99,12 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Appended before = now;
         // As the view appends: no undo step, and the undo stack cleared.
         document.setUndoRedoEnabled(false);
-        log.Append(QByteArrayView(block.data(), qsizetype(block.size())), limit);
+        log.append(QByteArrayView(block.data(), qsizetype(block.size())), limit);
         document.setUndoRedoEnabled(true);
         now.all += QByteArray::fromStdString(block);
-        const QByteArray saved = log.Save();
-        require(log.Length() == saved.size(), "the kept length is the saved length",
-                QByteArray::number(saved.size()), QByteArray::number(log.Length()));
+        const QByteArray saved = log.save();
+        require(log.length() == saved.size(), "the kept length is the saved length",
+                QByteArray::number(saved.size()), QByteArray::number(log.length()));
         checkAppend(before, now, saved, limit);
     }
     return 0;

@@ -113,15 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sent += QByteArray::fromStdString(block);
         pollAll(view, port.fake());
     }
-    const QByteArray saved = view.SaveBytes();
+    const QByteArray saved = view.saveBytes();
     require(!saved.contains('\0'), "no NUL in the log", QByteArray(), saved);
     require(!hasLoneLineEnd(saved), "every line break saves as CR LF", QByteArray(), saved);
     require(savedLines(saved) == sentLines(sent),
             "each run of CR and LF is one line break, wherever polls cut it",
             joined(sentLines(sent)), joined(savedLines(saved)));
     require(!showsControlPictureOrNul(view.document()), "no lone CR, LF or NUL shows");
-    require(view.TextLength() == saved.size(), "the kept length is the saved length",
-            QByteArray::number(saved.size()), QByteArray::number(view.TextLength()));
+    require(view.textLength() == saved.size(), "the kept length is the saved length",
+            QByteArray::number(saved.size()), QByteArray::number(view.textLength()));
     ComClose(g_portIndex);
     return 0;
 }

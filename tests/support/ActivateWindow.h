@@ -5,7 +5,7 @@
 
 // Shows window and waits until the window manager has made it the active window. On a loaded
 // machine openbox may take longer than one wait with the first window, so ask again a few times.
-inline bool ShowAndActivate(QWidget* window)
+inline bool showAndActivate(QWidget* window)
 {
     window->show();
     for (int attempt = 0; attempt < 4 && !window->isActiveWindow(); ++attempt) {

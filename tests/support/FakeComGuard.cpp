@@ -16,15 +16,15 @@ void resetDriver()
 
 } // namespace
 
-FakeComGuard::FakeComGuard() : m_previous(&GetComPlatform())
+FakeComGuard::FakeComGuard() : m_previous(&getComPlatform())
 {
     resetDriver();
-    SetComPlatform(&m_fake);
+    setComPlatform(&m_fake);
     m_fake.clearCalls();
 }
 
 FakeComGuard::~FakeComGuard()
 {
     resetDriver();
-    SetComPlatform(m_previous);
+    setComPlatform(m_previous);
 }

@@ -293,7 +293,7 @@ bool FakeComPlatform::CloseHandle(HANDLE h)
     return true;
 }
 
-int FakeComPlatform::EventDescriptor(HANDLE h) const
+int FakeComPlatform::eventDescriptor(HANDLE h) const
 {
     const QString port = m_open.value(h);
     return port.isEmpty() ? -1 : descriptorOf(port);
@@ -325,7 +325,7 @@ void FakeComPlatform::updateReadiness(const QString& port)
     }
 }
 
-std::string FakeComPlatform::DevicePath(const std::string& name) const
+std::string FakeComPlatform::devicePath(const std::string& name) const
 {
     return "/dev/fake/" + name;
 }

@@ -23,7 +23,7 @@
 // At the start COM1 and COM2 exist and are free; any other name fails with ENOENT. A call on a
 // handle that is not open fails with EBADF.
 //
-// Each port has a real descriptor (an eventfd) for EventDescriptor, readable exactly while bytes
+// Each port has a real descriptor (an eventfd) for eventDescriptor, readable exactly while bytes
 // wait in its input queue or the port is hung up, so that a caller can sleep on it in the event
 // loop as on a tty. Handing it out is not recorded.
 class FakeComPlatform : public ComPlatform
@@ -91,11 +91,11 @@ public:
     bool WriteFile(HANDLE h, const void* data, std::uint32_t length,
                    std::uint32_t& written) override;
     bool CloseHandle(HANDLE h) override;
-    int EventDescriptor(HANDLE h) const override;
+    int eventDescriptor(HANDLE h) const override;
 
-    int LastErrorCode() const override { return m_errorCode; }
-    std::string LastErrorText() const override { return m_errorText; }
-    std::string DevicePath(const std::string& name) const override;
+    int lastErrorCode() const override { return m_errorCode; }
+    std::string lastErrorText() const override { return m_errorText; }
+    std::string devicePath(const std::string& name) const override;
 
     static QString escaped(const QByteArray& bytes);
 

@@ -4,7 +4,7 @@
 #include <X11/XKBlib.h>
 #endif
 
-bool XkbLocks::Set(Lock lock, bool on)
+bool XkbLocks::set(Lock lock, bool on)
 {
 #ifdef ZOL_HAVE_X11
     // Num Lock is the second modifier in every keymap X ships.

@@ -11,6 +11,6 @@ enum Lock
 };
 
 // False when there is no X display or the build has no libX11.
-bool Set(Lock lock, bool on);
+bool set(Lock lock, bool on);
 
 } // namespace XkbLocks

@@ -17,7 +17,7 @@ std::vector<LineAssembler::Line> LineAssembler::feed(const char* data, std::size
 // An endless line without CR (wrong line ending, binary data) must not grow without bound.
 void LineAssembler::append(char byte)
 {
-    if (m_current.text.size() < maxLength)
+    if (m_current.text.size() < MAX_LENGTH)
         m_current.text += byte;
     else
         m_current.tooLong = true;

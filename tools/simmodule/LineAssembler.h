@@ -12,10 +12,10 @@ public:
     struct Line
     {
         std::string text;
-        bool tooLong = false; // text holds only the first maxLength bytes
+        bool tooLong = false; // text holds only the first MAX_LENGTH bytes
     };
 
-    static constexpr std::size_t maxLength = 1024;
+    static constexpr std::size_t MAX_LENGTH = 1024;
 
     // Returns the lines completed by these bytes, oldest first.
     std::vector<Line> feed(const char* data, std::size_t size);
