@@ -4,5 +4,5 @@
 int main(int argc, char* argv[])
 {
     DisplayPlatform::preferX11();
-    return theApp.Run(argc, argv);
+    return theApp.run(argc, argv);
 }

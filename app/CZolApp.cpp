@@ -24,7 +24,7 @@ CZolApp::CZolApp() = default;
 
 CZolApp::~CZolApp() = default;
 
-int CZolApp::Run(int argc, char* argv[])
+int CZolApp::run(int argc, char* argv[])
 {
     // --help, --version and a command line that cannot be carried out answer at once, without
     // a display.

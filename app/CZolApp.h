@@ -24,7 +24,7 @@ public:
     // The program. --help, --version and a usage error are answered before any display is
     // opened; otherwise it makes the Qt application, carries out the command line as
     // InitInstance does, and runs the event loop.
-    int Run(int argc, char* argv[]);
+    int run(int argc, char* argv[]);
 
     // Start-up after the toolkit exists (tests start the program here). False when the program
     // must end at once; the exit status is then exitCode().
@@ -34,9 +34,9 @@ public:
     CMainFrame* getMainWnd() const { return m_pMainWnd; }
     CZolDoc* getDocument() const { return m_document.get(); }
     // Closes the main window, forgets the document and gives the termination signals their
-    // default action back (tests and the end of Run).
+    // default action back (tests and the end of run).
     void exitInstance();
-    // From here on SIGTERM, SIGHUP and SIGINT close the program as Exit does (Run does this
+    // From here on SIGTERM, SIGHUP and SIGINT close the program as Exit does (run does this
     // before its event loop starts).
     void installTerminationSignals();
     // Closes the main window as Exit does, nothing asked; a modal dialog still open is

@@ -15,7 +15,7 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 signals:
-    // An indicator changed; LockIndicators::State() gives the new state.
+    // An indicator changed; LockIndicators::state() gives the new state.
     void changed();
 
 private:

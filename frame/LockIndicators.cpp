@@ -22,7 +22,7 @@ Display* qtDisplay()
 
 } // namespace
 
-unsigned LockIndicators::State()
+unsigned LockIndicators::state()
 {
 #ifdef ZOL_HAVE_X11
     Display* display = qtDisplay();

@@ -13,7 +13,7 @@ public:
     };
 
     // The indicator bits that are on now, a combination of Lock values.
-    static unsigned State();
+    static unsigned state();
 
     // Asks the X server, on Qt's own connection, to report every change of the indicators.
     // Returns the XKB extension's event number, which isChangeEvent needs, or -1 when there is

@@ -68,7 +68,7 @@ QString ZolStatusBar::paneText(int index) const
 
 void ZolStatusBar::updateIndicators()
 {
-    const unsigned state = LockIndicators::State();
+    const unsigned state = LockIndicators::state();
     for (const Pane& pane : std::as_const(m_panes)) {
         const unsigned lock = lockOfIndicator(pane.id);
         if (lock)

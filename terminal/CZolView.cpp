@@ -103,7 +103,7 @@ void CZolView::changeEvent(QEvent* event)
 void CZolView::OnInitialUpdate()
 {
     viewport()->update();
-    m_tick.Start();
+    m_tick.start();
     setTickWaker([view = QPointer<CZolView>(this)] {
         if (view)
             view->m_tick.wake();

@@ -10,7 +10,7 @@ TickTimer::TickTimer(QObject* receiver) : m_receiver(receiver)
     QObject::connect(&m_portReady, &QSocketNotifier::activated, receiver, [this] { wake(); });
 }
 
-void TickTimer::Start()
+void TickTimer::start()
 {
     m_asleep = false;
     startTicking(TICK_PERIOD_MS);

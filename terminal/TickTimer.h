@@ -16,7 +16,7 @@ public:
     explicit TickTimer(QObject* receiver);
 
     // Ticks every 20 ms from now on.
-    void Start();
+    void start();
     // The number of the timer behind the ticks; 0 while asleep or before Start.
     int timerId() const { return m_timer.timerId(); }
     // Called at each tick: a tick taken at once on waking puts the 20 ms period back.

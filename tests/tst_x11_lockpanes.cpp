@@ -56,7 +56,7 @@ private:
 void tst_LockPanes::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    QCOMPARE(LockIndicators::State(), 0u);
+    QCOMPARE(LockIndicators::state(), 0u);
 }
 
 void tst_LockPanes::init()

@@ -85,7 +85,7 @@ private slots:
     void middleButtonPastesAsPasteDoes();
 
 private:
-    static bool Run(const QStringList& arguments);
+    static bool run(const QStringList& arguments);
     static bool mouseTo(const QPoint& global);
     // Drags from source to target with a real pointer, while this process's events go on (the
     // drag runs in the source's own event loop); true once the source saw the drop.
@@ -144,7 +144,7 @@ void tst_X11MainFrame::cleanup()
     ZolMessageBox::setRecorder({});
 }
 
-bool tst_X11MainFrame::Run(const QStringList& arguments)
+bool tst_X11MainFrame::run(const QStringList& arguments)
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), arguments);
@@ -154,7 +154,7 @@ bool tst_X11MainFrame::Run(const QStringList& arguments)
 
 bool tst_X11MainFrame::mouseTo(const QPoint& global)
 {
-    return Run(
+    return run(
         {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
 }
 
@@ -194,10 +194,10 @@ void tst_X11MainFrame::acceleratorsWithX11Bindings()
     QFETCH(QString, keys);
     QFETCH(QString, text);
     QFETCH(QString, clipboard);
-    QVERIFY(Run({QStringLiteral("type"), QStringLiteral("abc")}));
-    QVERIFY(Run({QStringLiteral("key"), QStringLiteral("BackSpace")}));
+    QVERIFY(run({QStringLiteral("type"), QStringLiteral("abc")}));
+    QVERIFY(run({QStringLiteral("key"), QStringLiteral("BackSpace")}));
     QTRY_COMPARE(m_view->toPlainText(), QStringLiteral("ab"));
-    QVERIFY(Run({QStringLiteral("key"), QStringLiteral("shift+Left")}));
+    QVERIFY(run({QStringLiteral("key"), QStringLiteral("shift+Left")}));
     QTRY_COMPARE(m_view->textCursor().selectedText(), QStringLiteral("b"));
     QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
     QTRY_VERIFY(m_frame->findAction(ID_EDIT_PASTE)->isEnabled());
@@ -205,8 +205,8 @@ void tst_X11MainFrame::acceleratorsWithX11Bindings()
     // F12 is bound to nothing: once it arrives, the key under test has done all it does, once
     // or twice, and the text is checked exactly.
     KeyArrival marker(Qt::Key_F12);
-    QVERIFY(Run({QStringLiteral("key"), keys}));
-    QVERIFY(Run({QStringLiteral("key"), QStringLiteral("F12")}));
+    QVERIFY(run({QStringLiteral("key"), keys}));
+    QVERIFY(run({QStringLiteral("key"), QStringLiteral("F12")}));
     QTRY_VERIFY(marker.arrived());
     QCoreApplication::processEvents(); // what the key posted for later runs now
 
@@ -223,10 +223,10 @@ void tst_X11MainFrame::floatedToolBarComesBackFloating()
     // Drag the bar by its gripper well below the window, where no dock area is.
     const QPoint grip = bar->mapToGlobal(QPoint(4, bar->height() / 2));
     QVERIFY(mouseTo(grip));
-    QVERIFY(Run({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    QVERIFY(run({QStringLiteral("mousedown"), QStringLiteral("1")}));
     for (int step = 1; step <= 10; ++step)
         QVERIFY(mouseTo(grip + QPoint(10 * step, 60 * step)));
-    QVERIFY(Run({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QVERIFY(run({QStringLiteral("mouseup"), QStringLiteral("1")}));
     QTRY_VERIFY(bar->isFloating());
     const QRect floatingPlace = bar->geometry();
 
@@ -314,16 +314,16 @@ void tst_X11MainFrame::selectionCannotBeDraggedInTheLog()
     m_view->loadBytes(text);
     // Double-click selects "alpha".
     QVERIFY(mouseTo(logPoint(2)));
-    QVERIFY(Run({"click", "--repeat", "2", "--delay", "80", "1"}));
+    QVERIFY(run({"click", "--repeat", "2", "--delay", "80", "1"}));
     QTRY_COMPARE(m_view->textCursor().selectedText(), QStringLiteral("alpha"));
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300); // no triple
 
     // Press inside the selection and move to "delta": a new selection, no drag.
     const int delta = int(text.indexOf("delta"));
-    QVERIFY(Run({"mousedown", "1"}));
+    QVERIFY(run({"mousedown", "1"}));
     for (int step = 1; step <= 8; ++step)
         QVERIFY(mouseTo(logPoint(2) + (logPoint(delta + 2) - logPoint(2)) * step / 8));
-    QVERIFY(Run({"mouseup", "1"}));
+    QVERIFY(run({"mouseup", "1"}));
     QTRY_VERIFY2(m_view->textCursor().selectedText().contains("ha bravo charlie de"),
                  qPrintable(m_view->textCursor().selectedText()));
     QCOMPARE(m_view->saveBytes(), text);
@@ -354,7 +354,7 @@ void tst_X11MainFrame::middleButtonPastesAsPasteDoes()
     // Where the pointer is: the end of the short text, somewhere in the long one.
     QVERIFY(
         mouseTo(m_view->viewport()->mapToGlobal(QPoint(20, m_view->viewport()->height() - 10))));
-    QVERIFY(Run({"click", "2"}));
+    QVERIFY(run({"click", "2"}));
     if (saved.isEmpty()) {
         QTRY_COMPARE(m_view->textLength(), LogText::TEXT_LIMIT);
         const QByteArray bytes = m_view->saveBytes();

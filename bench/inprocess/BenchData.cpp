@@ -15,7 +15,7 @@ QByteArray BenchData::make(Pattern::Kind kind, qsizetype count)
     return BenchData(kind).next(count);
 }
 
-const char* BenchData::Name(Pattern::Kind kind)
+const char* BenchData::name(Pattern::Kind kind)
 {
     switch (kind) {
     case Pattern::Kind::Lines:

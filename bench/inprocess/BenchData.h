@@ -14,7 +14,7 @@ public:
     QByteArray next(qsizetype count);
     // count bytes from the start of a fresh stream of kind.
     static QByteArray make(Pattern::Kind kind, qsizetype count);
-    static const char* Name(Pattern::Kind kind);
+    static const char* name(Pattern::Kind kind);
 
 private:
     Pattern m_pattern;

@@ -26,7 +26,7 @@ const Pattern::Kind KINDS[] = {Pattern::Kind::Lines, Pattern::Kind::NoBreak, Pat
 
 std::string named(const char* what, Pattern::Kind kind)
 {
-    return std::string(what) + "/" + BenchData::Name(kind);
+    return std::string(what) + "/" + BenchData::name(kind);
 }
 
 void translate(benchmark::State& state, Pattern::Kind kind)

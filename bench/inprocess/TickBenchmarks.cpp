@@ -183,7 +183,7 @@ void registerTickBenchmarks()
          {Pattern::Kind::Lines, Pattern::Kind::NoBreak, Pattern::Kind::Mixed}) {
         for (const LogSize& size : LOG_SIZES) {
             const std::string name =
-                std::string("poll_tick_1024B/") + BenchData::Name(kind) + "/log:" + size.name;
+                std::string("poll_tick_1024B/") + BenchData::name(kind) + "/log:" + size.name;
             benchmark::RegisterBenchmark(name.c_str(), pollTick, kind, size.bytes)
                 ->UseManualTime()
                 ->Iterations(ITERATIONS)
@@ -207,7 +207,7 @@ void registerTickBenchmarks()
             ->Unit(benchmark::kMicrosecond);
     }
     for (const Pattern::Kind kind : {Pattern::Kind::Lines, Pattern::Kind::NoBreak}) {
-        const std::string name = std::string("repaint_view/") + BenchData::Name(kind) + "/log:full";
+        const std::string name = std::string("repaint_view/") + BenchData::name(kind) + "/log:full";
         benchmark::RegisterBenchmark(name.c_str(), repaintView, kind)
             ->UseManualTime()
             ->Iterations(ITERATIONS)

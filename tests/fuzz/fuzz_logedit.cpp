@@ -35,7 +35,7 @@ constexpr size_t MAX_BYTES = 3 * LogText::BLOCK_CHARS;
 class EditSession
 {
 public:
-    void Run(FuzzedDataProvider& input)
+    void run(FuzzedDataProvider& input)
     {
         m_states = {m_view.saveBytes()};
         while (input.remaining_bytes() > 0) {
@@ -47,7 +47,7 @@ public:
                 append(input.ConsumeRandomLengthString(MAX_BYTES));
                 break;
             case EDIT:
-                Edit(input);
+                edit(input);
                 break;
             case UNDO:
                 m_view.document()->undo();
@@ -82,7 +82,7 @@ private:
         m_states = {expected};
     }
 
-    void Edit(FuzzedDataProvider& input)
+    void edit(FuzzedDataProvider& input)
     {
         const QByteArray expected = FuzzSupport::editAsUser(m_view.document(), input);
         require(m_view.saveBytes() == expected, "an edit replaces its range", expected,
@@ -106,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
     EditSession session;
-    session.Run(input);
+    session.run(input);
     return 0;
 }
