@@ -174,7 +174,13 @@ bool ZolSession::launch(const QStringList& arguments)
     }
     m_mainWindow = waitForPortCaption();
     m_panelWindow = waitForWindow(patternFor("AT-Commands"));
-    return m_mainWindow != 0 && m_panelWindow != 0;
+    if (m_mainWindow == 0 || m_panelWindow == 0) {
+        return false;
+    }
+    // Start-up ends with the panel active. Until the window manager has given it the focus, a
+    // test's own activation of a window could be undone under it.
+    QTest::qWaitFor([this] { return activeWindow() == m_panelWindow; }, 5000);
+    return true;
 }
 
 int ZolSession::waitForExit(int timeoutMs)
@@ -339,10 +345,31 @@ QString ZolSession::windowProperty(qulonglong window, const QString& property)
     return text.endsWith(QLatin1String("not found.")) ? QString() : text;
 }
 
+qulonglong ZolSession::activeWindow()
+{
+    QByteArray output;
+    return xdotool({"getactivewindow"}, &output) ? output.trimmed().toULongLong() : 0;
+}
+
+bool ZolSession::activate(qulonglong window)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!xdotool({"windowactivate", "--sync", QString::number(window)})) {
+            return false;
+        }
+        pause(50);
+        if (activeWindow() == window) {
+            return true;
+        }
+    }
+    // A window that a modal dialog blocks never becomes active: the keys go where the window
+    // manager put the focus, which is what such a test looks at.
+    return true;
+}
+
 bool ZolSession::keys(qulonglong window, const QStringList& keyNames)
 {
-    const QString id = QString::number(window);
-    if (!xdotool({"windowactivate", "--sync", id})) {
+    if (!activate(window)) {
         return false;
     }
     QStringList arguments{"key", "--clearmodifiers", "--delay", "40"};
@@ -352,7 +379,7 @@ bool ZolSession::keys(qulonglong window, const QStringList& keyNames)
 
 bool ZolSession::type(qulonglong window, const QString& text)
 {
-    if (!xdotool({"windowactivate", "--sync", QString::number(window)})) {
+    if (!activate(window)) {
         return false;
     }
     return xdotool({"type", "--delay", "15", text});

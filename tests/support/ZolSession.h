@@ -139,6 +139,11 @@ public:
 
 private:
     static bool isDirectChild(const QJsonObject& node, const QJsonObject& parent);
+    static qulonglong activeWindow();
+    // Activates window, again while another takes the focus back after xdotool's --sync (a
+    // window that the window manager maps just then, as the panel at start-up). False only when
+    // xdotool fails.
+    static bool activate(qulonglong window);
 
     QTemporaryDir m_dir;
     QProcess m_zol;
