@@ -178,8 +178,9 @@ bool ZolSession::launch(const QStringList& arguments)
         return false;
     }
     // Start-up ends with the panel active. Until the window manager has given it the focus, a
-    // test's own activation of a window could be undone under it.
-    QTest::qWaitFor([this] { return activeWindow() == m_panelWindow; }, 5000);
+    // test's own activation of a window could be undone under it. A panel that never gets it
+    // fails no launch: the test's own checks follow.
+    static_cast<void>(QTest::qWaitFor([this] { return activeWindow() == m_panelWindow; }, 5000));
     return true;
 }
 
