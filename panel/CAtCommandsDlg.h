@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/CString.h"
+#include "CString.h"
 
 #include <QObject>
 #include <QPointer>

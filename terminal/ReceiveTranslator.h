@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/CString.h"
+#include "CString.h"
 
 // Turns the bytes of one poll into the text appended to the log. Each run of CR and LF bytes
 // becomes exactly one CR LF, even when a poll boundary cuts the run in two: the translator
