@@ -90,9 +90,11 @@ LogText::LogText(QTextDocument* document) : m_document(document)
 
 void LogText::append(QByteArrayView bytes, qsizetype limit)
 {
+    // Even an empty append clears the undo stack, as the edit control's non-undoable replace
+    // of an empty selection by nothing does.
+    const UndoSwitchedOff noUndo(m_document);
     if (bytes.isEmpty())
         return;
-    const UndoSwitchedOff noUndo(m_document);
     const QScopedValueRollback<bool> internal(m_internal, true);
     m_userCommand = false;
     const qsizetype excess = length() + bytes.size() - limit;

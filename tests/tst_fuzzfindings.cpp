@@ -13,6 +13,7 @@ class tst_FuzzFindings : public QObject
 private slots:
     void trimOfTooLongLastLine_data();
     void trimOfTooLongLastLine();
+    void emptyAppendEndsUndo();
 };
 
 namespace {
@@ -68,6 +69,24 @@ void tst_FuzzFindings::trimOfTooLongLastLine()
     QVERIFY(kept.size() < before.size() + last.size()); // the row does trim
     QVERIFY2(kept.size() > limit - N,
              qPrintable(QStringLiteral("kept %1 of %2").arg(kept.size()).arg(limit)));
+}
+
+void tst_FuzzFindings::emptyAppendEndsUndo()
+{
+    // A poll that brings only NULs appends nothing, yet as any append it is a replace that
+    // cannot be undone: Undo may not reach back past it to what was typed before (fuzz_logedit).
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    LogText log(&document);
+    log.append("AT-ZV Version\r\n", LogText::TEXT_LIMIT);
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("typed"));
+    QVERIFY(document.isUndoAvailable());
+
+    log.append("", LogText::TEXT_LIMIT);
+    QVERIFY(!document.isUndoAvailable());
+    QCOMPARE(log.save(), QByteArray("AT-ZV Version\r\ntyped"));
 }
 
 QTEST_MAIN(tst_FuzzFindings)
