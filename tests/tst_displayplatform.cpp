@@ -1,3 +1,6 @@
+#include "support/PtyPair.h"
+#include "support/ZolSession.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,10 +11,7 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 // Which window system the real zol runs on, on a Wayland desktop as Debian's GNOME and KDE give
@@ -47,54 +47,6 @@ private:
 namespace {
 
 constexpr char WAYLAND_SOCKET[] = "zol-wayland";
-constexpr char PORT_CAPTION[] = "COM1 115,2KBaud -- TALVERIN Quellmar";
-
-// Polls condition until it holds or timeoutMs have passed.
-template <typename Condition> bool waitFor(Condition condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QTest::qWait(50);
-    }
-    return true;
-}
-
-// A pseudo-terminal standing in for the port; both sides close with it.
-struct Pty
-{
-    int master = -1;
-    int slave = -1;
-    Pty()
-    {
-        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-            ::fcntl(master, F_SETFD, FD_CLOEXEC);
-            ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-            termios raw{};
-            ::tcgetattr(slave, &raw);
-            ::cfmakeraw(&raw);
-            ::tcsetattr(slave, TCSANOW, &raw);
-        }
-    }
-    ~Pty()
-    {
-        for (int fd : {slave, master}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-    QString slavePath() const { return QString::fromLocal8Bit(::ttyname(slave)); }
-    int waiting() const
-    {
-        int count = -1;
-        return ::ioctl(slave, FIONREAD, &count) == 0 ? count : -1;
-    }
-};
-
 } // namespace
 
 void tst_DisplayPlatform::initTestCase()
@@ -122,7 +74,7 @@ bool tst_DisplayPlatform::startWeston()
     }
     // Weston names the Xwayland display it listens on once it is ready.
     static const QRegularExpression listening("xserver listening on display (:\\d+)");
-    return waitFor(
+    return QTest::qWaitFor(
         [&] {
             QFile file(log);
             const auto match = file.open(QIODevice::ReadOnly)
@@ -236,10 +188,11 @@ void tst_DisplayPlatform::platformChosen()
     QFETCH(QString, display);
     QFETCH(QString, requested);
     QFETCH(QString, expected);
-    Pty port;
-    QVERIFY(port.slave >= 0);
+    PtyPair port;
+    QVERIFY(port.isOpen());
+    const QString device = QString::fromLocal8Bit(port.slavePath());
 
-    QProcessEnvironment env = zolEnvironment(port.slavePath());
+    QProcessEnvironment env = zolEnvironment(device);
     env.insert("WAYLAND_DISPLAY", WAYLAND_SOCKET);
     if (display == "x") {
         env.insert("DISPLAY", m_xDisplay);
@@ -260,20 +213,27 @@ void tst_DisplayPlatform::platformChosen()
     });
 
     // zol holds the port once it has opened it; bytes sent to it are then read.
-    waitFor([&] { return portLocked(port.slavePath()) || zol.state() != QProcess::Running; },
-            15000);
-    QVERIFY2(portLocked(port.slavePath()), zol.readAllStandardError().constData());
-    QCOMPARE(::write(port.master, "AT-ZV Ready\r\n", 13), 13);
+    (void)QTest::qWaitFor([&] { return portLocked(device) || zol.state() != QProcess::Running; },
+                          15000);
+    QVERIFY2(portLocked(device), zol.readAllStandardError().constData());
+    QVERIFY(port.writeToMaster("AT-ZV Ready\r\n"));
     // The bytes reach the queue through the kernel's deferred work: it must stay empty a while.
-    int emptyPolls = 0;
-    QVERIFY(waitFor([&] { return (emptyPolls = port.waiting() == 0 ? emptyPolls + 1 : 0) >= 6; },
-                    5000));
+    QElapsedTimer emptyFor;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (port.slaveInputWaiting() != 0)
+                emptyFor.invalidate();
+            else if (!emptyFor.isValid())
+                emptyFor.start();
+            return emptyFor.isValid() && emptyFor.elapsed() >= 300;
+        },
+        5000));
 
     QCOMPARE(loadedPlatform(zol.processId()), expected);
     if (expected == "xcb") {
-        QVERIFY(waitFor([&] { return xWindowNamed(PORT_CAPTION); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return xWindowNamed(ZolSession::PORT_CAPTION); }, 5000));
     } else {
-        QVERIFY(!xWindowNamed(PORT_CAPTION));
+        QVERIFY(!xWindowNamed(ZolSession::PORT_CAPTION));
     }
     QCOMPARE(zol.state(), QProcess::Running);
     QCOMPARE(zol.readAllStandardError(), QByteArray());

@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTest>
@@ -169,22 +168,21 @@ void tst_E2EWindow::closingAsksNothingAndReleasesPort()
 
 bool tst_E2EWindow::waitUntilStopped(qint64 pid)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20000) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            return false;
-        }
-        // The state follows the command name, which is in parentheses and may hold spaces.
-        const QByteArray line = stat.readAll();
-        const qsizetype end = line.lastIndexOf(')');
-        if (end > 0 && line.mid(end + 2, 1) == "T") {
-            return true;
-        }
-        ZolSession::pause(10);
-    }
-    return false;
+    bool gone = false;
+    const bool stopped = QTest::qWaitFor(
+        [&] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly)) {
+                gone = true;
+                return true;
+            }
+            // The state follows the command name, which is in parentheses and may hold spaces.
+            const QByteArray line = stat.readAll();
+            const qsizetype end = line.lastIndexOf(')');
+            return end > 0 && line.mid(end + 2, 1) == "T";
+        },
+        20000);
+    return stopped && !gone;
 }
 
 QStringList tst_E2EWindow::entriesUnder(const QString& folder, const QString& skipped)

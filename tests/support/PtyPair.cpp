@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -37,6 +38,9 @@ PtyPair::PtyPair()
         return;
     }
     m_slavePath = name;
+    // A program that a test starts gets neither side.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
 }
 
 PtyPair::~PtyPair()
