@@ -1,6 +1,7 @@
 #include "app/CZolApp.h"
 
 #include "app/CZolDoc.h"
+#include "app/DisplayPlatform.h"
 #include "app/TerminationSignals.h"
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
@@ -38,6 +39,7 @@ int CZolApp::run(int argc, char* argv[])
         return m_exitCode;
     }
 
+    DisplayPlatform::preferX11();
     QApplication application(argc, argv);
     QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));

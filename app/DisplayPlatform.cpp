@@ -31,9 +31,9 @@ bool DisplayPlatform::waylandSession()
            qgetenv("XDG_SESSION_TYPE") == "wayland";
 }
 
+#ifdef ZOL_HAVE_X11
 bool DisplayPlatform::xServerAnswers()
 {
-#ifdef ZOL_HAVE_X11
     // A stale DISPLAY, or an Xwayland that has gone, must not keep zol off Wayland.
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -41,7 +41,5 @@ bool DisplayPlatform::xServerAnswers()
     }
     XCloseDisplay(display);
     return true;
-#else
-    return false;
-#endif
 }
+#endif

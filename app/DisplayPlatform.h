@@ -18,6 +18,8 @@ public:
 private:
     // True when Qt would otherwise choose Wayland.
     static bool waylandSession();
+#ifdef ZOL_HAVE_X11
     // True when an X server accepts a connection on DISPLAY.
     static bool xServerAnswers();
+#endif
 };

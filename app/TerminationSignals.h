@@ -27,9 +27,6 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-    // False when the socket pair could not be made; the signals then keep their default action.
-    bool isInstalled() const { return m_notifier != nullptr; }
-
 private:
     static void onSignal(int signalNumber);
     void onSignalArrived();

@@ -26,12 +26,12 @@ unsigned lockOfIndicator(int id)
 
 } // namespace
 
-ZolStatusBar::ZolStatusBar(QWidget* parent)
-    : QStatusBar(parent), m_lockEvents(new LockIndicatorEvents(this))
+ZolStatusBar::ZolStatusBar(QWidget* parent) : QStatusBar(parent)
 {
     setSizeGripEnabled(true);
     loadString(AFX_IDS_IDLEMESSAGE, m_idleMessage);
-    connect(m_lockEvents, &LockIndicatorEvents::changed, this, &ZolStatusBar::updateIndicators);
+    connect(new LockIndicatorEvents(this), &LockIndicatorEvents::changed, this,
+            &ZolStatusBar::updateIndicators);
 }
 
 bool ZolStatusBar::SetIndicators(const int* ids, int count)

@@ -3,7 +3,6 @@
 #include <QStatusBar>
 #include <QVector>
 
-class LockIndicatorEvents;
 class QLabel;
 
 // The status bar: a message pane that takes the width the other panes leave, then one pane per
@@ -42,5 +41,4 @@ private:
     QVector<Pane> m_panes;
     QLabel* m_message = nullptr;
     QString m_idleMessage;
-    LockIndicatorEvents* m_lockEvents;
 };
