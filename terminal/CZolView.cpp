@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimerEvent>
@@ -23,6 +22,8 @@
 namespace {
 constexpr int TAB_STOP_CHARS = 8;
 constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
+// The view whose tick the panel's requests wake: the last one started.
+const CZolView* g_wokenView = nullptr;
 
 bool insertsLineBreak(const QKeyEvent* event)
 {
@@ -54,6 +55,11 @@ CZolView::~CZolView()
 {
     // The log model goes before the document that it listens to.
     delete m_log;
+    // The panel, a child, outlives this body and the tick.
+    if (g_wokenView == this) {
+        setTickWaker({});
+        g_wokenView = nullptr;
+    }
     m_tick.stop();
     ComClose(g_portIndex);
 }
@@ -104,10 +110,8 @@ void CZolView::OnInitialUpdate()
 {
     viewport()->update();
     m_tick.start();
-    setTickWaker([view = QPointer<CZolView>(this)] {
-        if (view)
-            view->m_tick.wake();
-    });
+    setTickWaker([this] { m_tick.wake(); });
+    g_wokenView = this;
     g_step = STEP_STARTUP;
 }
 

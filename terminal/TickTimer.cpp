@@ -13,6 +13,7 @@ TickTimer::TickTimer(QObject* receiver) : m_receiver(receiver)
 void TickTimer::start()
 {
     m_asleep = false;
+    m_portReady.setEnabled(false);
     startTicking(TICK_PERIOD_MS);
 }
 

@@ -8,7 +8,7 @@ class QObject;
 // The sequencer's 20 ms tick, which can sleep while nothing happens.
 //
 // The ticks are timer events of the receiver, the view. While asleep no timer runs: the tick
-// waits for the port's descriptor to poll readable (bytes waiting, or a hang-up) or for Wake,
+// waits for the port's descriptor to poll readable (bytes waiting, or a hang-up) or for wake(),
 // then takes its next tick at once and goes on every 20 ms from there.
 class TickTimer
 {
@@ -17,12 +17,12 @@ public:
 
     // Ticks every 20 ms from now on.
     void start();
-    // The number of the timer behind the ticks; 0 while asleep or before Start.
+    // The number of the timer behind the ticks; 0 while asleep or before start().
     int timerId() const { return m_timer.timerId(); }
     // Called at each tick: a tick taken at once on waking puts the 20 ms period back.
     void onTick();
 
-    // Stops ticking until descriptor polls readable (-1: watch nothing) or Wake is called.
+    // Stops ticking until descriptor polls readable (-1: watch nothing) or wake() is called.
     void sleep(int descriptor);
     // The next tick comes at once, from the event loop. Nothing happens while awake.
     void wake();
