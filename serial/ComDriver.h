@@ -47,7 +47,8 @@ std::uint8_t ComSetLine(int code, int port);
 // at it. Returns the count, 0 when nothing was waiting (*data untouched), -1 on a closed slot.
 int ComRead(char** data, int port);
 
-// The bytes of the last ComWrite that the port has not taken yet; 0 on a closed slot.
+// The bytes of the last ComWrite that the port has not taken yet. A port that hung up keeps them
+// until comWriteMore reports the failure.
 std::size_t comWriteRemaining(int port);
 // Hands the port what it takes now of the rest that ComWrite kept. The count it took (0 while the
 // port has no room, or nothing is left); -1 when the write failed, which drops the rest.

@@ -25,6 +25,12 @@ constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
 // The view whose tick the panel's requests wake: the last one started.
 const CZolView* g_wokenView = nullptr;
 
+// The start of the echo of a line that could not be sent, and why.
+CString failedPrefix(const std::string& reason)
+{
+    return "TX failed (" + reason + "): ";
+}
+
 bool insertsLineBreak(const QKeyEvent* event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -252,7 +258,7 @@ void CZolView::transmit()
         m_sending = true; // the rest goes on the following ticks
         return;
     }
-    appendEcho(written ? CString("TX: ") : "TX failed (" + comLastFailure(g_portIndex) + "): ");
+    appendEcho(written ? CString("TX: ") : failedPrefix(comLastFailure(g_portIndex)));
     g_step = STEP_WAIT1;
 }
 
@@ -269,7 +275,7 @@ void CZolView::continueTransmit()
         return;
     }
     m_sending = false;
-    appendEcho(taken >= 0 ? CString("TX: ") : "TX failed (" + comLastFailure(g_portIndex) + "): ");
+    appendEcho(taken >= 0 ? CString("TX: ") : failedPrefix(comLastFailure(g_portIndex)));
     g_step = STEP_WAIT1;
 }
 
@@ -293,8 +299,7 @@ void CZolView::failStalledSend()
     comAbortWrite(g_portIndex);
     m_sending = false;
     raiseRts();
-    const std::string reason = comFailure(g_portIndex, TransmitProgress::stallReason());
-    appendEcho("TX failed (" + reason + "): ");
+    appendEcho(failedPrefix(comFailure(g_portIndex, TransmitProgress::stallReason())));
     g_step = STEP_IDLE;
 }
 
