@@ -2,7 +2,7 @@
 
 #include "terminal/LogText.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QSaveFile>
 
 #include <cerrno>
