@@ -218,8 +218,8 @@ bool ZolFile::saveInPlace(const QString& path, const QByteArray& bytes, QString&
     // file or the file has other names. Room for the new text is claimed before the first byte
     // changes, so that a full disk leaves the old file as it was; the bytes the new text
     // overwrites are kept, to be put back when a later step fails.
-    const FdGuard fd(
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    bool readable = false;
+    const FdGuard fd(openInPlace(QFile::encodeName(path), readable));
     struct stat info
     {
     };
@@ -233,7 +233,7 @@ bool ZolFile::saveInPlace(const QString& path, const QByteArray& bytes, QString&
     }
     const off_t oldSize = info.st_size;
     const off_t newSize = off_t(bytes.size());
-    QByteArray overwritten(qsizetype(qMin(oldSize, newSize)), Qt::Uninitialized);
+    QByteArray overwritten(readable ? qsizetype(qMin(oldSize, newSize)) : 0, Qt::Uninitialized);
     if (!readAt(fd.get(), overwritten)) {
         message = writeErrorMessage(errno, path);
         return false;
@@ -269,6 +269,19 @@ bool ZolFile::saveInPlace(const QString& path, const QByteArray& bytes, QString&
         return false;
     }
     return syncToDisk(fd.get(), path, message);
+}
+
+int ZolFile::openInPlace(const QByteArray& native, bool& readable)
+{
+    const int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(native.constData(), O_RDWR | flags);
+    readable = fd >= 0;
+    if (fd < 0 && errno == EACCES) {
+        // A file that the user may write but not read is written all the same, with nothing
+        // kept to put back.
+        fd = ::open(native.constData(), O_WRONLY | flags);
+    }
+    return fd;
 }
 
 bool ZolFile::readAt(int fd, QByteArray& bytes)

@@ -40,6 +40,9 @@ private:
     static bool keepOwnerAndMode(int fd, const struct stat& old, const QString& path,
                                  QString& message);
     static bool saveInPlace(const QString& path, const QByteArray& bytes, QString& message);
+    // Opens the file for reading and writing, or for writing alone where it may not be read
+    // (readable false); the descriptor, or -1 with errno set.
+    static int openInPlace(const QByteArray& native, bool& readable);
     // pread of bytes.size() bytes from the start; false with errno set on failure.
     static bool readAt(int fd, QByteArray& bytes);
     // Writes the overwritten bytes back and gives the file its old size again.

@@ -34,6 +34,7 @@ private slots:
     void failedSaveKeepsOldFile();
     void saveInPlaceWritesTheNewLog_data();
     void saveInPlaceWritesTheNewLog();
+    void writeOnlyFileWithSecondNameIsWrittenInPlace();
 
 private:
     bool prepareSmallDisk(SmallDisk& disk, const QByteArray& old, bool inPlace, int failure);
@@ -459,6 +460,32 @@ void tst_ZolFile::saveInPlaceWritesTheNewLog()
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(info.st_ino, inode); // written in place, not replaced
     QCOMPARE(disk.files(), before);
+}
+
+void tst_ZolFile::writeOnlyFileWithSecondNameIsWrittenInPlace()
+{
+    // The user may write the file but not read it: nothing of it can be kept to put back, and
+    // it is written all the same.
+    if (::geteuid() != 0) {
+        QSKIP("acting as another user needs root");
+    }
+    const QString path = write("write-only.zol", "old text");
+    const QByteArray native = QFile::encodeName(path);
+    const QString other = m_dir.filePath("write-only, other name.zol");
+    QCOMPARE(::link(native.constData(), QFile::encodeName(other).constData()), 0);
+    QCOMPARE(::chown(native.constData(), OTHER_USER, OTHER_USER), 0);
+    QCOMPARE(::chmod(native.constData(), 0200), 0);
+    QCOMPARE(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    QString message;
+    bool ok;
+    {
+        const ActAsOtherUser user(true);
+        ok = ZolFile::save(path, "new", message);
+    }
+    QVERIFY2(ok, qPrintable(message));
+    QByteArray bytes;
+    QVERIFY(ZolFile::load(other, bytes, message));
+    QCOMPARE(bytes, QByteArray("new"));
 }
 
 QTEST_GUILESS_MAIN(tst_ZolFile)

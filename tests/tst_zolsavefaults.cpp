@@ -151,8 +151,9 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
     QTest::newRow("fchmod to the old mode")
         << false << line << int(ZOL_FILE_FCHMOD) << 2 << EIO << unexpected;
 
+    // EPERM: an immutable file, say. (EACCES would make it try again for writing alone.)
     QTest::newRow("in place, open")
-        << true << line << int(ZOL_FILE_OPEN) << 1 << EACCES << "Access to %1 was denied.";
+        << true << line << int(ZOL_FILE_OPEN) << 1 << EPERM << "Access to %1 was denied.";
     QTest::newRow("in place, fallocate of a longer log")
         << true << line << int(ZOL_FILE_FALLOCATE) << 1 << ENOSPC << diskFull;
     QTest::newRow("in place, write of a longer log")
