@@ -31,7 +31,8 @@ private slots:
     void terminationSignalClosesAsExit_data();
     void terminationSignalClosesAsExit();
     void secondSignalWhileClosingEndsAtOnce();
-    void signalDuringStartUpErrorLeavesNothing();
+    void startUpErrorLeavesNothing_data();
+    void startUpErrorLeavesNothing();
     void lostDisplayReleasesPortAndFolder();
 
 private:
@@ -172,9 +173,11 @@ void tst_E2EWindow::closingAsksNothingAndReleasesPort()
     QVERIFY(session.keys(session.mainWindow(), keys));
     QVERIFY2(waitUntilStopped(session.pid()), "zol did not come to its exit");
     const bool released = secondProgramLocks(session.deviceLink());
+    const int exclusive = exclusiveMode(session.deviceLink());
     ::kill(pid_t(session.pid()), SIGCONT);
     QCOMPARE(session.waitForExit(), 0);
     QVERIFY2(released, "the port stayed locked until zol's process ended");
+    QCOMPARE(exclusive, 0);
 }
 
 QString tst_E2EWindow::stopAtExitPreload()
@@ -265,6 +268,7 @@ void tst_E2EWindow::terminationSignalClosesAsExit()
     QCOMPARE(::kill(pid_t(session.pid()), signalNumber), 0);
     QCOMPARE(session.waitForExit(), 0);
     QVERIFY2(secondProgramLocks(session.deviceLink()), "the port stayed locked");
+    QCOMPARE(exclusiveMode(session.deviceLink()), 0);
     QCOMPARE(entriesUnder(session.folder(), tmp), before);
     QVERIFY2(QDir(tmp).isEmpty(), "a temporary folder was left behind");
     QCOMPARE(session.readDevice("nothing is sent", 200), QByteArray());
@@ -285,8 +289,16 @@ void tst_E2EWindow::secondSignalWhileClosingEndsAtOnce()
     QVERIFY(!session.isRunning());
 }
 
-void tst_E2EWindow::signalDuringStartUpErrorLeavesNothing()
+void tst_E2EWindow::startUpErrorLeavesNothing_data()
 {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("OK pressed") << 0;
+    QTest::newRow("SIGTERM while the error is shown") << SIGTERM;
+}
+
+void tst_E2EWindow::startUpErrorLeavesNothing()
+{
+    QFETCH(int, signalNumber);
     ZolSession session;
     const QString tmp = session.filePath("tmp");
     QVERIFY(QDir().mkpath(tmp));
@@ -297,7 +309,13 @@ void tst_E2EWindow::signalDuringStartUpErrorLeavesNothing()
     QVERIFY(!session.waitForAccessible("", "missing.zol was not found.", 10000).isEmpty());
     QVERIFY2(!QDir(tmp).isEmpty(), "zol keeps no temporary folder: nothing to see it leave");
 
-    QCOMPARE(::kill(pid_t(session.pid()), SIGTERM), 0);
+    if (signalNumber == 0) {
+        const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
+        QVERIFY(box != 0);
+        QVERIFY(session.keys(box, {"Return"}));
+    } else {
+        QCOMPARE(::kill(pid_t(session.pid()), signalNumber), 0);
+    }
     // The program ends as the error ends it, by its own exit and not by the signal.
     QCOMPARE(session.waitForExit(), 1);
     QVERIFY2(QDir(tmp).isEmpty(), "a temporary folder was left behind");
