@@ -41,6 +41,9 @@ private:
     static bool paneShows(const ZolSession& session, const QString& text, bool shown);
     // Whether a second program can take the device's lock (flock(1), non-blocking).
     static bool secondProgramLocks(const QString& device);
+    // A folder in the session's for zol's temporary folders (its TMPDIR): a program that ends
+    // without closing leaves them behind. Empty when it cannot be made.
+    static QString temporaryFolder(const ZolSession& session);
     // Every file and folder under folder, relative, except what lies under skipped.
     static QStringList entriesUnder(const QString& folder, const QString& skipped);
     // Waits until the process is stopped (by the library preloaded to stop it at its exit).
@@ -226,6 +229,12 @@ bool tst_E2EWindow::waitUntilStopped(qint64 pid)
     return stopped && !gone;
 }
 
+QString tst_E2EWindow::temporaryFolder(const ZolSession& session)
+{
+    const QString tmp = session.filePath("tmp");
+    return QDir().mkpath(tmp) ? tmp : QString();
+}
+
 QStringList tst_E2EWindow::entriesUnder(const QString& folder, const QString& skipped)
 {
     QStringList entries;
@@ -254,9 +263,8 @@ void tst_E2EWindow::terminationSignalClosesAsExit()
     QFETCH(int, signalNumber);
 
     ZolSession session;
-    // zol's temporary folders go here: a program that ends without closing leaves them behind.
-    const QString tmp = session.filePath("tmp");
-    QVERIFY(QDir().mkpath(tmp));
+    const QString tmp = temporaryFolder(session);
+    QVERIFY(!tmp.isEmpty());
     session.setLauncher({"env", "TMPDIR=" + tmp});
     QVERIFY(session.launch());
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
@@ -300,8 +308,8 @@ void tst_E2EWindow::startUpErrorLeavesNothing()
 {
     QFETCH(int, signalNumber);
     ZolSession session;
-    const QString tmp = session.filePath("tmp");
-    QVERIFY(QDir().mkpath(tmp));
+    const QString tmp = temporaryFolder(session);
+    QVERIFY(!tmp.isEmpty());
     session.setLauncher({"env", "TMPDIR=" + tmp});
     QVERIFY(session.openDevice());
     // A file that is not there: the start-up error waits for the user.
@@ -335,8 +343,8 @@ void tst_E2EWindow::lostDisplayReleasesPortAndFolder()
     const QString name = ":" + QString::fromLatin1(display.readLine().trimmed());
 
     ZolSession session;
-    const QString tmp = session.filePath("tmp");
-    QVERIFY(QDir().mkpath(tmp));
+    const QString tmp = temporaryFolder(session);
+    QVERIFY(!tmp.isEmpty());
     QVERIFY(session.openDevice());
     // The node itself: the link lies in the session's folder, which is root's alone.
     const QString device = QFileInfo(session.deviceLink()).canonicalFilePath();
