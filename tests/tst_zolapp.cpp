@@ -43,6 +43,7 @@ private slots:
     void terminationSignalClosesAsExit_data();
     void terminationSignalClosesAsExit();
     void terminationSignalCancelsOpenDialogFirst();
+    void releaseAtExitLetsGoOfThePortOnce();
 
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -436,6 +437,23 @@ void tst_ZolApp::terminationSignalCancelsOpenDialogFirst()
     QCOMPARE(m_com->fake().calls(),
              (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+}
+
+void tst_ZolApp::releaseAtExitLetsGoOfThePortOnce()
+{
+    QVERIFY(theApp.InitInstance({}));
+    tick(3); // the port is open
+    m_com->fake().clearCalls();
+    QPointer<CMainFrame> frame = theApp.getMainWnd();
+
+    // As exit() runs it when the display is gone: the port goes, the windows are left alone.
+    theApp.releaseHeld();
+    QCOMPARE(m_com->fake().calls(),
+             (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
+    QVERIFY(frame);
+    m_com->fake().clearCalls();
+    theApp.releaseHeld();
+    QVERIFY(m_com->fake().calls().isEmpty());
 }
 
 QTEST_MAIN(tst_ZolApp)
