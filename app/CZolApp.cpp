@@ -7,6 +7,7 @@
 #include "frame/CMainFrame.h"
 #include "frame/LogPrinter.h"
 #include "res/DocumentString.h"
+#include "serial/ComDriver.h"
 #include "terminal/CZolView.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 CZolApp theApp;
 
@@ -45,20 +47,40 @@ int CZolApp::run(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
     // The program ends when the main window goes; the panel is its owned window.
     QApplication::setQuitOnLastWindowClosed(false);
+    keepDialogSettingsInFolderOfRun();
+    releaseHeldAtExit();
+    // Before start-up, so that a signal while a start-up error is shown ends zol as that
+    // error does.
+    installTerminationSignals();
+
+    const int status = ProcessShellCommand(info) ? QApplication::exec() : m_exitCode;
+    exitInstance();
+    releaseHeld();
+    return status;
+}
+
+void CZolApp::keepDialogSettingsInFolderOfRun()
+{
     // zol keeps no settings, but Qt's file dialog stores its history and layout in the user's
     // configuration. Its settings go to a folder of this run, removed at exit.
-    QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    m_settingsFolder = std::make_unique<QTemporaryDir>();
+    const QString path = m_settingsFolder->path();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+}
 
-    if (!ProcessShellCommand(info)) {
-        exitInstance();
-        return m_exitCode;
+void CZolApp::releaseHeldAtExit()
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = std::atexit([] { theApp.releaseHeld(); }) == 0;
     }
-    installTerminationSignals();
-    const int status = QApplication::exec();
-    exitInstance();
-    return status;
+}
+
+void CZolApp::releaseHeld()
+{
+    ComClose(g_portIndex);
+    m_settingsFolder.reset();
 }
 
 bool CZolApp::InitInstance(const QStringList& arguments)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class CZolDoc;
+class QTemporaryDir;
 class TerminationSignals;
 
 // The application: start-up in a fixed order, the one document and the main window.
@@ -42,11 +43,21 @@ public:
     // Closes the main window as Exit does, nothing asked; a modal dialog still open is
     // cancelled first.
     void closeAsExit();
+    // Lets go of what zol holds beyond its windows: the port (exclusive mode cleared, DTR
+    // dropped, closed) and the folder of this run. Any number of times, and from exit() called
+    // where no window closes and no local object is destroyed: Qt ends the program with
+    // exit(1) when the connection to the display breaks.
+    void releaseHeld();
 
 private:
     // Creates the document and the window, then opens, prints or starts empty as the command
     // line says. False when the program must end (after a print, or a reported failure).
     bool ProcessShellCommand(const CCommandLineInfo& info);
+    // Qt's file dialog keeps its history in the user's settings; they go to a folder of this
+    // run instead.
+    void keepDialogSettingsInFolderOfRun();
+    // Makes exit() run releaseHeld, once for the process.
+    static void releaseHeldAtExit();
     // --help, --version or a usage error: answered on the terminal. True when handled.
     bool answersWithoutWindow(const CCommandLineInfo& info);
     bool createDocumentAndFrame();
@@ -58,6 +69,7 @@ private:
     static bool cancelModalDialog();
 
     std::unique_ptr<TerminationSignals> m_signals;
+    std::unique_ptr<QTemporaryDir> m_settingsFolder;
     std::unique_ptr<CZolDoc> m_document;
     QPointer<CMainFrame> m_pMainWnd;
     int m_exitCode = 0;

@@ -2,7 +2,7 @@
 
 #include "terminal/LogText.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -65,8 +65,7 @@ bool ZolFile::load(const QString& path, QByteArray& bytes, QString& message)
         message = QStringLiteral("The file is too large to open.");
         return false;
     }
-    bytes.resize(qsizetype(info.st_size));
-    return readAll(fd.get(), bytes, path, message);
+    return readAll(fd.get(), qsizetype(info.st_size), bytes, path, message);
 }
 
 bool ZolFile::isRegularFile(int statResult, const struct stat& info, const QString& path,
@@ -83,10 +82,19 @@ bool ZolFile::isRegularFile(int statResult, const struct stat& info, const QStri
     return true;
 }
 
-bool ZolFile::readAll(int fd, QByteArray& bytes, const QString& path, QString& message)
+bool ZolFile::readAll(int fd, qsizetype size, QByteArray& bytes, const QString& path,
+                      QString& message)
 {
+    // To the end of the file, not to its size: the files of /proc report a size of 0 and hold
+    // text all the same. One byte past the limit is enough to know that a file is too large.
+    constexpr qsizetype CAPACITY = LogText::TEXT_LIMIT + 1;
+    constexpr qsizetype FIRST_CHUNK = 64 * 1024;
+    bytes.resize(qMin(CAPACITY, size + FIRST_CHUNK));
     qsizetype done = 0;
-    while (done < bytes.size()) {
+    while (done < CAPACITY) {
+        if (done == bytes.size()) {
+            bytes.resize(qMin(CAPACITY, 2 * bytes.size()));
+        }
         const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR) {
             continue;
@@ -96,19 +104,41 @@ bool ZolFile::readAll(int fd, QByteArray& bytes, const QString& path, QString& m
             return false;
         }
         if (n == 0) {
-            message = QStringLiteral("Unexpected file format.");
-            return false;
+            break;
         }
         done += n;
+    }
+    bytes.resize(done);
+    if (done > LogText::TEXT_LIMIT) {
+        message = QStringLiteral("The file is too large to open.");
+        return false;
+    }
+    if (done < size) {
+        message = QStringLiteral("Unexpected file format.");
+        return false;
     }
     return true;
 }
 
 bool ZolFile::save(const QString& path, const QByteArray& bytes, QString& message)
 {
+    // What the name stands for now, through any symbolic links: only a regular file is ever
+    // replaced, never a FIFO, a device or a folder.
+    struct stat old
+    {
+    };
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        message = notRegularMessage(old.st_mode, path);
+        return false;
+    }
     if (isReadOnly(path)) {
         message = writeErrorMessage(EACCES, path);
         return false;
+    }
+    // A new file would leave the other names of the file with the old log.
+    if (exists && old.st_nlink > 1) {
+        return saveInPlace(path, bytes, message);
     }
     // No direct-write fallback of QSaveFile's: it truncates the file before writing, so a full
     // disk would leave it empty. saveInPlace keeps the old bytes until the new ones have room.
@@ -116,10 +146,14 @@ bool ZolFile::save(const QString& path, const QByteArray& bytes, QString& messag
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
         const int error = errno;
-        if (error == EACCES && QFileInfo(path).isFile()) {
+        if (error == EACCES && exists) {
             return saveInPlace(path, bytes, message);
         }
         message = writeErrorMessage(error, path);
+        return false;
+    }
+    if (exists && !keepOwnerAndMode(file.handle(), old, path, message)) {
+        file.cancelWriting();
         return false;
     }
     // write() may only fill QSaveFile's buffer, and commit() does not report a failed flush of
@@ -144,6 +178,30 @@ bool ZolFile::save(const QString& path, const QByteArray& bytes, QString& messag
     return true;
 }
 
+bool ZolFile::keepOwnerAndMode(int fd, const struct stat& old, const QString& path,
+                               QString& message)
+{
+    // The new file takes the old one's place: it keeps its owner and group, so that they can
+    // still read it when root saves, and its mode.
+    mode_t mode = old.st_mode & 07777;
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        if (errno != EPERM && errno != EINVAL) {
+            message = writeErrorMessage(errno, path);
+            return false;
+        }
+        // Only root may give a file away; the group stays where the user is one of it. A
+        // set-id bit would now stand for the user saving, so it goes, as with cp -p.
+        const int group = ::fchown(fd, uid_t(-1), old.st_gid);
+        Q_UNUSED(group) // the file is the user's own either way
+        mode &= ~mode_t(S_ISUID | S_ISGID);
+    }
+    if (::fchmod(fd, mode) != 0) {
+        message = writeErrorMessage(errno, path);
+        return false;
+    }
+    return true;
+}
+
 bool ZolFile::syncToDisk(int fd, const QString& path, QString& message)
 {
     // A file system that reserves room late (a network or quota-limited one) says so here.
@@ -156,10 +214,12 @@ bool ZolFile::syncToDisk(int fd, const QString& path, QString& message)
 
 bool ZolFile::saveInPlace(const QString& path, const QByteArray& bytes, QString& message)
 {
-    // The folder takes no temporary file, but the file may be written: it is overwritten in
-    // place, as any editor does there. Room for the new text is claimed before the first byte
-    // changes, so that a full disk leaves the old file as it was.
-    const FdGuard fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    // The file is overwritten in place, as any editor does where the folder takes no temporary
+    // file or the file has other names. Room for the new text is claimed before the first byte
+    // changes, so that a full disk leaves the old file as it was; the bytes the new text
+    // overwrites are kept, to be put back when a later step fails.
+    bool readable = false;
+    const FdGuard fd(openInPlace(QFile::encodeName(path), readable));
     struct stat info
     {
     };
@@ -173,6 +233,11 @@ bool ZolFile::saveInPlace(const QString& path, const QByteArray& bytes, QString&
     }
     const off_t oldSize = info.st_size;
     const off_t newSize = off_t(bytes.size());
+    QByteArray overwritten(readable ? qsizetype(qMin(oldSize, newSize)) : 0, Qt::Uninitialized);
+    if (!readAt(fd.get(), overwritten)) {
+        message = writeErrorMessage(errno, path);
+        return false;
+    }
     if (newSize > oldSize) {
         const int error = ::posix_fallocate(fd.get(), 0, newSize);
         if (error != 0) {
@@ -184,11 +249,71 @@ bool ZolFile::saveInPlace(const QString& path, const QByteArray& bytes, QString&
             return false;
         }
     }
-    if (!writeAll(fd.get(), bytes) || (newSize < oldSize && ::ftruncate(fd.get(), newSize) != 0)) {
+    if (!writeAll(fd.get(), bytes)) {
         message = writeErrorMessage(errno, path);
+        putBack(fd.get(), overwritten, oldSize);
+        return false;
+    }
+    if (!syncToDisk(fd.get(), path, message)) {
+        putBack(fd.get(), overwritten, oldSize);
+        return false;
+    }
+    if (newSize >= oldSize) {
+        return true;
+    }
+    // The old log's tail goes only now that the new text is on the disk: until then the
+    // overwritten bytes alone bring the old file back.
+    if (::ftruncate(fd.get(), newSize) != 0) {
+        message = writeErrorMessage(errno, path);
+        putBack(fd.get(), overwritten, oldSize);
         return false;
     }
     return syncToDisk(fd.get(), path, message);
+}
+
+int ZolFile::openInPlace(const QByteArray& native, bool& readable)
+{
+    const int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(native.constData(), O_RDWR | flags);
+    readable = fd >= 0;
+    if (fd < 0 && errno == EACCES) {
+        // A file that the user may write but not read is written all the same, with nothing
+        // kept to put back.
+        fd = ::open(native.constData(), O_WRONLY | flags);
+    }
+    return fd;
+}
+
+bool ZolFile::readAt(int fd, QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO; // the file shrank meanwhile
+            }
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+void ZolFile::putBack(int fd, const QByteArray& overwritten, off_t oldSize)
+{
+    // The failure is what the user hears of; this only undoes what was changed, as far as the
+    // disk lets it.
+    const bool written = writeAll(fd, overwritten);
+    const int truncated = ::ftruncate(fd, oldSize);
+    const int synced = ::fsync(fd);
+    Q_UNUSED(written)
+    Q_UNUSED(truncated)
+    Q_UNUSED(synced)
 }
 
 bool ZolFile::writeAll(int fd, const QByteArray& bytes)

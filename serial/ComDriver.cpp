@@ -153,7 +153,14 @@ bool ComOpen(int port)
     slot = getComPlatform().CreateFile(name.text);
     if (!isOpen(slot))
         return false;
-    return configure(slot);
+    if (configure(slot))
+        return true;
+    // Kept open, the port would be used at whatever speed it had while every send reported
+    // success. Closed again, as a port that failed to open, it is tried afresh by the next
+    // ComWrite, which says why it failed.
+    getComPlatform().CloseHandle(slot);
+    slot = INVALID_HANDLE_VALUE;
+    return false;
 }
 
 int ComClose(int port)

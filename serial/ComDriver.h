@@ -32,8 +32,8 @@ extern char g_rxBuffer[COM_READ_MAX + 1];
 extern int g_portIndex;
 
 // Opens and configures the port unless its slot is open already. True when the slot was open or
-// the settings were accepted; false when the open failed or the settings were refused (the slot
-// then stays open under its old settings).
+// the settings were accepted; false when the open failed or the settings were refused (the port
+// is then closed again, the slot left closed).
 bool ComOpen(int port);
 // Drops DTR, purges and releases the port. 1 when an open port was closed, -1 otherwise.
 int ComClose(int port);

@@ -8,10 +8,11 @@ namespace {
 
 ComPlatform* g_platform = nullptr;
 
+// Never destroyed: the port is released at exit, after static objects may have gone.
 ComPlatform& defaultPlatform()
 {
-    static PosixComPlatform platform;
-    return platform;
+    static PosixComPlatform* const platform = new PosixComPlatform;
+    return *platform;
 }
 
 } // namespace

@@ -103,8 +103,15 @@ bool PosixComPlatform::ignoreCarrier(int fd)
     return writeSettings(fd, tio);
 }
 
+// TIOCEXCL keeps out everyone but root: a program that holds the port so (many do) would share
+// its data with zol run as root. A port in exclusive mode is in use, whoever may open it.
 bool PosixComPlatform::lockDevice(int fd)
 {
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0)
+        return fail();
+    if (exclusive)
+        return fail(EBUSY, inUseText());
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? fail(EBUSY, inUseText()) : fail();
     if (::ioctl(fd, TIOCEXCL) != 0)

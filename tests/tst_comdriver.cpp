@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -70,7 +71,7 @@ private slots:
     void openAppliesLineSettings();
     void openWithUnreadableSettingsStartsFromZero();
     void openOnOpenSlotDoesNothing();
-    void refusedSettingsLeaveSlotOpen();
+    void refusedSettingsCloseSlotAgain();
     void failedOpen_data();
     void failedOpen();
     void writeOpensClosedSlotFirst();
@@ -204,25 +205,35 @@ void tst_ComDriver::openOnOpenSlotDoesNothing()
     QCOMPARE(QByteArray(data), QByteArray("OK\r\n"));
 }
 
-void tst_ComDriver::refusedSettingsLeaveSlotOpen()
+void tst_ComDriver::refusedSettingsCloseSlotAgain()
 {
     FakeComGuard com;
     com->setSetCommStateFails(true);
 
-    QCOMPARE(ComWrite("AT\r", 0), 0);
-    QCOMPARE(com->calls(), OPEN_SEQUENCE);
-    QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
-    QVERIFY(com->written().isEmpty());
-
+    // Refused at the start-up open and at the open of a send alike: the port is closed again.
+    QVERIFY(!ComOpen(0));
+    QCOMPARE(com->calls(), OPEN_SEQUENCE + QStringList{"CloseHandle"});
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
     com->clearCalls();
-    QVERIFY(ComOpen(0));
-    QCOMPARE(ComWrite("AT\r", 0), 1);
-    QCOMPARE(com->calls(), QStringList{"WriteFile AT\\r"});
-    com->feed("x");
+    QCOMPARE(ComWrite("AT\r", 0), 0);
+    QCOMPARE(com->calls(), OPEN_SEQUENCE + QStringList{"CloseHandle"});
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+    QVERIFY(com->written().isEmpty());
+    QCOMPARE(QString::fromStdString(comLastFailure(0)),
+             "COM1 /dev/fake/COM1: " + QString::fromLocal8Bit(std::strerror(EINVAL)));
+    com->clearCalls();
     char* data = nullptr;
-    QCOMPARE(ComRead(&data, 0), 1);
-    QCOMPARE(ComSetLine(LINE_DTR_ON, 0), quint8(0x08));
-    QCOMPARE(ComClose(0), 1);
+    com->feed("x");
+    QCOMPARE(ComRead(&data, 0), -1);
+    QCOMPARE(ComSetLine(LINE_DTR_ON, 0), quint8(0xFF));
+    QCOMPARE(ComClose(0), -1);
+    QVERIFY(com->calls().isEmpty());
+
+    // Once the device takes the settings, the next send opens it afresh and goes out.
+    com->setSetCommStateFails(false);
+    QCOMPARE(ComWrite("AT\r", 0), 1);
+    QCOMPARE(com->calls(), OPEN_SEQUENCE + QStringList{"WriteFile AT\\r"});
+    QCOMPARE(com->written(), QByteArray("AT\r"));
 }
 
 void tst_ComDriver::failedOpen_data()

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,8 @@ private slots:
     void appliedSettingsReadBack();
     void settingsAreReadIntoRecord();
     void unsupportedRateIsRefused();
-    void portLockedByAnotherProcess();
+    void portHeldByAnotherProcess_data();
+    void portHeldByAnotherProcess();
     void hangUpClosesSlotAndWriteReopens();
     void writeOnHungUpPortClosesSlot();
     void missingDevice();
@@ -222,47 +224,114 @@ void tst_ComPort::unsupportedRateIsRefused()
     QVERIFY(platform.CloseHandle(h));
 }
 
-void tst_ComPort::portLockedByAnotherProcess()
+namespace {
+
+// How another program holds the port.
+enum class Hold
 {
+    Flock,
+    ExclusiveMode
+};
+
+// A second process that opens the port and holds it until released; when it holds it in
+// exclusive mode it clears that mode as it lets go (a pseudo-terminal would keep it otherwise).
+class PortHolder
+{
+public:
+    PortHolder(const QByteArray& path, Hold hold)
+    {
+        int held[2];
+        int release[2];
+        if (::pipe(held) != 0 || ::pipe(release) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            // Only async-signal-safe calls in the child of a Qt process.
+            ::close(release[1]);
+            const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const bool ok = fd >= 0 && (hold == Hold::Flock ? ::flock(fd, LOCK_EX | LOCK_NB)
+                                                            : ::ioctl(fd, TIOCEXCL)) == 0;
+            const char result = ok ? 'y' : 'n';
+            (void)!::write(held[1], &result, 1);
+            char done;
+            (void)!::read(release[0], &done, 1);
+            if (hold == Hold::ExclusiveMode)
+                ::ioctl(fd, TIOCNXCL);
+            ::_exit(0);
+        }
+        ::close(held[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char result = 0;
+        m_holds = m_child > 0 && ::read(held[0], &result, 1) == 1 && result == 'y';
+        ::close(held[0]);
+    }
+    ~PortHolder() { release(); }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    bool holds() const { return m_holds; }
+    void release()
+    {
+        if (m_release >= 0)
+            ::close(m_release);
+        m_release = -1;
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+        m_child = -1;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_release = -1;
+    bool m_holds = false;
+};
+
+bool isExclusive(int fd)
+{
+    int exclusive = 0;
+    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Hold)
+
+void tst_ComPort::portHeldByAnotherProcess_data()
+{
+    QTest::addColumn<Hold>("hold");
+    QTest::newRow("lock taken with flock, as tio and picocom do") << Hold::Flock;
+    // The kernel keeps everyone but root out of a port in exclusive mode; the tests run as
+    // root here, so it is zol that must stay out.
+    QTest::newRow("exclusive mode alone, zol run as root") << Hold::ExclusiveMode;
+}
+
+void tst_ComPort::portHeldByAnotherProcess()
+{
+    QFETCH(Hold, hold);
     PtyPair pty;
     QVERIFY(pty.isOpen());
     useDevice(pty.slavePath());
-    int locked[2];
-    int release[2];
-    QVERIFY(::pipe(locked) == 0 && ::pipe(release) == 0);
-    const QByteArray path = pty.slavePath();
-
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        // Only async-signal-safe calls in the child of a Qt process.
-        ::close(release[1]);
-        const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const char result = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
-        (void)!::write(locked[1], &result, 1);
-        char done;
-        (void)!::read(release[0], &done, 1);
-        ::_exit(0);
-    }
-    ::close(locked[1]);
-    ::close(release[0]);
-    char result = 0;
-    QCOMPARE(::read(locked[0], &result, 1), ssize_t(1));
-    ::close(locked[0]);
+    PortHolder holder(pty.slavePath(), hold);
+    QVERIFY(holder.holds());
 
     const bool opened = ComOpen(0);
     const std::string failure = comLastFailure(0);
-    ::close(release[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    // The holder's exclusive mode is not zol's to clear.
+    const bool stillExclusive = isExclusive(pty.slaveFd());
+    QVERIFY(!ComOpen(0));
+    holder.release();
 
-    QCOMPARE(result, 'y');
     QVERIFY(!opened);
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
     const QByteArray reason = QByteArray::fromStdString(failure);
-    QVERIFY2(reason.startsWith("COM1 " + path + ": "), failure.c_str());
-    QVERIFY2(reason.contains("in use"), failure.c_str());
+    QCOMPARE(reason, "COM1 " + pty.slavePath() + ": Port is in use by another program");
+    QCOMPARE(stillExclusive, hold == Hold::ExclusiveMode);
+    // Once the other program lets go, the port is zol's, and its close leaves it free.
     QVERIFY(ComOpen(0));
+    QVERIFY(isExclusive(pty.slaveFd()));
+    QCOMPARE(ComClose(0), 1);
+    QVERIFY(!isExclusive(pty.slaveFd()));
 }
 
 void tst_ComPort::hangUpClosesSlotAndWriteReopens()

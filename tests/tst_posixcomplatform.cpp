@@ -1,6 +1,7 @@
 #include "serial/ComDriver.h"
 #include "serial/PosixComPlatform.h"
 #include "shim/ComShim.h"
+#include "shim/SettingsShim.h"
 #include "support/PtyPair.h"
 #include "terminal/CZolView.h"
 #include "terminal/TransmitProgress.h"
@@ -10,10 +11,15 @@
 
 #include <QElapsedTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 // The real POSIX layer and the real driver on a pseudo-terminal, with the system-call shim in
 // front of the C library (tests/shim): it gives the pty the modem lines it lacks, records the
@@ -27,6 +33,7 @@ private slots:
     void cleanup();
 
     void openPurgesAndRaisesDtrAndRts();
+    void refusedSettingsCloseThePortUntilTheNextSend();
     void setLineDrivesItsLine_data();
     void setLineDrivesItsLine();
     void transmitDropsRtsExactlyAroundTheWrite();
@@ -73,6 +80,31 @@ void tick(CZolView& view, int count = 1)
     for (int i = 0; i < count; ++i)
         view.OnTimer(ID_TICK_TIMER);
 }
+
+bool isExclusive(int fd)
+{
+    int exclusive = 0;
+    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// Whether another program could take the port's lock now.
+bool lockIsFree(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+
+// One send as the panel asks for it, carried through the sequencer's ticks.
+void sendThroughView(CZolView& view, const CString& line)
+{
+    g_pendingCommand = line;
+    g_step = STEP_RTS_OFF;
+    for (int tick = 0; tick < 5; ++tick)
+        view.OnTimer(ID_TICK_TIMER);
+}
 } // namespace
 
 void tst_PosixComPlatform::init()
@@ -88,6 +120,7 @@ void tst_PosixComPlatform::cleanup()
 {
     ComClose(0);
     zolShimUnwatch();
+    zolShimAllowSpeedChange();
     m_pty.reset();
     qunsetenv("ZOL_COM1");
 }
@@ -152,6 +185,38 @@ void tst_PosixComPlatform::openPurgesAndRaisesDtrAndRts()
         if (record[i].kind == ZOL_SHIM_IOCTL && record[i].request == TIOCMBIS)
             QVERIFY2(i > flushAt, "the lines were raised before the purge");
     }
+}
+
+void tst_PosixComPlatform::refusedSettingsCloseThePortUntilTheNextSend()
+{
+    // The device keeps its 9600 baud whatever it is asked for.
+    const QByteArray path = m_pty->slavePath();
+    QCOMPARE(zolShimKeepSpeed(path.constData()), 0);
+    CZolView view;
+
+    QVERIFY(!ComOpen(0));
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+    // Nothing of zol's hold is left on the port.
+    QVERIFY(!isExclusive(m_pty->slaveFd()));
+    QVERIFY(lockIsFree(path));
+
+    // A send neither goes out at the wrong speed nor reports success.
+    sendThroughView(view, "AT+ZV Version\r");
+    const QByteArray failed =
+        "TX failed (COM1 " + path + ": " + std::strerror(EINVAL) + "): AT+ZV Version\r\n";
+    QCOMPARE(view.saveBytes(), failed);
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+    QCOMPARE(m_pty->readFromMaster(1, 200), QByteArray());
+    QVERIFY(!isExclusive(m_pty->slaveFd()));
+
+    // The next send tries again, and goes out once the device takes the settings.
+    zolShimAllowSpeedChange();
+    sendThroughView(view, "AT+ZV Version\r");
+    QCOMPARE(view.saveBytes(), failed + "TX: AT+ZV Version\r\n");
+    QCOMPARE(m_pty->readFromMaster(14), QByteArray("AT+ZV Version\r"));
+    const termios tio = m_pty->slaveSettings();
+    QCOMPARE(cfgetospeed(&tio), speed_t(B115200));
+    QVERIFY(isExclusive(m_pty->slaveFd()));
 }
 
 void tst_PosixComPlatform::setLineDrivesItsLine_data()

@@ -16,6 +16,7 @@ class tst_E2EFaults : public QObject
 private slots:
     void deviceVanishesMidStream_data();
     void deviceVanishesMidStream();
+    void portHeldByAnotherProgram_data();
     void portHeldByAnotherProgram();
     void deviceRefusingLineSettings();
     void burstBeyondInputQueueIsKept();
@@ -131,31 +132,53 @@ void tst_E2EFaults::deviceVanishesMidStream()
     QCOMPARE(session.waitForLogText(expected), expected);
 }
 
+void tst_E2EFaults::portHeldByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("take");
+    QTest::addColumn<QString>("release");
+    // The other program takes the port as tio or picocom do, or with the exclusive mode alone,
+    // which keeps out everyone but root (the tests run as root), and holds it until told to
+    // let go.
+    QTest::newRow("lock taken with flock") << "fcntl.flock(device, fcntl.LOCK_EX)"
+                                           << "";
+    QTest::newRow("exclusive mode alone, zol run as root")
+        << "fcntl.ioctl(device, termios.TIOCEXCL)"
+        << "fcntl.ioctl(device, termios.TIOCNXCL)";
+}
+
 void tst_E2EFaults::portHeldByAnotherProgram()
 {
+    QFETCH(QString, take);
+    QFETCH(QString, release);
     ZolSession session;
     QVERIFY(session.openDevice());
-    // The other program takes the lock as tio or picocom do, and keeps it until it ends.
     QProcess holder;
     holder.start("/usr/bin/python3", {"-c",
-                                      "import fcntl, sys\n"
-                                      "device = open(sys.argv[1], 'rb', buffering=0)\n"
-                                      "fcntl.flock(device, fcntl.LOCK_EX)\n"
-                                      "print('locked', flush=True)\n"
-                                      "sys.stdin.read()\n",
+                                      "import fcntl, sys, termios\n"
+                                      "device = open(sys.argv[1], 'rb', buffering=0)\n" +
+                                          take +
+                                          "\n"
+                                          "print('held', flush=True)\n"
+                                          "sys.stdin.read()\n" +
+                                          release + "\n",
                                       session.deviceLink()});
     QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine(), 10000);
-    QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
 
     QVERIFY(session.launch());
     QVERIFY(pressSend(session));
     const QString failed = failedEcho(session, "Port is in use by another program");
     QVERIFY2(session.waitForLogText(failed).endsWith(failed), qPrintable(session.logText()));
     QCOMPARE(session.readDevice("\r", 300), QByteArray());
+    // Whatever the device sends goes to the program that holds it, none of it to zol.
+    QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
+    ZolSession::pause(300);
+    QCOMPARE(session.logText(), failed);
 
     // Once the other program lets go, the next Send takes the port.
-    holder.kill();
+    holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished());
+    QCOMPARE(holder.exitCode(), 0);
     QVERIFY(pressSend(session));
     const QByteArray line = QByteArray(COMMAND) + '\r';
     QCOMPARE(session.readDevice(line), line);

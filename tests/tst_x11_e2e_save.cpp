@@ -7,8 +7,14 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 // Saving the log of the real program: Ctrl+S on an untitled log goes through the Save As
 // dialog, the file holds exactly the log's bytes, and starting zol with it shows them again.
+// A FIFO or a device node chosen in the dialog is refused and left as it was; root saving
+// another user's file leaves it that user's, and every name of it shows the new log.
 class tst_E2ESave : public QObject
 {
     Q_OBJECT
@@ -19,6 +25,10 @@ private slots:
     void savedFileOpensAgainAndSavesInPlace();
     void pastedTextIsSavedAsBytes_data();
     void pastedTextIsSavedAsBytes();
+    void saveAsOntoNodeIsRefused_data();
+    void saveAsOntoNodeIsRefused();
+    void rootSavesAnotherUsersFile_data();
+    void rootSavesAnotherUsersFile();
 
 private:
     static QByteArray ReadFile(const QString& path);
@@ -157,6 +167,124 @@ void tst_E2ESave::pastedTextIsSavedAsBytes()
     const QString path = session.filePath("pasted.zol");
     QVERIFY(session.acceptSaveAs(dialog, session.mainWindow(), path));
     QCOMPARE(ReadFile(path), saved);
+}
+
+void tst_E2ESave::saveAsOntoNodeIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("device node made with mknod") << "device";
+}
+
+void tst_E2ESave::saveAsOntoNodeIsRefused()
+{
+    QFETCH(QString, kind);
+    ZolSession session;
+    const QString path = session.filePath("node.zol");
+    const QByteArray native = QFile::encodeName(path);
+    const int made = kind == "fifo" ? ::mkfifo(native.constData(), 0666)
+                                    : ::mknod(native.constData(), S_IFCHR | 0666, ::makedev(1, 3));
+    if (made != 0) {
+        QSKIP("cannot make the node (mknod needs root)");
+    }
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &before), 0);
+    QVERIFY(session.launch());
+    QVERIFY(!sendVersionAndReply(session).isEmpty());
+
+    const qulonglong dialog = session.openSaveAs(session.mainWindow());
+    QVERIFY(dialog != 0);
+    QVERIFY(session.keys(dialog, {"ctrl+a"}));
+    QVERIFY(session.type(dialog, path));
+    QVERIFY(session.keys(dialog, {"Return"}));
+    // The dialog asks before it replaces a name that exists; the user agrees.
+    QVERIFY2(!session.waitForAccessible("label", "already exists").isEmpty(), "no question");
+    const QJsonObject yes = session.waitForAccessible("push button", "Yes");
+    QVERIFY(!yes.isEmpty());
+    QVERIFY(ZolSession::click(ZolSession::centreOf(yes)));
+
+    const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
+    QVERIFY2(box != 0, "no message box");
+    const QJsonObject text = session.waitForNode([](const QJsonObject& node) {
+        return node.value("role").toString() == "label" &&
+               node.value("name").toString().endsWith("file.");
+    });
+    QCOMPARE(text.value("name").toString(), path + " is not a regular file.");
+    QVERIFY(session.keys(box, {"Return"}));
+    QVERIFY(session.waitUntilNoNode([](const QJsonObject& node) {
+        return node.value("name").toString().endsWith("is not a regular file.");
+    }));
+    // The caption is still the port's: no save took place.
+    QCOMPARE(session.windowName(session.mainWindow()), QString(ZolSession::PORT_CAPTION));
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    QVERIFY(session.isRunning());
+}
+
+void tst_E2ESave::rootSavesAnotherUsersFile_data()
+{
+    QTest::addColumn<bool>("secondName");
+    QTest::newRow("one name") << false;
+    QTest::newRow("a second hard link") << true;
+}
+
+void tst_E2ESave::rootSavesAnotherUsersFile()
+{
+    QFETCH(bool, secondName);
+    if (::geteuid() != 0) {
+        QSKIP("giving a file to another user needs root");
+    }
+    constexpr uid_t OWNER = 65534;
+    ZolSession session;
+    const QString path = session.filePath("theirs.zol");
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray old = "AT-ZV Version 1.0\r\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    file.close();
+    QCOMPARE(::chown(native.constData(), OWNER, OWNER), 0);
+    QCOMPARE(::chmod(native.constData(), 0640), 0);
+    const QString other = session.filePath("other name.zol");
+    if (secondName) {
+        QCOMPARE(::link(native.constData(), QFile::encodeName(other).constData()), 0);
+    }
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &before), 0);
+
+    QVERIFY(session.launch({path}));
+    QVERIFY(session.writeDevice("more\r\n"));
+    QVERIFY(session.waitForLogText("more").contains("more"));
+    QVERIFY(session.keys(session.mainWindow(), {"ctrl+s"}));
+    QVERIFY(session.waitForWindowName(session.mainWindow(), "theirs.zol - zol"));
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(path), old + "more\r\n", 5000);
+
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &after), 0);
+    QCOMPARE(after.st_uid, OWNER);
+    QCOMPARE(after.st_gid, gid_t(OWNER));
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_nlink, before.st_nlink);
+    if (secondName) {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(ReadFile(other), old + "more\r\n");
+    }
+    // The owner reads the new log (through a folder it may pass).
+    QCOMPARE(::chmod(QFile::encodeName(session.folder()).constData(), 0711), 0);
+    QByteArray asOwner;
+    QVERIFY(ZolSession::run(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "cat", path}, &asOwner));
+    QCOMPARE(asOwner, old + "more\r\n");
 }
 
 QTEST_MAIN(tst_E2ESave)

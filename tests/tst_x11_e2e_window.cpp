@@ -3,10 +3,16 @@
 #include <QClipboard>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The main window of the real program under a real X server: the key-state panes follow the
 // server's lock indicators, a copy reaches the X clipboard, and closing asks nothing and lets
@@ -25,6 +31,9 @@ private slots:
     void terminationSignalClosesAsExit_data();
     void terminationSignalClosesAsExit();
     void secondSignalWhileClosingEndsAtOnce();
+    void startUpErrorLeavesNothing_data();
+    void startUpErrorLeavesNothing();
+    void lostDisplayReleasesPortAndFolder();
 
 private:
     // Turns every lock indicator off that is on, so that a failed row leaves none behind.
@@ -32,10 +41,20 @@ private:
     static bool paneShows(const ZolSession& session, const QString& text, bool shown);
     // Whether a second program can take the device's lock (flock(1), non-blocking).
     static bool secondProgramLocks(const QString& device);
+    // A folder in the session's for zol's temporary folders (its TMPDIR): a program that ends
+    // without closing leaves them behind. Empty when it cannot be made.
+    static QString temporaryFolder(const ZolSession& session);
     // Every file and folder under folder, relative, except what lies under skipped.
     static QStringList entriesUnder(const QString& folder, const QString& skipped);
     // Waits until the process is stopped (by the library preloaded to stop it at its exit).
     static bool waitUntilStopped(qint64 pid);
+    // The LD_PRELOAD value that makes zol stop at its exit (with ZOL_STOP_AT_EXIT set).
+    static QString stopAtExitPreload();
+    // 1 while the device is in exclusive mode (TIOCEXCL), 0 when not, -1 when it cannot be
+    // asked; asked on a descriptor of our own.
+    static int exclusiveMode(const QString& device);
+    // Whether a user other than root can open the device for reading and writing.
+    static bool normalUserOpens(const QString& device);
 };
 
 void tst_E2EWindow::init()
@@ -145,11 +164,7 @@ void tst_E2EWindow::closingAsksNothingAndReleasesPort()
     QFETCH(QStringList, keys);
 
     ZolSession session;
-    QString preload = QStringLiteral(ZOL_STOP_AT_EXIT_LIBRARY);
-    if (!QStringLiteral(ZOL_PRELOAD_FIRST).isEmpty()) {
-        preload.prepend(QStringLiteral(ZOL_PRELOAD_FIRST) + QLatin1Char(' '));
-    }
-    session.setLauncher({"env", "ZOL_STOP_AT_EXIT=1", "LD_PRELOAD=" + preload});
+    session.setLauncher({"env", "ZOL_STOP_AT_EXIT=1", "LD_PRELOAD=" + stopAtExitPreload()});
     QVERIFY(session.launch());
     // Unsaved text in the log: closing must not ask about it.
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
@@ -161,9 +176,38 @@ void tst_E2EWindow::closingAsksNothingAndReleasesPort()
     QVERIFY(session.keys(session.mainWindow(), keys));
     QVERIFY2(waitUntilStopped(session.pid()), "zol did not come to its exit");
     const bool released = secondProgramLocks(session.deviceLink());
+    const int exclusive = exclusiveMode(session.deviceLink());
     ::kill(pid_t(session.pid()), SIGCONT);
     QCOMPARE(session.waitForExit(), 0);
     QVERIFY2(released, "the port stayed locked until zol's process ended");
+    QCOMPARE(exclusive, 0);
+}
+
+QString tst_E2EWindow::stopAtExitPreload()
+{
+    QString preload = QStringLiteral(ZOL_STOP_AT_EXIT_LIBRARY);
+    if (!QStringLiteral(ZOL_PRELOAD_FIRST).isEmpty()) {
+        preload.prepend(QStringLiteral(ZOL_PRELOAD_FIRST) + QLatin1Char(' '));
+    }
+    return preload;
+}
+
+int tst_E2EWindow::exclusiveMode(const QString& device)
+{
+    // Root opens a device in exclusive mode all the same.
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int exclusive = 0;
+    const bool asked = fd >= 0 && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return asked ? int(exclusive != 0) : -1;
+}
+
+bool tst_E2EWindow::normalUserOpens(const QString& device)
+{
+    return ZolSession::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                            "sh", "-c", "exec 3<>\"$1\"", "sh", device});
 }
 
 bool tst_E2EWindow::waitUntilStopped(qint64 pid)
@@ -183,6 +227,12 @@ bool tst_E2EWindow::waitUntilStopped(qint64 pid)
         },
         20000);
     return stopped && !gone;
+}
+
+QString tst_E2EWindow::temporaryFolder(const ZolSession& session)
+{
+    const QString tmp = session.filePath("tmp");
+    return QDir().mkpath(tmp) ? tmp : QString();
 }
 
 QStringList tst_E2EWindow::entriesUnder(const QString& folder, const QString& skipped)
@@ -213,9 +263,8 @@ void tst_E2EWindow::terminationSignalClosesAsExit()
     QFETCH(int, signalNumber);
 
     ZolSession session;
-    // zol's temporary folders go here: a program that ends without closing leaves them behind.
-    const QString tmp = session.filePath("tmp");
-    QVERIFY(QDir().mkpath(tmp));
+    const QString tmp = temporaryFolder(session);
+    QVERIFY(!tmp.isEmpty());
     session.setLauncher({"env", "TMPDIR=" + tmp});
     QVERIFY(session.launch());
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
@@ -227,6 +276,7 @@ void tst_E2EWindow::terminationSignalClosesAsExit()
     QCOMPARE(::kill(pid_t(session.pid()), signalNumber), 0);
     QCOMPARE(session.waitForExit(), 0);
     QVERIFY2(secondProgramLocks(session.deviceLink()), "the port stayed locked");
+    QCOMPARE(exclusiveMode(session.deviceLink()), 0);
     QCOMPARE(entriesUnder(session.folder(), tmp), before);
     QVERIFY2(QDir(tmp).isEmpty(), "a temporary folder was left behind");
     QCOMPARE(session.readDevice("nothing is sent", 200), QByteArray());
@@ -245,6 +295,82 @@ void tst_E2EWindow::secondSignalWhileClosingEndsAtOnce()
     QCOMPARE(::kill(pid, SIGCONT), 0);
     QCOMPARE(session.waitForExit(), -1); // ended by the signal, not by the close
     QVERIFY(!session.isRunning());
+}
+
+void tst_E2EWindow::startUpErrorLeavesNothing_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("OK pressed") << 0;
+    QTest::newRow("SIGTERM while the error is shown") << SIGTERM;
+}
+
+void tst_E2EWindow::startUpErrorLeavesNothing()
+{
+    QFETCH(int, signalNumber);
+    ZolSession session;
+    const QString tmp = temporaryFolder(session);
+    QVERIFY(!tmp.isEmpty());
+    session.setLauncher({"env", "TMPDIR=" + tmp});
+    QVERIFY(session.openDevice());
+    // A file that is not there: the start-up error waits for the user.
+    QVERIFY(session.start({"missing.zol"}));
+    QVERIFY(!session.waitForAccessible("", "missing.zol was not found.", 10000).isEmpty());
+    QVERIFY2(!QDir(tmp).isEmpty(), "zol keeps no temporary folder: nothing to see it leave");
+
+    if (signalNumber == 0) {
+        const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
+        QVERIFY(box != 0);
+        QVERIFY(session.keys(box, {"Return"}));
+    } else {
+        QCOMPARE(::kill(pid_t(session.pid()), signalNumber), 0);
+    }
+    // The program ends as the error ends it, by its own exit and not by the signal.
+    QCOMPARE(session.waitForExit(), 1);
+    QVERIFY2(QDir(tmp).isEmpty(), "a temporary folder was left behind");
+}
+
+void tst_E2EWindow::lostDisplayReleasesPortAndFolder()
+{
+    // A display of zol's own, which the test then ends under it.
+    QProcess display;
+    display.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+    QVERIFY(display.waitForStarted(5000));
+    const auto endDisplay = qScopeGuard([&display] {
+        display.kill();
+        display.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine(), 10000);
+    const QString name = ":" + QString::fromLatin1(display.readLine().trimmed());
+
+    ZolSession session;
+    const QString tmp = temporaryFolder(session);
+    QVERIFY(!tmp.isEmpty());
+    QVERIFY(session.openDevice());
+    // The node itself: the link lies in the session's folder, which is root's alone.
+    const QString device = QFileInfo(session.deviceLink()).canonicalFilePath();
+    // Open to others, as a serial port is to the users of its group.
+    QVERIFY(::chmod(QFile::encodeName(device).constData(), 0666) == 0);
+    QVERIFY(normalUserOpens(device));
+    session.setLauncher({"env", "DISPLAY=" + name, "TMPDIR=" + tmp, "ZOL_STOP_AT_EXIT=1",
+                         "LD_PRELOAD=" + stopAtExitPreload()});
+    QVERIFY(session.start());
+    QTRY_VERIFY_WITH_TIMEOUT(!secondProgramLocks(device), 10000);
+    QCOMPARE(exclusiveMode(device), 1);
+    QVERIFY2(!QDir(tmp).isEmpty(), "zol keeps no temporary folder: nothing to see it leave");
+
+    display.terminate();
+    QVERIFY(display.waitForFinished(10000));
+    // Qt ends zol with exit(1); stopped at its exit, zol must have let go by itself.
+    QVERIFY2(waitUntilStopped(session.pid()), "zol did not come to its exit");
+    const bool lockFree = secondProgramLocks(device);
+    const int exclusive = exclusiveMode(device);
+    const bool folderLeft = !QDir(tmp).isEmpty();
+    ::kill(pid_t(session.pid()), SIGCONT);
+    QCOMPARE(session.waitForExit(), 1);
+    QVERIFY2(lockFree, "the port stayed locked until zol's process ended");
+    QCOMPARE(exclusive, 0);
+    QVERIFY2(!folderLeft, "a temporary folder was left behind");
+    QVERIFY2(normalUserOpens(device), "a normal user cannot open the port after zol");
 }
 
 QTEST_MAIN(tst_E2EWindow)

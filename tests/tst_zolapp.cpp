@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 // Start-up, loading, saving and the captions, through the application object as main() uses it.
 class tst_ZolApp : public QObject
@@ -26,6 +27,7 @@ private slots:
     void captionFromStartThroughTickThreeToFirstSave();
     void fileNamedOnTheCommandLineIsLoaded_data();
     void fileNamedOnTheCommandLineIsLoaded();
+    void kernelFileOfSizeZeroOpensWithItsText();
     void loadFailureEndsTheProgram_data();
     void loadFailureEndsTheProgram();
     void saveWritesTheLogBytesAndReopensTheSame();
@@ -33,12 +35,15 @@ private slots:
     void saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone();
     void saveAsCancelledChangesNothing();
     void failedSaveKeepsPathAndCaption();
+    void saveOntoWhatIsNotARegularFileKeepsTheDocument_data();
+    void saveOntoWhatIsNotARegularFileKeepsTheDocument();
     void saveOnFullDiskChangesNothing_data();
     void saveOnFullDiskChangesNothing();
     void helpAndVersionEndAtOnce();
     void terminationSignalClosesAsExit_data();
     void terminationSignalClosesAsExit();
     void terminationSignalCancelsOpenDialogFirst();
+    void releaseAtExitLetsGoOfThePortOnce();
 
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -133,6 +138,23 @@ void tst_ZolApp::fileNamedOnTheCommandLineIsLoaded()
     QCOMPARE(view()->saveBytes(), bytes);
     QVERIFY(!doc()->isModified());
     QVERIFY(m_messages.isEmpty());
+}
+
+void tst_ZolApp::kernelFileOfSizeZeroOpensWithItsText()
+{
+    // /proc reports a size of 0 for its files, and holds text all the same.
+    const QString path = "/proc/version";
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != 0) {
+        QSKIP("no /proc/version of size 0 here");
+    }
+    const QByteArray text = file.readAll();
+    QVERIFY(theApp.InitInstance({path}));
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(caption(), QString("version - zol"));
+    QVERIFY(!view()->saveBytes().isEmpty());
+    // The text area shows a lone LF as its picture and saves it as the byte.
+    QCOMPARE(view()->saveBytes(), text);
 }
 
 void tst_ZolApp::loadFailureEndsTheProgram_data()
@@ -244,6 +266,72 @@ void tst_ZolApp::failedSaveKeepsPathAndCaption()
     QCOMPARE(caption(), QString("kept.zol - zol"));
 }
 
+void tst_ZolApp::saveOntoWhatIsNotARegularFileKeepsTheDocument_data()
+{
+    QTest::addColumn<bool>("saveAs"); // false: Save, after the file was replaced by the node
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("message"); // %1: the full path
+
+    const QString notRegular = "%1 is not a regular file.";
+    QTest::newRow("Save As onto a FIFO") << true << "fifo" << notRegular;
+    QTest::newRow("Save As onto a device node") << true << "device" << notRegular;
+    QTest::newRow("Save over a file that became a FIFO") << false << "fifo" << notRegular;
+    QTest::newRow("Save over a file that became a folder") << false << "folder"
+                                                           << "%1 is a folder, not a file.";
+}
+
+void tst_ZolApp::saveOntoWhatIsNotARegularFileKeepsTheDocument()
+{
+    QFETCH(bool, saveAs);
+    QFETCH(QString, node);
+    QFETCH(QString, message);
+
+    const QTemporaryDir dir(m_dir.filePath("row-XXXXXX"));
+    QVERIFY(dir.isValid());
+    const QString loaded = dir.filePath("loaded.zol");
+    QFile file(loaded);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("loaded\r\n") == 8);
+    file.close();
+    QVERIFY(theApp.InitInstance({loaded}));
+    tick(3);
+    view()->appendText("more\r\n");
+    const QString caption = this->caption();
+    const QString target = saveAs ? dir.filePath("target") : loaded;
+    const QByteArray native = QFile::encodeName(target);
+    if (!saveAs) {
+        QVERIFY(QFile::remove(target));
+    }
+    int made = -1;
+    if (node == "fifo") {
+        made = ::mkfifo(native.constData(), 0666);
+    } else if (node == "device") {
+        made = ::mknod(native.constData(), S_IFCHR | 0666, ::makedev(1, 3)); // as /dev/null
+    } else {
+        made = ::mkdir(native.constData(), 0777);
+    }
+    if (made != 0) {
+        QSKIP("cannot make the node (mknod needs root)");
+    }
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &before), 0);
+    ZolSaveAsDialog::setChooser([&](const QString&) { return target; });
+
+    QVERIFY(!(saveAs ? doc()->onFileSaveAs() : doc()->onFileSave()));
+    QCOMPARE(m_messages, QStringList{message.arg(target)});
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(doc()->getPathName(), loaded);
+    QCOMPARE(doc()->getTitle(), QString("loaded.zol"));
+    QCOMPARE(this->caption(), caption);
+    QVERIFY(doc()->isModified());
+}
+
 void tst_ZolApp::saveOnFullDiskChangesNothing_data()
 {
     QTest::addColumn<int>("arriving");   // bytes that arrive after the load
@@ -349,6 +437,23 @@ void tst_ZolApp::terminationSignalCancelsOpenDialogFirst()
     QCOMPARE(m_com->fake().calls(),
              (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+}
+
+void tst_ZolApp::releaseAtExitLetsGoOfThePortOnce()
+{
+    QVERIFY(theApp.InitInstance({}));
+    tick(3); // the port is open
+    m_com->fake().clearCalls();
+    QPointer<CMainFrame> frame = theApp.getMainWnd();
+
+    // As exit() runs it when the display is gone: the port goes, the windows are left alone.
+    theApp.releaseHeld();
+    QCOMPARE(m_com->fake().calls(),
+             (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
+    QVERIFY(frame);
+    m_com->fake().clearCalls();
+    theApp.releaseHeld();
+    QVERIFY(m_com->fake().calls().isEmpty());
 }
 
 QTEST_MAIN(tst_ZolApp)

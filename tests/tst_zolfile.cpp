@@ -8,6 +8,7 @@
 
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 // Loading and saving log files, byte for byte, and every way that can fail.
@@ -21,12 +22,19 @@ private slots:
     void loadRefused_data();
     void loadRefused();
     void fifoIsRefusedWithoutWaiting();
+    void fileOfSizeZeroIsReadToItsEnd_data();
+    void fileOfSizeZeroIsReadToItsEnd();
     void saveIntoMissingFolderFails();
     void saveOverReadOnlyFileIsRefused();
+    void saveOntoWhatIsNotARegularFileIsRefused_data();
+    void saveOntoWhatIsNotARegularFileIsRefused();
+    void saveKeepsOwnerModeAndOtherNames_data();
+    void saveKeepsOwnerModeAndOtherNames();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
     void saveInPlaceWritesTheNewLog_data();
     void saveInPlaceWritesTheNewLog();
+    void writeOnlyFileWithSecondNameIsWrittenInPlace();
 
 private:
     bool prepareSmallDisk(SmallDisk& disk, const QByteArray& old, bool inPlace, int failure);
@@ -120,6 +128,40 @@ void tst_ZolFile::fifoIsRefusedWithoutWaiting()
     QCOMPARE(message, QString("%1 is not a regular file.").arg(path));
 }
 
+void tst_ZolFile::fileOfSizeZeroIsReadToItsEnd_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected"); // empty: the file loads
+    // The kernel's text files report a size of 0.
+    QTest::newRow("/proc/version") << "/proc/version" << QString();
+    QTest::newRow("/proc/self/mountinfo") << "/proc/self/mountinfo" << QString();
+    QTest::newRow("/proc/kallsyms, larger than the limit") << "/proc/kallsyms"
+                                                           << "The file is too large to open.";
+}
+
+void tst_ZolFile::fileOfSizeZeroIsReadToItsEnd()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != 0) {
+        QSKIP("this kernel has no such file of size 0");
+    }
+    const QByteArray content = file.readAll();
+    if (expected.isEmpty() == (content.size() > LogText::TEXT_LIMIT)) {
+        QSKIP("the file's length here does not fit the row");
+    }
+    QByteArray bytes;
+    QString message;
+    const bool loaded = ZolFile::load(path, bytes, message);
+    QCOMPARE(message, expected);
+    QCOMPARE(loaded, expected.isEmpty());
+    if (loaded) {
+        QVERIFY(!bytes.isEmpty());
+        QCOMPARE(bytes, content);
+    }
+}
+
 void tst_ZolFile::saveIntoMissingFolderFails()
 {
     const QString path = m_dir.filePath("gone/log.zol");
@@ -140,6 +182,112 @@ void tst_ZolFile::saveOverReadOnlyFileIsRefused()
     QByteArray bytes;
     QVERIFY(ZolFile::load(path, bytes, message));
     QCOMPARE(bytes, QByteArray("old text"));
+}
+
+void tst_ZolFile::saveOntoWhatIsNotARegularFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected"); // %1 stands for the full path
+    const QString notRegular = "%1 is not a regular file.";
+    QTest::newRow("FIFO") << "fifo" << notRegular;
+    QTest::newRow("character device") << "character device" << notRegular;
+    QTest::newRow("block device") << "block device" << notRegular;
+    QTest::newRow("folder") << "folder"
+                            << "%1 is a folder, not a file.";
+    QTest::newRow("link to a FIFO") << "link to a fifo" << notRegular;
+    QTest::newRow("link to a character device") << "link to a character device" << notRegular;
+}
+
+void tst_ZolFile::saveOntoWhatIsNotARegularFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    const QTemporaryDir dir(m_dir.filePath("row-XXXXXX"));
+    QVERIFY(dir.isValid());
+    const QString node = dir.filePath("node");
+    const QByteArray native = QFile::encodeName(node);
+    int made = -1;
+    if (kind.endsWith("fifo")) {
+        made = ::mkfifo(native.constData(), 0666);
+    } else if (kind.endsWith("character device")) {
+        made = ::mknod(native.constData(), S_IFCHR | 0666, ::makedev(1, 3)); // as /dev/null
+    } else if (kind == "block device") {
+        made = ::mknod(native.constData(), S_IFBLK | 0666, ::makedev(7, 0)); // as /dev/loop0
+    } else if (kind == "folder") {
+        made = ::mkdir(native.constData(), 0777);
+    }
+    if (made != 0) {
+        QSKIP(qPrintable("cannot make the " + kind + " (mknod needs root)"));
+    }
+    QString path = node;
+    if (kind.startsWith("link to")) {
+        path = dir.filePath("link.zol");
+        QVERIFY(QFile::link(node, path));
+    }
+    struct stat before
+    {
+    };
+    QCOMPARE(::lstat(native.constData(), &before), 0);
+    const QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System);
+
+    QString message;
+    QVERIFY(!ZolFile::save(path, "new text", message));
+    QCOMPARE(message, expected.arg(path));
+    struct stat after
+    {
+    };
+    QCOMPARE(::lstat(native.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System), entries);
+}
+
+void tst_ZolFile::saveKeepsOwnerModeAndOtherNames_data()
+{
+    QTest::addColumn<bool>("secondName");
+    QTest::newRow("one name: a new file in its place") << false;
+    QTest::newRow("a second hard link: written in place") << true;
+}
+
+void tst_ZolFile::saveKeepsOwnerModeAndOtherNames()
+{
+    // Root saves a log that another user owns and root's group may not read.
+    QFETCH(bool, secondName);
+    if (::geteuid() != 0) {
+        QSKIP("giving a file to another user needs root");
+    }
+    const QString path = write("log.zol", "old text");
+    const QByteArray native = QFile::encodeName(path);
+    QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(native.constData(), 0640), 0);
+    const QString other = m_dir.filePath("other name.zol");
+    if (secondName) {
+        QCOMPARE(::link(native.constData(), QFile::encodeName(other).constData()), 0);
+    }
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &before), 0);
+
+    QString message;
+    QVERIFY2(ZolFile::save(path, "new text, longer than the old", message), qPrintable(message));
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &after), 0);
+    QCOMPARE(after.st_uid, uid_t(65534));
+    QCOMPARE(after.st_gid, gid_t(65534));
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_nlink, before.st_nlink);
+    QCOMPARE(after.st_ino == before.st_ino, secondName);
+    QByteArray bytes;
+    QVERIFY(ZolFile::load(path, bytes, message));
+    QCOMPARE(bytes, QByteArray("new text, longer than the old"));
+    if (secondName) {
+        QVERIFY(ZolFile::load(other, bytes, message));
+        QCOMPARE(bytes, QByteArray("new text, longer than the old"));
+    }
 }
 
 namespace {
@@ -312,6 +460,32 @@ void tst_ZolFile::saveInPlaceWritesTheNewLog()
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(info.st_ino, inode); // written in place, not replaced
     QCOMPARE(disk.files(), before);
+}
+
+void tst_ZolFile::writeOnlyFileWithSecondNameIsWrittenInPlace()
+{
+    // The user may write the file but not read it: nothing of it can be kept to put back, and
+    // it is written all the same.
+    if (::geteuid() != 0) {
+        QSKIP("acting as another user needs root");
+    }
+    const QString path = write("write-only.zol", "old text");
+    const QByteArray native = QFile::encodeName(path);
+    const QString other = m_dir.filePath("write-only, other name.zol");
+    QCOMPARE(::link(native.constData(), QFile::encodeName(other).constData()), 0);
+    QCOMPARE(::chown(native.constData(), OTHER_USER, OTHER_USER), 0);
+    QCOMPARE(::chmod(native.constData(), 0200), 0);
+    QCOMPARE(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    QString message;
+    bool ok;
+    {
+        const ActAsOtherUser user(true);
+        ok = ZolFile::save(path, "new", message);
+    }
+    QVERIFY2(ok, qPrintable(message));
+    QByteArray bytes;
+    QVERIFY(ZolFile::load(other, bytes, message));
+    QCOMPARE(bytes, QByteArray("new"));
 }
 
 QTEST_GUILESS_MAIN(tst_ZolFile)

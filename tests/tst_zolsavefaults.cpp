@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FileShim.h"
+#include "app/CZolApp.h"
+#include "app/CZolDoc.h"
+#include "app/ZolMessageBox.h"
+#include "frame/CMainFrame.h"
+#include "support/FakeComGuard.h"
+#include "terminal/CZolView.h"
+#include "terminal/ZolSteps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Save failing at each of its system calls in turn, made to fail by the file shim beneath zol
+// and Qt: the user is told why, the file keeps its old bytes (and its other name too, where it
+// is written in place), no temporary file stays behind, and the document keeps its name,
+// caption and modified flag.
+class tst_ZolSaveFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void failedCallKeepsFileAndDocument_data();
+    void failedCallKeepsFileAndDocument();
+    void ownerThatCannotBeKeptLeavesTheFileTheUsers();
+
+private:
+    struct FileState
+    {
+        QByteArray bytes;
+        ino_t inode = 0;
+        mode_t mode = 0;
+    };
+    FileState stateOf(const QString& path) const;
+    QString writeFile(const QString& name, const QByteArray& bytes);
+    void tick(int count);
+    CZolDoc* doc() const { return theApp.getDocument(); }
+    CZolView* view() const { return theApp.getMainWnd()->getView(); }
+    QString caption() const { return theApp.getMainWnd()->windowTitle(); }
+
+    QTemporaryDir m_dir;
+    QStringList m_messages;
+    std::unique_ptr<FakeComGuard> m_com;
+};
+
+namespace {
+// How the log differs from the loaded file when it is saved.
+enum class Change
+{
+    OneMoreLine, // under QSaveFile's 16 KiB buffer: it reaches the disk in the flush
+    LargeBurst,  // over the buffer: it reaches the disk in write() itself
+    Cleared      // cleared, then one line: shorter than the file
+};
+
+const QByteArray OLD_LOG = QByteArray("AT-ZV Version 1.0\r\n").repeated(400); // 7,600 bytes
+} // namespace
+
+void tst_ZolSaveFaults::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_messages.clear();
+    g_step = STEP_IDLE;
+    m_com = std::make_unique<FakeComGuard>();
+    ZolMessageBox::setRecorder([this](const QString& text) { m_messages << text; });
+    QDir::setCurrent(m_dir.path());
+}
+
+void tst_ZolSaveFaults::cleanup()
+{
+    zolFileShimUnwatch();
+    theApp.exitInstance();
+    m_com.reset();
+    ZolMessageBox::setRecorder({});
+    for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+        QFile::remove(m_dir.filePath(name));
+    }
+}
+
+QString tst_ZolSaveFaults::writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile file(m_dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qFatal("cannot write the fixture");
+    }
+    return file.fileName();
+}
+
+tst_ZolSaveFaults::FileState tst_ZolSaveFaults::stateOf(const QString& path) const
+{
+    FileState state;
+    QFile file(path);
+    state.bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        state.inode = info.st_ino;
+        state.mode = info.st_mode;
+    }
+    return state;
+}
+
+void tst_ZolSaveFaults::tick(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        view()->OnTimer(ID_TICK_TIMER);
+    }
+}
+
+void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
+{
+    QTest::addColumn<bool>("inPlace"); // the file has a second name: it is written in place
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("call");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("message"); // %1: the file's full path
+
+    const QString unexpected = "An unexpected error occurred while writing %1.";
+    const QString diskFull = "Disk full while accessing %1.";
+    const int line = int(Change::OneMoreLine);
+    const int burst = int(Change::LargeBurst);
+    const int cleared = int(Change::Cleared);
+
+    QTest::newRow("open of the new file")
+        << false << line << int(ZOL_FILE_OPEN) << 1 << EIO << unexpected;
+    QTest::newRow("open of the new file, too many files open")
+        << false << line << int(ZOL_FILE_OPEN) << 1 << EMFILE << unexpected;
+    QTest::newRow("flush of a short log")
+        << false << line << int(ZOL_FILE_WRITE) << 1 << ENOSPC << diskFull;
+    QTest::newRow("write of a long log")
+        << false << burst << int(ZOL_FILE_WRITE) << 1 << EIO << unexpected;
+    QTest::newRow("fsync") << false << line << int(ZOL_FILE_FSYNC) << 1 << EIO << unexpected;
+    QTest::newRow("fsync, quota exceeded")
+        << false << line << int(ZOL_FILE_FSYNC) << 1 << EDQUOT << diskFull;
+    QTest::newRow("link of the new file")
+        << false << line << int(ZOL_FILE_LINK) << 1 << EIO << unexpected;
+    QTest::newRow("rename over the old file")
+        << false << line << int(ZOL_FILE_RENAME) << 1 << EIO << unexpected;
+    QTest::newRow("fchown to the old owner")
+        << false << line << int(ZOL_FILE_FCHOWN) << 1 << EIO << unexpected;
+    // Qt gives its new file the old permissions at once (and goes on when it cannot); ours
+    // comes second.
+    QTest::newRow("fchmod to the old mode")
+        << false << line << int(ZOL_FILE_FCHMOD) << 2 << EIO << unexpected;
+
+    // EPERM: an immutable file, say. (EACCES would make it try again for writing alone.)
+    QTest::newRow("in place, open")
+        << true << line << int(ZOL_FILE_OPEN) << 1 << EPERM << "Access to %1 was denied.";
+    QTest::newRow("in place, fallocate of a longer log")
+        << true << line << int(ZOL_FILE_FALLOCATE) << 1 << ENOSPC << diskFull;
+    QTest::newRow("in place, write of a longer log")
+        << true << burst << int(ZOL_FILE_WRITE) << 1 << EIO << unexpected;
+    QTest::newRow("in place, write of a shorter log")
+        << true << cleared << int(ZOL_FILE_WRITE) << 1 << EIO << unexpected;
+    QTest::newRow("in place, ftruncate of a shorter log")
+        << true << cleared << int(ZOL_FILE_FTRUNCATE) << 1 << EIO << unexpected;
+    QTest::newRow("in place, fsync of a longer log")
+        << true << line << int(ZOL_FILE_FSYNC) << 1 << EIO << unexpected;
+    QTest::newRow("in place, fsync of a shorter log")
+        << true << cleared << int(ZOL_FILE_FSYNC) << 1 << ENOSPC << diskFull;
+}
+
+void tst_ZolSaveFaults::failedCallKeepsFileAndDocument()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(int, change);
+    QFETCH(int, call);
+    QFETCH(int, nth);
+    QFETCH(int, error);
+    QFETCH(QString, message);
+
+    const QString path = writeFile("log.zol", OLD_LOG);
+    const QString otherName = m_dir.filePath("other name.zol");
+    if (inPlace) {
+        QCOMPARE(
+            ::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()),
+            0);
+    }
+    QVERIFY(theApp.InitInstance({path}));
+    tick(3);
+    switch (Change(change)) {
+    case Change::OneMoreLine:
+        view()->appendText("AT-ZV Device 0A1B2C3D4E01\r\n");
+        break;
+    case Change::LargeBurst:
+        view()->appendText(std::string(40 * 1024, 'x') + "\r\n");
+        break;
+    case Change::Cleared:
+        g_step = STEP_CLEAR;
+        tick(1);
+        view()->appendText("OK\r\n");
+        break;
+    }
+    const FileState before = stateOf(path);
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    const QString shownCaption = caption();
+
+    zolFileShimWatch(QFile::encodeName(m_dir.path()).constData());
+    zolFileShimFail(ZolFileCall(call), nth, error);
+    const bool saved = doc()->onFileSave();
+    const int calls = zolFileShimCalls(ZolFileCall(call));
+    zolFileShimUnwatch();
+
+    QVERIFY2(calls >= nth, "the save never made the call that was to fail");
+    QVERIFY(!saved);
+    QCOMPARE(m_messages, QStringList{message.arg(path)});
+    const FileState after = stateOf(path);
+    QCOMPARE(after.bytes, OLD_LOG);
+    QCOMPARE(after.inode, before.inode);
+    QCOMPARE(after.mode, before.mode);
+    if (inPlace) {
+        QCOMPARE(stateOf(otherName).bytes, OLD_LOG);
+    }
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    QCOMPARE(doc()->getPathName(), path);
+    QCOMPARE(doc()->getTitle(), QString("log.zol"));
+    QCOMPARE(caption(), shownCaption);
+    QVERIFY(doc()->isModified());
+}
+
+void tst_ZolSaveFaults::ownerThatCannotBeKeptLeavesTheFileTheUsers()
+{
+    // A user who may write another user's file and its folder saves it: the new file cannot be
+    // given away (only root may), so it is the user's, in the old group, with the old mode less
+    // its set-user-id bit.
+    const QString path = writeFile("log.zol", OLD_LOG);
+    const QByteArray native = QFile::encodeName(path);
+    QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(native.constData(), 04664), 0);
+    QVERIFY(theApp.InitInstance({path}));
+    view()->appendText("OK\r\n");
+
+    zolFileShimWatch(QFile::encodeName(m_dir.path()).constData());
+    zolFileShimFail(ZOL_FILE_FCHOWN, 1, EPERM);
+    const bool saved = doc()->onFileSave();
+    const int fchowns = zolFileShimCalls(ZOL_FILE_FCHOWN);
+    zolFileShimUnwatch();
+
+    QVERIFY(saved);
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(fchowns, 2); // the owner and group, then the group alone
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &info), 0);
+    QCOMPARE(info.st_uid, ::geteuid());
+    QCOMPARE(info.st_gid, gid_t(65534));
+    QCOMPARE(info.st_mode & 07777, mode_t(0664));
+    QCOMPARE(stateOf(path).bytes, OLD_LOG + "OK\r\n");
+    QVERIFY(!doc()->isModified());
+}
+
+QTEST_MAIN(tst_ZolSaveFaults)
+#include "tst_zolsavefaults.moc"
