@@ -1,6 +1,7 @@
 #include "serial/ComDriver.h"
 
 #include <cstdio>
+#include <utility>
 
 HANDLE g_comHandle[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 std::uint8_t g_lineStatus = 0;
@@ -29,9 +30,22 @@ PortName portName(int port)
     return name;
 }
 
+// What each slot's port has not taken yet of the last ComWrite.
+CString g_unwritten[2];
+
+int slotIndex(int port)
+{
+    return port == 0 ? 0 : 1;
+}
+
 HANDLE& slotFor(int port)
 {
-    return g_comHandle[port == 0 ? 0 : 1];
+    return g_comHandle[slotIndex(port)];
+}
+
+CString& unwrittenFor(int port)
+{
+    return g_unwritten[slotIndex(port)];
 }
 
 bool isOpen(HANDLE handle)
@@ -41,13 +55,30 @@ bool isOpen(HANDLE handle)
 
 // A port that hung up cannot be used again through its handle; releasing it lets the next
 // ComWrite open the device afresh, as after a failed start-up open.
-void releaseIfHungUp(HANDLE& slot)
+void releaseIfHungUp(int port)
 {
     ComPlatform& platform = getComPlatform();
     if (!comErrorIsHangUp(platform.lastErrorCode()))
         return;
+    HANDLE& slot = slotFor(port);
     platform.CloseHandle(slot);
     slot = INVALID_HANDLE_VALUE;
+}
+
+// Hands the port what it takes now of unwritten, which loses what was taken. False on an error.
+bool writeWhatFits(int port, std::uint32_t& written)
+{
+    CString& unwritten = unwrittenFor(port);
+    written = 0;
+    const bool ok = getComPlatform().WriteFile(
+        slotFor(port), unwritten.data(), static_cast<std::uint32_t>(unwritten.size()), written);
+    if (!ok) {
+        unwritten.clear();
+        releaseIfHungUp(port);
+        return false;
+    }
+    unwritten.erase(0, written < unwritten.size() ? written : unwritten.size());
+    return true;
 }
 
 void applyLineSettings(DCB& dcb)
@@ -142,20 +173,58 @@ int ComClose(int port)
     platform.PurgeComm(slot, PURGE_ALL);
     platform.CloseHandle(slot);
     slot = INVALID_HANDLE_VALUE;
+    unwrittenFor(port).clear();
     return 1;
 }
 
 int ComWrite(CString text, int port)
 {
+    CString& unwritten = unwrittenFor(port);
+    unwritten.clear();
     if (!ComOpen(port))
         return 0;
-    HANDLE& slot = slotFor(port);
+    unwritten = std::move(text);
     std::uint32_t written = 0;
-    const bool ok = getComPlatform().WriteFile(slot, text.data(),
-                                               static_cast<std::uint32_t>(text.size()), written);
-    if (!ok)
-        releaseIfHungUp(slot);
-    return ok ? 1 : 0;
+    return writeWhatFits(port, written) ? 1 : 0;
+}
+
+std::size_t comWriteRemaining(int port)
+{
+    return unwrittenFor(port).size();
+}
+
+long comWriteMore(int port)
+{
+    CString& unwritten = unwrittenFor(port);
+    if (unwritten.empty())
+        return 0;
+    if (!isOpen(slotFor(port))) {
+        // The port hung up under the transmission; the reason is the hang-up's.
+        unwritten.clear();
+        return -1;
+    }
+    std::uint32_t written = 0;
+    return writeWhatFits(port, written) ? long(written) : -1;
+}
+
+long comQueuedOutput(int port)
+{
+    const HANDLE slot = slotFor(port);
+    if (!isOpen(slot))
+        return -1;
+    std::uint32_t bytes = 0;
+    if (getComPlatform().queuedOutput(slot, bytes))
+        return long(bytes);
+    releaseIfHungUp(port);
+    return isOpen(slotFor(port)) ? 0 : -1;
+}
+
+void comAbortWrite(int port)
+{
+    unwrittenFor(port).clear();
+    const HANDLE slot = slotFor(port);
+    if (isOpen(slot))
+        getComPlatform().PurgeComm(slot, PURGE_TXABORT | PURGE_TXCLEAR);
 }
 
 std::uint8_t ComSetLine(int code, int port)
@@ -181,7 +250,7 @@ int ComRead(char** data, int port)
     COMSTAT stat;
     if (!platform.ClearCommError(slot, errors, stat)) {
         // Nothing known to be waiting: read nothing rather than guess a count.
-        releaseIfHungUp(slot);
+        releaseIfHungUp(port);
         return 0;
     }
     std::uint32_t waiting = stat.cbInQue;
@@ -192,7 +261,7 @@ int ComRead(char** data, int port)
     std::uint32_t count = 0;
     if (!platform.ReadFile(slot, g_rxBuffer, waiting, count)) {
         count = 0;
-        releaseIfHungUp(slot);
+        releaseIfHungUp(port);
     }
     if (count > waiting)
         count = waiting;
@@ -209,8 +278,11 @@ int comEventDescriptor(int port)
 
 std::string comLastFailure(int port)
 {
+    return comFailure(port, getComPlatform().lastErrorText());
+}
+
+std::string comFailure(int port, const std::string& reason)
+{
     const PortName name = portName(port);
-    const ComPlatform& platform = getComPlatform();
-    return std::string(name.text) + " " + platform.devicePath(name.text) + ": " +
-           platform.lastErrorText();
+    return std::string(name.text) + " " + getComPlatform().devicePath(name.text) + ": " + reason;
 }

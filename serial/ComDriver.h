@@ -3,14 +3,17 @@
 #include "CString.h"
 #include "serial/ComPlatform.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The serial port driver: the only code that touches the port.
 //
 // Five free functions over a little global state. A port is named by a zero-based index (0 is
 // COM1); index 0 uses slot 0 of g_comHandle, every other index shares slot 1. Each function takes
-// the port index last and reports by its result alone. Everything is synchronous and polled:
-// ComRead takes only the bytes already waiting, at most 1024 a call.
+// the port index last and reports by its result alone. Nothing waits for the line, everything is
+// polled: ComRead takes only the bytes already waiting, at most 1024 a call, and ComWrite hands
+// the port what it has room for now and keeps the rest, which comWriteMore hands on later.
 //
 // A port that hangs up (the adapter unplugged, the peer of a pseudo-terminal gone) is closed by
 // ComRead and ComWrite when they find it so, so that the next ComWrite opens it anew.
@@ -34,14 +37,27 @@ extern int g_portIndex;
 bool ComOpen(int port);
 // Drops DTR, purges and releases the port. 1 when an open port was closed, -1 otherwise.
 int ComClose(int port);
-// Opens the port if needed, then writes all of text in one write. Nonzero when written, 0 when
-// the write failed or the port could not be opened.
+// Opens the port if needed, then writes what the port takes of text now; the driver keeps the
+// rest (comWriteRemaining) and drops any rest of an earlier text. Nonzero when the write went
+// without an error, 0 when it failed or the port could not be opened.
 int ComWrite(CString text, int port);
 // Drives DTR or RTS by code and samples CTS. Returns g_lineStatus, or 0xFF on a closed slot.
 std::uint8_t ComSetLine(int code, int port);
 // Reads what is waiting, at most 1024 bytes, into g_rxBuffer followed by a NUL, and points *data
 // at it. Returns the count, 0 when nothing was waiting (*data untouched), -1 on a closed slot.
 int ComRead(char** data, int port);
+
+// The bytes of the last ComWrite that the port has not taken yet. A port that hung up keeps them
+// until comWriteMore reports the failure.
+std::size_t comWriteRemaining(int port);
+// Hands the port what it takes now of the rest that ComWrite kept. The count it took (0 while the
+// port has no room, or nothing is left); -1 when the write failed, which drops the rest.
+long comWriteMore(int port);
+// The bytes that the port has taken but not yet sent on the line. 0 when the port cannot say;
+// -1 on a closed slot.
+long comQueuedOutput(int port);
+// Ends a transmission: drops the rest that ComWrite kept and purges the port's output queue.
+void comAbortWrite(int port);
 
 // A descriptor that polls readable once bytes wait on the port or it hangs up, so that a caller
 // can sleep until the next ComRead has something to do. -1 on a closed slot: nothing can arrive
@@ -51,3 +67,5 @@ int comEventDescriptor(int port);
 // Why the last driver call failed, for the log's "TX failed" line: the port's name and device
 // node, and the system's reason ("COM1 /dev/ttyS0: Permission denied").
 std::string comLastFailure(int port);
+// A failure of zol's own finding, in the same form: "COM1 /dev/ttyS0: " and reason.
+std::string comFailure(int port, const std::string& reason);

@@ -4,7 +4,8 @@
 #include <string>
 
 // The operations that the serial driver's algorithm calls, one small function each, under the
-// names the driver's description gives them. The driver holds no device logic of its own below
+// names the driver's description gives them (queuedOutput, eventDescriptor and the error and
+// name look-ups are ours). The driver holds no device logic of its own below
 // this line, so tests can put a recording fake in place of the real layer (setComPlatform).
 //
 // Every operation returns true on success. On failure the layer records the system's reason,
@@ -88,7 +89,7 @@ class ComPlatform
 public:
     virtual ~ComPlatform() = default;
 
-    // Opens the port called name ("COM1") for exclusive synchronous reading and writing.
+    // Opens the port called name ("COM1") for exclusive reading and writing that never waits.
     // Returns INVALID_HANDLE_VALUE when it is missing, in use or refused.
     virtual HANDLE CreateFile(const std::string& name) = 0;
     virtual bool SetupComm(HANDLE h, std::uint32_t inQueue, std::uint32_t outQueue) = 0;
@@ -101,8 +102,12 @@ public:
     // Fails with a hang-up reason (comErrorIsHangUp) when the device has gone away.
     virtual bool ClearCommError(HANDLE h, std::uint32_t& errors, COMSTAT& stat) = 0;
     virtual bool ReadFile(HANDLE h, void* buffer, std::uint32_t length, std::uint32_t& read) = 0;
+    // Hands the port what it takes now, without waiting for room: written says how much, which
+    // may be less than length, or 0 while its output queue is full. False only on an error.
     virtual bool WriteFile(HANDLE h, const void* data, std::uint32_t length,
                            std::uint32_t& written) = 0;
+    // The bytes taken by WriteFile that have not left on the line yet.
+    virtual bool queuedOutput(HANDLE h, std::uint32_t& bytes) = 0;
     virtual bool CloseHandle(HANDLE h) = 0;
     // A descriptor that polls readable while bytes wait on the port or after it hung up, for a
     // caller that sleeps until then instead of polling. Valid while h is open; not recorded as an

@@ -69,8 +69,7 @@ HANDLE PosixComPlatform::CreateFile(const std::string& name)
     return fd < 0 ? INVALID_HANDLE_VALUE : HANDLE(fd);
 }
 
-// O_NONBLOCK keeps open() from waiting for a carrier; once CLOCAL is set the descriptor goes
-// back to blocking I/O so that writes are synchronous.
+// O_NONBLOCK keeps open() from waiting for a carrier, and later writes from waiting for room.
 int PosixComPlatform::openDevice(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -86,7 +85,7 @@ int PosixComPlatform::openDevice(const std::string& path)
         ::close(fd);
         return -1;
     }
-    if (!ignoreCarrier(fd) || !useBlockingIo(fd)) {
+    if (!ignoreCarrier(fd)) {
         // The exclusive mode is ours now; a pseudo-terminal would keep it after the close.
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
@@ -102,12 +101,6 @@ bool PosixComPlatform::ignoreCarrier(int fd)
         return false;
     tio.c_cflag |= CLOCAL;
     return writeSettings(fd, tio);
-}
-
-bool PosixComPlatform::useBlockingIo(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    return (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) || fail();
 }
 
 // TIOCEXCL keeps out everyone but root: a program that holds the port so (many do) would share
@@ -251,6 +244,8 @@ bool PosixComPlatform::ReadFile(HANDLE h, void* buffer, std::uint32_t length, st
     do {
         count = ::read(fdOf(h), buffer, length);
     } while (count < 0 && errno == EINTR);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return true; // taken by now after all: nothing to read
     if (count < 0)
         return fail();
     read = static_cast<std::uint32_t>(count);
@@ -267,6 +262,8 @@ bool PosixComPlatform::WriteFile(HANDLE h, const void* data, std::uint32_t lengt
         const ssize_t count = ::write(fdOf(h), bytes + written, length - written);
         if (count < 0 && errno == EINTR)
             continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true; // the output queue is full: the rest waits for the caller's next try
         if (count < 0)
             return fail();
         if (count == 0 && length > written)
@@ -275,6 +272,15 @@ bool PosixComPlatform::WriteFile(HANDLE h, const void* data, std::uint32_t lengt
         if (written >= length)
             return true;
     }
+}
+
+bool PosixComPlatform::queuedOutput(HANDLE h, std::uint32_t& bytes)
+{
+    int pending = 0;
+    if (::ioctl(fdOf(h), TIOCOUTQ, &pending) != 0)
+        return fail();
+    bytes = static_cast<std::uint32_t>(pending < 0 ? 0 : pending);
+    return true;
 }
 
 bool PosixComPlatform::CloseHandle(HANDLE h)

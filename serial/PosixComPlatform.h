@@ -9,8 +9,9 @@
 //
 // Port names map to device nodes: "COM<n>" is the node named by the environment variable
 // ZOL_COM<n> when it is set and not empty, /dev/ttyS<n-1> otherwise. A port is opened without
-// waiting for a carrier, locked with flock (as other terminal programs do) and TIOCEXCL, and then
-// used with blocking I/O; the driver only ever reads bytes that are already waiting.
+// waiting for a carrier, locked with flock (as other terminal programs do) and TIOCEXCL, and
+// stays non-blocking: the driver only ever reads bytes that are already waiting, and a write
+// takes what the port has room for now, so that a slow or stalled device never holds the caller.
 //
 // Each call that fails records errno and its text for lastErrorCode() and lastErrorText().
 class PosixComPlatform : public ComPlatform
@@ -27,6 +28,8 @@ public:
     bool ReadFile(HANDLE h, void* buffer, std::uint32_t length, std::uint32_t& read) override;
     bool WriteFile(HANDLE h, const void* data, std::uint32_t length,
                    std::uint32_t& written) override;
+    // TIOCOUTQ. A pseudo-terminal hands its bytes on at once and always reports 0.
+    bool queuedOutput(HANDLE h, std::uint32_t& bytes) override;
     bool CloseHandle(HANDLE h) override;
     // The device's own descriptor: a tty polls readable with input waiting and on a hang-up.
     int eventDescriptor(HANDLE h) const override { return static_cast<int>(h); }
@@ -43,7 +46,6 @@ private:
     int openDevice(const std::string& path);
     bool lockDevice(int fd);
     bool ignoreCarrier(int fd);
-    bool useBlockingIo(int fd);
     bool readSettings(int fd, termios& tio);
     bool writeSettings(int fd, const termios& tio);
     bool raiseLines(int fd, const DCB& dcb);

@@ -25,6 +25,12 @@ constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
 // The view whose tick the panel's requests wake: the last one started.
 const CZolView* g_wokenView = nullptr;
 
+// The start of the echo of a line that could not be sent, and why.
+CString failedPrefix(const std::string& reason)
+{
+    return "TX failed (" + reason + "): ";
+}
+
 bool insertsLineBreak(const QKeyEvent* event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -148,8 +154,17 @@ bool CZolView::maySleepAfter(std::int32_t step) const
 
 void CZolView::OnTimer(int nIDEvent)
 {
-    if (nIDEvent != ID_TICK_TIMER || std::uint32_t(g_step) > std::uint32_t(STEP_CLEAR))
+    if (nIDEvent != ID_TICK_TIMER)
         return;
+    if (g_step != m_stepLeft)
+        onStepReplaced();
+    if (std::uint32_t(g_step) <= std::uint32_t(STEP_CLEAR))
+        takeStep();
+    m_stepLeft = g_step;
+}
+
+void CZolView::takeStep()
+{
     switch (g_step) {
     case STEP_IDLE:
         g_step = STEP_POLL;
@@ -159,21 +174,23 @@ void CZolView::OnTimer(int nIDEvent)
         g_step = STEP_IDLE;
         break;
     case STEP_RTS_OFF:
-        ComSetLine(LINE_RTS_OFF, g_portIndex);
+        dropRts();
         g_step = STEP_TRANSMIT;
         break;
     case STEP_TRANSMIT:
-        transmit();
-        g_step = STEP_WAIT1;
+        if (m_sending)
+            continueTransmit();
+        else
+            transmit();
         break;
     case STEP_WAIT1:
-        g_step = STEP_WAIT2;
+        waitForDrain();
         break;
     case STEP_WAIT2:
         g_step = STEP_RTS_ON;
         break;
     case STEP_RTS_ON:
-        ComSetLine(LINE_RTS_ON, g_portIndex);
+        raiseRts();
         g_step = STEP_IDLE;
         break;
     case STEP_STARTUP:
@@ -196,6 +213,19 @@ void CZolView::OnTimer(int nIDEvent)
     }
 }
 
+// A request from the panel replaced the step that the last tick left. A line that the port has
+// not taken all of is cut short; RTS, if a send dropped it, rises now, unless the request is a
+// new send, which keeps it low and raises it at its own end.
+void CZolView::onStepReplaced()
+{
+    if (m_sending) {
+        comAbortWrite(g_portIndex);
+        m_sending = false;
+    }
+    if (m_rtsLow && g_step != STEP_RTS_OFF)
+        raiseRts();
+}
+
 void CZolView::pollPort()
 {
     char* data = nullptr;
@@ -205,13 +235,77 @@ void CZolView::pollPort()
         appendText(m_translator.translate(data, count));
 }
 
+// A closed port (missing at start-up, or hung up since) is opened first, so that its RTS drops
+// before the line as on a port that stayed open.
+void CZolView::dropRts()
+{
+    ComOpen(g_portIndex);
+    ComSetLine(LINE_RTS_OFF, g_portIndex);
+    m_rtsLow = true;
+}
+
+void CZolView::raiseRts()
+{
+    ComSetLine(LINE_RTS_ON, g_portIndex);
+    m_rtsLow = false;
+}
+
 void CZolView::transmit()
 {
     const int written = ComWrite(g_pendingCommand, g_portIndex);
-    CString echo = written ? CString("TX: ") : "TX failed (" + comLastFailure(g_portIndex) + "): ";
-    echo += g_pendingCommand;
-    echo += '\n';
-    appendText(echo);
+    m_progress.start();
+    if (written && comWriteRemaining(g_portIndex) > 0) {
+        m_sending = true; // the rest goes on the following ticks
+        return;
+    }
+    appendEcho(written ? CString("TX: ") : failedPrefix(comLastFailure(g_portIndex)));
+    g_step = STEP_WAIT1;
+}
+
+// A tick of a line that the port did not take at once: the port is read as on a poll, then
+// handed more of the line.
+void CZolView::continueTransmit()
+{
+    pollPort();
+    const long taken = comWriteMore(g_portIndex);
+    if (taken >= 0 && comWriteRemaining(g_portIndex) > 0) {
+        m_progress.note(taken, comQueuedOutput(g_portIndex));
+        if (m_progress.hasStalled())
+            failStalledSend();
+        return;
+    }
+    m_sending = false;
+    appendEcho(taken >= 0 ? CString("TX: ") : failedPrefix(comLastFailure(g_portIndex)));
+    g_step = STEP_WAIT1;
+}
+
+// The two waits before RTS rises begin once the port has sent all it took; until then the tick
+// reads the port and watches the output queue shrink.
+void CZolView::waitForDrain()
+{
+    const long queued = comQueuedOutput(g_portIndex);
+    if (queued <= 0) {
+        g_step = STEP_WAIT2;
+        return;
+    }
+    pollPort();
+    m_progress.note(0, queued);
+    if (m_progress.hasStalled())
+        failStalledSend();
+}
+
+void CZolView::failStalledSend()
+{
+    comAbortWrite(g_portIndex);
+    m_sending = false;
+    raiseRts();
+    appendEcho(failedPrefix(comFailure(g_portIndex, TransmitProgress::stallReason())));
+    g_step = STEP_IDLE;
+}
+
+void CZolView::appendEcho(const CString& prefix)
+{
+    appendText(prefix + g_pendingCommand + '\n');
 }
 
 void CZolView::openPanelAndPort()

@@ -3,6 +3,7 @@
 #include "CString.h"
 #include "terminal/ReceiveTranslator.h"
 #include "terminal/TickTimer.h"
+#include "terminal/TransmitProgress.h"
 
 #include <QByteArray>
 #include <QPlainTextEdit>
@@ -23,8 +24,12 @@ class RepaintHold;
 // A received byte: a STEP_POLL tick reads what waits (ComRead), ReceiveTranslator turns each run
 // of CR and LF into one CR LF, and appendText hands the bytes to LogText, the log itself, which
 // holds them as characters through ZolCodec. A send: the panel sets g_pendingCommand and
-// STEP_RTS_OFF; the following ticks drop RTS, write the line (ComWrite), append its echo and
-// raise RTS again.
+// STEP_RTS_OFF; the following ticks drop RTS (opening the port first if it is closed), write the
+// line (ComWrite), append its echo and raise RTS again. Nothing waits for the line: what the
+// port does not take at once goes out on the following ticks (comWriteMore), which read the port
+// as well, and the waits before RTS rises begin once the port's output queue is empty. A device
+// that takes nothing for TX_STALL_TIMEOUT_MS fails the send. Whatever replaces a send after RTS
+// was dropped raises it again, unless it is a new send, which raises it at its own end.
 //
 // What the log allows (its limit, edits across long lines) is LogText's; the view applies it to
 // typing, pasting and input methods. RepaintHold spaces out the repaints of a busy log, and
@@ -73,8 +78,16 @@ private:
     void updateTabStops();
     void moveCaretToEnd();
     void stepOverSoftBreak(const QKeyEvent* event);
+    void takeStep();
+    void onStepReplaced();
     void pollPort();
+    void dropRts();
+    void raiseRts();
     void transmit();
+    void continueTransmit();
+    void waitForDrain();
+    void failStalledSend();
+    void appendEcho(const CString& prefix);
     void openPanelAndPort();
     void writeCaption();
     void clearLog();
@@ -85,6 +98,12 @@ private:
     // The step of the tick before, and whether the last poll found nothing to append.
     std::int32_t m_stepBefore = -1;
     bool m_pollFoundNothing = false;
+    // g_step as the last tick left it: a different value at the next tick is a request.
+    std::int32_t m_stepLeft = -1;
+    // RTS dropped by a send and not raised since; the port has not taken all of the line yet.
+    bool m_rtsLow = false;
+    bool m_sending = false;
+    TransmitProgress m_progress;
     LogText* m_log;
     RepaintHold* m_repaintHold;
     ReceiveTranslator m_translator;

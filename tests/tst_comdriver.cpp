@@ -79,6 +79,12 @@ private slots:
     void writeSendsExactBytes();
     void writeFailure_data();
     void writeFailure();
+    void writeKeepsWhatThePortDidNotTake_data();
+    void writeKeepsWhatThePortDidNotTake();
+    void restIsDropped_data();
+    void restIsDropped();
+    void queuedOutput_data();
+    void queuedOutput();
     void setLineChangesStatus_data();
     void setLineChangesStatus();
     void setLineEdgeSequence();
@@ -330,6 +336,116 @@ void tst_ComDriver::writeFailure()
     com->clearCalls();
     QCOMPARE(ComWrite("AT\r", 0), 1);
     QCOMPARE(com->calls().first(), slotClosed ? "CreateFile COM1" : "WriteFile AT\\r");
+}
+
+void tst_ComDriver::writeKeepsWhatThePortDidNotTake_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<QStringList>("writes");
+    QTest::newRow("4 bytes a write: the rest on the following calls")
+        << 4
+        << QStringList{"WriteFile AT+ZV Version\\r", "WriteFile V Version\\r", "WriteFile rsion\\r",
+                       "WriteFile n\\r"};
+    QTest::newRow("all at once: nothing kept") << -1 << QStringList{"WriteFile AT+ZV Version\\r"};
+}
+
+void tst_ComDriver::writeKeepsWhatThePortDidNotTake()
+{
+    QFETCH(int, room);
+    QFETCH(QStringList, writes);
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->setWriteRoom(room);
+    com->clearCalls();
+
+    QCOMPARE(ComWrite("AT+ZV Version\r", 0), 1);
+    while (comWriteRemaining(0) > 0)
+        QVERIFY(comWriteMore(0) > 0);
+
+    QCOMPARE(com->calls(), writes);
+    QCOMPARE(com->written(), QByteArray("AT+ZV Version\r"));
+    QCOMPARE(comWriteMore(0), 0L);
+    QCOMPARE(com->calls().size(), writes.size()); // nothing left: no write
+    com->setWriteRoom(0);
+    QCOMPARE(ComWrite("AT\r", 0), 1); // a port without room takes nothing, and that is no error
+    QCOMPARE(comWriteRemaining(0), std::size_t(3));
+    QCOMPARE(comWriteMore(0), 0L);
+}
+
+void tst_ComDriver::restIsDropped_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<long>("more");
+    QTest::newRow("abort: the output purged") << "abort" << QStringList{"PurgeComm 0x05"} << 0L;
+    QTest::newRow("close") << "close"
+                           << QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f",
+                                          "CloseHandle"}
+                           << 0L;
+    QTest::newRow("a new line: the rest of the last is never sent")
+        << "new line" << QStringList{"WriteFile next\\r"} << 0L;
+    QTest::newRow("hang-up: the rest fails")
+        << "hang-up" << QStringList{"ClearCommError", "CloseHandle"} << -1L;
+}
+
+void tst_ComDriver::restIsDropped()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, calls);
+    QFETCH(long, more);
+    FakeComGuard com;
+    QVERIFY(ComOpen(0));
+    com->setWriteRoom(4);
+    QCOMPARE(ComWrite("AT+ZV Version\r", 0), 1);
+    com->clearCalls();
+
+    char* data = nullptr;
+    if (how == "abort") {
+        comAbortWrite(0);
+    } else if (how == "close") {
+        QCOMPARE(ComClose(0), 1);
+    } else if (how == "new line") {
+        com->setWriteRoom(-1);
+        QCOMPARE(ComWrite("next\r", 0), 1);
+    } else {
+        com->hangUp();
+        QCOMPARE(ComRead(&data, 0), 0);
+    }
+
+    QCOMPARE(com->calls(), calls);
+    QCOMPARE(comWriteMore(0), more);
+    QCOMPARE(comWriteRemaining(0), std::size_t(0));
+    QCOMPARE(comWriteMore(0), 0L);
+    QCOMPARE(com->calls(), calls);
+    QVERIFY(!com->written().contains("Version"));
+}
+
+void tst_ComDriver::queuedOutput_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<long>("result");
+    QTest::addColumn<bool>("openAfter");
+    QTest::newRow("closed slot") << false << 0 << -1L << false;
+    QTest::newRow("30 bytes not yet sent") << true << 0 << 30L << true;
+    QTest::newRow("unknown: taken as sent") << true << int(ENOTTY) << 0L << true;
+    QTest::newRow("hang-up closes the slot") << true << int(EIO) << -1L << false;
+}
+
+void tst_ComDriver::queuedOutput()
+{
+    QFETCH(bool, open);
+    QFETCH(int, error);
+    QFETCH(long, result);
+    QFETCH(bool, openAfter);
+    FakeComGuard com;
+    if (open)
+        QVERIFY(ComOpen(0));
+    com->setQueuedOutput(30);
+    com->setQueuedOutputError(error);
+
+    QCOMPARE(comQueuedOutput(0), result);
+    QCOMPARE(g_comHandle[0] != INVALID_HANDLE_VALUE, openAfter);
 }
 
 void tst_ComDriver::setLineChangesStatus_data()

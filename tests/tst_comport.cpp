@@ -175,8 +175,8 @@ void tst_ComPort::appliedSettingsReadBack()
     QCOMPARE(tio.c_oflag & OPOST, tcflag_t(0));
     QCOMPARE(int(tio.c_cc[VMIN]), 1);
     QCOMPARE(int(tio.c_cc[VTIME]), 0);
-    // Blocking I/O again after the non-blocking open.
-    QCOMPARE(::fcntl(int(g_comHandle[0]), F_GETFL) & O_NONBLOCK, 0);
+    // Still non-blocking after the open: no write may wait for a stalled device.
+    QCOMPARE(::fcntl(int(g_comHandle[0]), F_GETFL) & O_NONBLOCK, O_NONBLOCK);
 }
 
 void tst_ComPort::settingsAreReadIntoRecord()

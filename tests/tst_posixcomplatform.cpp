@@ -4,13 +4,17 @@
 #include "shim/SettingsShim.h"
 #include "support/PtyPair.h"
 #include "terminal/CZolView.h"
+#include "terminal/TransmitProgress.h"
 #include "terminal/ZolSteps.h"
 
 #include <QtTest>
 
+#include <QElapsedTimer>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -19,7 +23,8 @@
 
 // The real POSIX layer and the real driver on a pseudo-terminal, with the system-call shim in
 // front of the C library (tests/shim): it gives the pty the modem lines it lacks, records the
-// requests made on it in order, and makes writes come back short or interrupted.
+// requests made on it in order, makes writes come back short, interrupted or refused for want of
+// room, and plays the output queue that TIOCOUTQ reports.
 class tst_PosixComPlatform : public QObject
 {
     Q_OBJECT
@@ -37,6 +42,12 @@ private slots:
     void purgeFlagsSelectQueues();
     void longWriteArrivesOnceAndInOrder_data();
     void longWriteArrivesOnceAndInOrder();
+    void longLineGoesOutOverTicksWithRtsLowUntilSent();
+    void stalledDeviceFailsTheSend_data();
+    void stalledDeviceFailsTheSend();
+    void sendOnClosedPortOpensItBeforeRtsDrops();
+    void replacedSendRaisesRts_data();
+    void replacedSendRaisesRts();
 
 private:
     void openWatched();
@@ -44,12 +55,31 @@ private:
     QList<ZolShimEvent> events(int fd) const;
     static QList<ZolShimEvent> modemChanges(const QList<ZolShimEvent>& events);
     static QList<int> flushes(const QList<ZolShimEvent>& events);
+    // Where in events the RTS changes, writes and output purges came, as "RTS off", "write",
+    // "purge output", "RTS on" (runs of writes as one), with the RTS level of each write checked.
+    static QStringList transmitOrder(const QList<ZolShimEvent>& events);
+    static void tickEvery20Ms(CZolView& view, const std::function<bool()>& done, int timeoutMs);
 
     std::unique_ptr<PtyPair> m_pty;
 };
 
 namespace {
 constexpr int BOTH_LINES = TIOCM_DTR | TIOCM_RTS;
+
+// Letters only, so that no line end falls inside; no byte repeats within 26 of itself.
+QByteArray letters(int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char('a' + (i + i / 26) % 26));
+    return bytes;
+}
+
+void tick(CZolView& view, int count = 1)
+{
+    for (int i = 0; i < count; ++i)
+        view.OnTimer(ID_TICK_TIMER);
+}
 
 bool isExclusive(int fd)
 {
@@ -344,10 +374,17 @@ void tst_PosixComPlatform::longWriteArrivesOnceAndInOrder()
     zolShimClearEvents();
     zolShimSetWriteFaults(maxChunk, eintrEvery);
 
-    // The pty holds only so much: the device side drains it meanwhile.
+    // The pty holds only so much: the device side drains it meanwhile, and the driver hands on
+    // what the port had no room for, as the following ticks do.
     QByteArray received;
     std::thread reader([&] { received = m_pty->readFromMaster(int(text.size()), 20000); });
     const int result = ComWrite(CString(text.constData(), size_t(text.size())), 0);
+    QElapsedTimer sending;
+    sending.start();
+    while (result == 1 && comWriteRemaining(0) > 0 && !sending.hasExpired(20000)) {
+        if (comWriteMore(0) <= 0)
+            QThread::msleep(1);
+    }
     reader.join();
 
     QCOMPARE(result, 1);
@@ -365,6 +402,194 @@ void tst_PosixComPlatform::longWriteArrivesOnceAndInOrder()
     // The faults did happen.
     QVERIFY(writes > 1);
     QCOMPARE(interrupted > 0, eintrEvery > 0);
+}
+
+QStringList tst_PosixComPlatform::transmitOrder(const QList<ZolShimEvent>& events)
+{
+    QStringList order;
+    for (const ZolShimEvent& event : events) {
+        QString step;
+        if (event.kind == ZOL_SHIM_IOCTL && event.request == TIOCMBIC && event.value == TIOCM_RTS)
+            step = "RTS off";
+        else if (event.kind == ZOL_SHIM_IOCTL && event.request == TIOCMBIS &&
+                 event.value == TIOCM_RTS)
+            step = "RTS on";
+        else if (event.kind == ZOL_SHIM_TCFLUSH && event.request == TCOFLUSH)
+            step = "purge output";
+        else if (event.kind == ZOL_SHIM_WRITE)
+            step = (event.lines & TIOCM_RTS) ? "write (RTS high)" : "write";
+        if (!step.isEmpty() &&
+            (order.isEmpty() || order.last() != step || !step.startsWith("write")))
+            order << step;
+    }
+    return order;
+}
+
+void tst_PosixComPlatform::tickEvery20Ms(CZolView& view, const std::function<bool()>& done,
+                                         int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && !elapsed.hasExpired(timeoutMs)) {
+        QThread::msleep(TICK_PERIOD_MS);
+        tick(view);
+    }
+}
+
+// A port that takes a few bytes a write and then none until it has room again: each tick hands it
+// more, reads the port too, and RTS rises only the three ticks after the output queue is empty.
+void tst_PosixComPlatform::longLineGoesOutOverTicksWithRtsLowUntilSent()
+{
+    CZolView view;
+    openWatched();
+    const int fd = int(g_comHandle[0]);
+    zolShimClearEvents();
+    const QByteArray text = letters(300) + "\r";
+    g_pendingCommand = text.toStdString();
+    zolShimSetWriteFaults(7, 0);
+    zolShimSetWriteRoom(40);
+    zolShimSetOutputQueue(40);
+
+    g_step = STEP_RTS_OFF;
+    tick(view, 2);
+    QCOMPARE(g_step, STEP_TRANSMIT);
+    QCOMPARE(m_pty->readFromMaster(40, 1000), text.left(40));
+    QCOMPARE(view.saveBytes(), QByteArray()); // no echo before the line has gone
+    QVERIFY(m_pty->writeToMaster("OK\r\n"));
+    QVERIFY(m_pty->waitForSlaveInput(4));
+    for (int i = 0; i < 20 && g_step == STEP_TRANSMIT; ++i) {
+        zolShimAddWriteRoom(40);
+        tick(view);
+    }
+    QCOMPARE(g_step, STEP_WAIT1);
+    // The reply came in while the line went out; the echo follows once the port took the rest.
+    QCOMPARE(view.saveBytes(), "OK\r\nTX: " + text + "\n");
+    QCOMPARE(m_pty->readFromMaster(int(text.size()) - 40, 5000), text.mid(40));
+
+    tick(view, 5);
+    QCOMPARE(g_step, STEP_WAIT1);
+    QCOMPARE(zolShimLines(), TIOCM_DTR);
+    zolShimSetOutputQueue(0);
+    tick(view, 2);
+    QCOMPARE(zolShimLines(), TIOCM_DTR);
+    tick(view);
+    QCOMPARE(zolShimLines(), BOTH_LINES);
+    QCOMPARE(g_step, STEP_IDLE);
+    QCOMPARE(transmitOrder(events(fd)), (QStringList{"RTS off", "write", "RTS on"}));
+}
+
+void tst_PosixComPlatform::stalledDeviceFailsTheSend_data()
+{
+    QTest::addColumn<long>("room");
+    QTest::addColumn<int>("outputQueue");
+    QTest::addColumn<QByteArray>("echo");
+    QTest::addColumn<int>("sent");
+    const QByteArray line = letters(100) + "\r\n";
+    QTest::newRow("takes 40 bytes, then none") << 40L << -1 << QByteArray() << 40;
+    QTest::newRow("takes all, sends none of it") << -1L << 101 << "TX: " + line << 101;
+}
+
+// A device that takes no byte for the stall time: the rest dropped, the output purged, RTS up.
+void tst_PosixComPlatform::stalledDeviceFailsTheSend()
+{
+    QFETCH(long, room);
+    QFETCH(int, outputQueue);
+    QFETCH(QByteArray, echo);
+    QFETCH(int, sent);
+    CZolView view;
+    openWatched();
+    const int fd = int(g_comHandle[0]);
+    zolShimClearEvents();
+    const QByteArray text = letters(100) + "\r";
+    g_pendingCommand = text.toStdString();
+    zolShimSetWriteRoom(room);
+    zolShimSetOutputQueue(outputQueue);
+
+    QElapsedTimer sending;
+    sending.start();
+    g_step = STEP_RTS_OFF;
+    tickEvery20Ms(
+        view, [] { return g_step == STEP_IDLE; }, 3 * TX_STALL_TIMEOUT_MS);
+
+    QCOMPARE(g_step, STEP_IDLE);
+    QVERIFY(sending.elapsed() >= TX_STALL_TIMEOUT_MS);
+    const QByteArray failure = "TX failed (COM1 " + m_pty->slavePath() +
+                               ": the device took no data for 2 s): " + text + "\n";
+    QCOMPARE(view.saveBytes(), echo + failure);
+    QCOMPARE(transmitOrder(events(fd)),
+             (QStringList{"RTS off", "write", "purge output", "RTS on"}));
+    QCOMPARE(zolShimLines(), BOTH_LINES);
+    QCOMPARE(comWriteRemaining(0), std::size_t(0));
+    QCOMPARE(m_pty->readFromMaster(sent, 1000), text.left(sent));
+}
+
+// The slot closed (a failed start-up open, a hang-up): the send opens the port before RTS drops,
+// so that this line too goes out with RTS low.
+void tst_PosixComPlatform::sendOnClosedPortOpensItBeforeRtsDrops()
+{
+    CZolView view;
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+    g_pendingCommand = "AT+ZV Version\r";
+    g_step = STEP_RTS_OFF;
+    tick(view);
+    QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
+    QCOMPARE(zolShimLines(), TIOCM_DTR);
+    tick(view, 4);
+    QCOMPARE(g_step, STEP_IDLE);
+
+    const QList<ZolShimEvent> record = events(int(g_comHandle[0]));
+    const QList<ZolShimEvent> changes = modemChanges(record);
+    QCOMPARE(changes.size(), 3);
+    QCOMPARE(changes[0].lines, BOTH_LINES); // the open's settings
+    QCOMPARE(transmitOrder(record), (QStringList{"RTS off", "write", "RTS on"}));
+    QCOMPARE(m_pty->readFromMaster(14), QByteArray("AT+ZV Version\r"));
+}
+
+void tst_PosixComPlatform::replacedSendRaisesRts_data()
+{
+    QTest::addColumn<int>("ticksBefore");
+    QTest::addColumn<long>("room");
+    QTest::addColumn<int>("request");
+    QTest::addColumn<QStringList>("order");
+    const QStringList cleared{"RTS off", "write", "RTS on"};
+    QTest::newRow("clear at STEP_TRANSMIT")
+        << 1 << -1L << int(STEP_CLEAR) << QStringList{"RTS off", "RTS on"};
+    QTest::newRow("clear at STEP_WAIT1") << 2 << -1L << int(STEP_CLEAR) << cleared;
+    QTest::newRow("clear at STEP_RTS_ON") << 4 << -1L << int(STEP_CLEAR) << cleared;
+    QTest::newRow("clear during a long line")
+        << 3 << 40L << int(STEP_CLEAR) << QStringList{"RTS off", "write", "purge output", "RTS on"};
+    QTest::newRow("send during a long line: RTS low until the new line has gone")
+        << 3 << 40L << int(STEP_RTS_OFF)
+        << QStringList{"RTS off", "write", "purge output", "RTS off", "write", "RTS on"};
+}
+
+// Whatever replaces a send after RTS was dropped, RTS is not left low.
+void tst_PosixComPlatform::replacedSendRaisesRts()
+{
+    QFETCH(int, ticksBefore);
+    QFETCH(long, room);
+    QFETCH(int, request);
+    QFETCH(QStringList, order);
+    CZolView view;
+    openWatched();
+    const int fd = int(g_comHandle[0]);
+    zolShimClearEvents();
+    g_pendingCommand = (letters(100) + "\r").toStdString();
+    zolShimSetWriteRoom(room);
+    g_step = STEP_RTS_OFF;
+    tick(view, ticksBefore);
+    QCOMPARE(zolShimLines(), TIOCM_DTR);
+
+    g_pendingCommand = "AT+ZV Version\r";
+    zolShimSetWriteRoom(-1);
+    g_step = request;
+    tick(view);
+    if (request == STEP_CLEAR)
+        QCOMPARE(zolShimLines(), BOTH_LINES); // at once, in the tick that clears
+    tick(view, 6);
+
+    QCOMPARE(zolShimLines(), BOTH_LINES);
+    QCOMPARE(transmitOrder(events(fd)), order);
 }
 
 QTEST_MAIN(tst_PosixComPlatform)

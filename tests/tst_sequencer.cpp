@@ -2,6 +2,7 @@
 #include "serial/ComDriver.h"
 #include "support/FakeComGuard.h"
 #include "terminal/CZolView.h"
+#include "terminal/TransmitProgress.h"
 #include "terminal/ZolSteps.h"
 
 #include <QDialog>
@@ -21,10 +22,12 @@
 // A script is a list of operations: "tick" runs one tick and traces it, "send X" does what the
 // panel's Send does (g_pendingCommand = X + CR, g_step = STEP_RTS_OFF), "clear" what its Clear
 // does, "init" the view's initial update, "feed X" makes bytes arrive, "port on" and "port off"
-// plug and unplug COM1, "write fails" makes writes fail, "open" opens the port beforehand. Each
+// plug and unplug COM1, "write fails" makes writes fail, "open" opens the port beforehand,
+// "room N" lets each write take at most N bytes ("room all": any number), "queue N" has the port
+// report N bytes not yet sent, "stall" lets the time in which a device must take data pass. Each
 // tick's trace is its number and what the driver did: open (and whether the panel was shown by
-// then), RTS off, RTS on, write (with the RTS level at that moment), poll, read, close; then
-// "caption" when the main window's title changed in that tick.
+// then), RTS off, RTS on, write (the bytes asked for, with the RTS level at that moment), poll,
+// read, purge output, close; then "caption" when the main window's title changed in that tick.
 //
 // A live script runs on the view's own tick in the event loop instead, with the ops between the
 // ticks as they come: "start" starts the tick in the idle rhythm, "tick" waits for the next one,
@@ -54,9 +57,11 @@ private slots:
     void initialUpdateStartsTheTickTimer();
     void moreThan1024WaitingIsShownOverSeveralPolls();
     void typedTextIsNeverTransmitted();
+    void destroyingTheViewClosesThePort_data();
     void destroyingTheViewClosesThePort();
 
 private:
+    void addLongLineRows();
     void addScriptRow(const QByteArray& name, const QStringList& script, const QStringList& trace,
                       const QByteArray& log, const QString& title, int stepAfter);
     void run(const QStringList& script);
@@ -156,6 +161,8 @@ QString tst_Sequencer::traceOf(const QStringList& calls) const
             events << "poll";
         else if (call.startsWith("ReadFile "))
             events << "read " + call.mid(9);
+        else if (call == "PurgeComm 0x05")
+            events << "purge output";
         else if (call == "CloseHandle")
             events << "close";
     return events.join(", ");
@@ -213,6 +220,14 @@ void tst_Sequencer::run(const QStringList& script)
             m_fake->setWriteError(EPERM);
         } else if (op == "open") {
             QVERIFY(ComOpen(g_portIndex));
+        } else if (op == "room all") {
+            m_fake->setWriteRoom(-1);
+        } else if (op.startsWith("room ")) {
+            m_fake->setWriteRoom(op.mid(5).toInt());
+        } else if (op.startsWith("queue ")) {
+            m_fake->setQueuedOutput(op.mid(6).toUInt());
+        } else if (op == "stall") {
+            QTest::qSleep(TX_STALL_TIMEOUT_MS + 50);
         } else {
             QFAIL(qPrintable("unknown operation " + op));
         }
@@ -313,14 +328,15 @@ void tst_Sequencer::script_data()
                  QStringList{"1:", "2: poll, read 5", "3:", "4:", "5: poll"}, QByteArray(),
                  FRAME_TITLE, int(STEP_IDLE));
     addScriptRow(
-        "clear at STEP_TRANSMIT: line never written, RTS stays low, polls go on",
+        "clear at STEP_TRANSMIT: line never written, RTS rises at the clear, polls go on",
         QStringList{"open", "send AT+ZV Version", "tick", "clear", "tick", "tick", "tick", "tick"},
-        QStringList{"1: RTS off", "2:", "3:", "4: poll", "5:"}, QByteArray(), FRAME_TITLE,
+        QStringList{"1: RTS off", "2: RTS on", "3:", "4: poll", "5:"}, QByteArray(), FRAME_TITLE,
         int(STEP_POLL));
     addScriptRow(
-        "clear at STEP_WAIT1: echo cleared, RTS stays low",
+        "clear at STEP_WAIT1: echo cleared, RTS rises at the clear",
         QStringList{"open", "send AT+ZV Version", "tick", "tick", "clear", "tick", "tick", "tick"},
-        QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)", "3:", "4:", "5: poll"},
+        QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)", "3: RTS on",
+                    "4:", "5: poll"},
         QByteArray(), FRAME_TITLE, int(STEP_IDLE));
     addScriptRow(
         "send right after clear: text kept, line sent",
@@ -339,25 +355,79 @@ void tst_Sequencer::script_data()
                  QStringList{"init", "tick", "tick", "clear", "tick", "tick", "tick"},
                  QStringList{"1:", "2: open (panel shown)", "3:", "4:", "5: poll"}, QByteArray(),
                  FRAME_TITLE, int(STEP_IDLE));
-    addScriptRow("port missing at start-up, then opened by a send with RTS raised",
+    addScriptRow("port missing at start-up, then opened by a send before RTS drops",
                  QStringList{"port off", "init", "tick",        "tick",
                              "tick",     "tick", "tick",        "send AT+ZV Version",
                              "tick",     "tick", "port on",     "send AT+ZV Version",
                              "tick",     "tick", "feed OK\r\n", "tick",
                              "tick",     "tick", "tick",        "tick"},
                  QStringList{"1:", "2: open (panel shown)", "3: caption",
-                             "4:", "5:", "6:", "7: open (panel shown)",
-                             "8:", "9: open (panel shown), write AT+ZV Version\\r (RTS high)",
-                             "10:", "11:", "12: RTS on", "13:", "14: poll, read 4"},
+                             "4:", "5:", "6: open (panel shown)", "7: open (panel shown)",
+                             "8: open (panel shown), RTS off",
+                             "9: write AT+ZV Version\\r (RTS low)", "10:", "11:", "12: RTS on",
+                             "13:", "14: poll, read 4"},
                  "TX failed (COM1 /dev/fake/COM1: " + QByteArray(std::strerror(ENOENT)) +
                      "): AT+ZV Version\r\n" + echo + "OK\r\n",
                  PORT_CAPTION, int(STEP_IDLE));
+    addLongLineRows();
     addScriptRow("failed write: the echo says why",
                  QStringList{"open", "write fails", "send AT+ZV Version", "tick", "tick"},
                  QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)"},
                  "TX failed (COM1 /dev/fake/COM1: " + QByteArray(std::strerror(EPERM)) +
                      "): AT+ZV Version\r\n",
                  FRAME_TITLE, int(STEP_WAIT1));
+}
+
+// Lines that the port does not take at once, or that stay in its output queue.
+void tst_Sequencer::addLongLineRows()
+{
+    const QByteArray inquiry("TX: AT+ZV Inquiry\r\n");
+    const QByteArray version("TX: AT+ZV Version\r\n");
+    const QByteArray stalled("TX failed (COM1 /dev/fake/COM1: the device took no data for 2 s): "
+                             "AT+ZV Version\r\n");
+    addScriptRow("long line: the rest on the following ticks, each a poll too; echo when all went",
+                 QStringList{"open", "room 4", "send AT+ZV Inquiry", "tick", "tick", "feed OK\r\n",
+                             "tick", "tick", "tick", "tick", "tick", "tick", "tick", "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Inquiry\\r (RTS low)",
+                             "3: poll, read 4, write V Inquiry\\r (RTS low)",
+                             "4: poll, write quiry\\r (RTS low)", "5: poll, write y\\r (RTS low)",
+                             "6:", "7:", "8: RTS on", "9:", "10: poll"},
+                 "OK\r\n" + inquiry, FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("bytes not yet sent: the port read, the waits begin once they went",
+                 QStringList{"open", "queue 30", "send AT+ZV Version", "tick", "tick", "tick",
+                             "tick", "queue 0", "tick", "tick", "tick", "tick", "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)", "3: poll",
+                             "4: poll", "5:", "6:", "7: RTS on", "8:", "9: poll"},
+                 version, FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("clear during a long line: the rest dropped, output purged, RTS rises at once",
+                 QStringList{"open", "room 4", "send AT+ZV Inquiry", "tick", "tick", "tick",
+                             "clear", "tick", "tick", "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Inquiry\\r (RTS low)",
+                             "3: poll, write V Inquiry\\r (RTS low)", "4: purge output, RTS on",
+                             "5:", "6: poll"},
+                 QByteArray(), FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("send during a long line: the rest dropped, the new line sent, RTS low to its end",
+                 QStringList{"open", "room 4", "send AT+ZV Inquiry", "tick", "tick", "room all",
+                             "send AT+ZV Version", "tick", "tick", "tick", "tick", "tick", "tick",
+                             "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Inquiry\\r (RTS low)",
+                             "3: purge output, RTS off", "4: write AT+ZV Version\\r (RTS low)",
+                             "5:", "6:", "7: RTS on", "8:", "9: poll"},
+                 version, FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("device takes nothing: after the stall time the send fails, RTS rises",
+                 QStringList{"open", "room 0", "send AT+ZV Version", "tick", "tick", "tick",
+                             "stall", "tick", "tick", "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)",
+                             "3: poll, write AT+ZV Version\\r (RTS low)",
+                             "4: poll, write AT+ZV Version\\r (RTS low), purge output, RTS on",
+                             "5:", "6: poll"},
+                 stalled, FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("output queue stuck: after the stall time the send fails, RTS rises",
+                 QStringList{"open", "queue 30", "send AT+ZV Version", "tick", "tick", "tick",
+                             "stall", "tick", "tick", "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)", "3: poll",
+                             "4: poll, purge output, RTS on", "5:", "6: poll"},
+                 version + stalled, FRAME_TITLE, int(STEP_IDLE));
 }
 
 void tst_Sequencer::script()
@@ -467,8 +537,8 @@ void tst_Sequencer::tickSleepsAtIdle_data()
     const QStringList toSleep{"open", "start", "tick", "tick", "tick", "asleep"};
     const QStringList asleep{"1:", "2: poll", "3:", "asleep"};
     const QStringList ticks7{"tick", "tick", "tick", "tick", "tick", "tick", "tick"};
-    const QStringList sentWithRtsHigh{
-        "1:",     "2: open, write AT+ZV Version\\r (RTS high)", "3:", "4:", "5: RTS on", "6:",
+    const QStringList sentWithRtsLow{
+        "1: open, RTS off", "2: write AT+ZV Version\\r (RTS low)", "3:", "4:", "5: RTS on", "6:",
         "7: poll"};
 
     QTest::newRow("after the idle tick that follows an empty poll, and stays asleep")
@@ -497,14 +567,14 @@ void tst_Sequencer::tickSleepsAtIdle_data()
         << toSleep +
                QStringList{"hang up", "tick", "tick", "asleep", "wait", "send AT+ZV Version"} +
                ticks7
-        << asleep + QStringList{"1: poll, close", "2:", "asleep"} + sentWithRtsHigh
+        << asleep + QStringList{"1: poll, close", "2:", "asleep"} + sentWithRtsLow
         << QByteArray("TX: AT+ZV Version\r\n") << FRAME_TITLE << int(STEP_IDLE);
     QTest::newRow("closed port: asleep after the first poll until a send opens it")
         << QStringList{"port off", "start", "tick",
                        "tick",     "tick",  "asleep",
                        "port on",  "wait",  "send AT+ZV Version"} +
                ticks7
-        << QStringList{"1:", "2:", "3:", "asleep"} + sentWithRtsHigh
+        << QStringList{"1:", "2:", "3:", "asleep"} + sentWithRtsLow
         << QByteArray("TX: AT+ZV Version\r\n") << FRAME_TITLE << int(STEP_IDLE);
 }
 
@@ -599,14 +669,24 @@ void tst_Sequencer::typedTextIsNeverTransmitted()
     QCOMPARE(m_view->saveBytes(), "AT+ZV Reset typed\r\nTX: AT+ZV Version\r\n");
 }
 
+void tst_Sequencer::destroyingTheViewClosesThePort_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::newRow("at idle") << QStringList{"open"};
+    QTest::newRow("during a long line, as Exit or SIGTERM")
+        << QStringList{"open", "room 4", "send AT+ZV Inquiry", "tick", "tick", "tick"};
+}
+
 void tst_Sequencer::destroyingTheViewClosesThePort()
 {
-    run({"open"});
+    QFETCH(QStringList, script);
+    run(script);
     m_fake->clearCalls();
     delete m_view;
     QCOMPARE(m_fake->calls(),
              (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
     QVERIFY(!m_fake->isOpen("COM1"));
+    QCOMPARE(comWriteRemaining(g_portIndex), std::size_t(0));
 }
 
 QTEST_MAIN(tst_Sequencer)

@@ -9,8 +9,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <sys/resource.h>
+#include <thread>
 
 // The terminal as a whole, on real pseudo-terminals: the view's own 20 ms tick, the driver, the
 // panel and, in the last case, the simulated module.
@@ -25,6 +27,8 @@ private slots:
     void quietPortTakesNoCpu();
     void hangUpWhileAsleepClosesThePortAndSleeps();
     void sendPutsTheLineAndItsCrOnThePeer();
+    void longLineToAPeerThatStopsReadingFailsAndZolGoesOn();
+    void longLineToASlowPeerArrivesWhole();
     void simulatedModuleAnswersVersion();
 
 private:
@@ -39,6 +43,8 @@ private:
     void startTerminal(const QByteArray& device);
     void send(const QString& command);
     QByteArray log() const { return m_view->saveBytes(); }
+    // A command of size bytes, letters after "AT+ZV ", so that a lost or doubled byte shows.
+    static QByteArray longCommand(int size);
 
     std::unique_ptr<CZolView> m_view;
 };
@@ -159,6 +165,82 @@ void tst_TerminalPty::sendPutsTheLineAndItsCrOnThePeer()
     // The reply waited in the input queue and follows the echo.
     QVERIFY(pty.writeToMaster("AT-ZV Version 1\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("TX: AT+ZV Version\r\nAT-ZV Version 1\r\n"), 5000);
+}
+
+QByteArray tst_TerminalPty::longCommand(int size)
+{
+    QByteArray command("AT+ZV ");
+    for (int i = 0; command.size() < size; ++i)
+        command.append(char('a' + (i + i / 26) % 26));
+    return command;
+}
+
+// The peer reads nothing: the pseudo-terminal fills, and zol goes on ticking (the peer's bytes
+// show) until the stall time has passed; the send then fails, and the next line goes out.
+void tst_TerminalPty::longLineToAPeerThatStopsReadingFailsAndZolGoesOn()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    startTerminal(pty.slavePath());
+    const QByteArray command = longCommand(100000);
+    send(QString::fromLatin1(command));
+    QTRY_VERIFY_WITH_TIMEOUT(comWriteRemaining(g_portIndex) > 0, 5000);
+
+    QVERIFY(pty.writeToMaster("AT-ZV Connected\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("AT-ZV Connected\r\n"), 5000);
+    QVERIFY2(comWriteRemaining(g_portIndex) > 0, "the port was read only after the send ended");
+    const QByteArray failed = "AT-ZV Connected\r\nTX failed (COM1 " + pty.slavePath() +
+                              ": the device took no data for 2 s): " + command + "\r\n";
+    QTRY_COMPARE_WITH_TIMEOUT(log(), failed, 10000);
+    QCOMPARE(comWriteRemaining(g_portIndex), std::size_t(0));
+
+    // What had gone before the stall came in order; the rest was dropped.
+    const QByteArray received = pty.readFromMaster(int(command.size()), 500);
+    QVERIFY(!received.isEmpty());
+    QVERIFY(received.size() < command.size());
+    QVERIFY2(command.startsWith(received), "the bytes that went arrived out of order");
+    send("AT+ZV Version");
+    QByteArray next;
+    QTRY_COMPARE_WITH_TIMEOUT((next += pty.readFromMaster(1, 1)), QByteArray("AT+ZV Version\r"),
+                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log(), failed + "TX: AT+ZV Version\r\n", 5000);
+}
+
+// A peer that reads slowly gets every byte once and in order, while zol shows what it sends.
+void tst_TerminalPty::longLineToASlowPeerArrivesWhole()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    startTerminal(pty.slavePath());
+    const QByteArray line = longCommand(100000) + '\r';
+    std::atomic<bool> reading{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    QByteArray received;
+    std::thread reader([&] {
+        while (!reading && !stop)
+            QThread::msleep(1);
+        // About 100 KB/s: a few hundred ticks' worth of line.
+        while (!stop && received.size() < line.size()) {
+            received += pty.readFromMaster(1, 10);
+            QThread::msleep(10);
+        }
+        done = true;
+    });
+    // Joined on every way out, a failed check included.
+    const auto joinReader = qScopeGuard([&] {
+        stop = true;
+        reader.join();
+    });
+    send(QString::fromLatin1(line.chopped(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(comWriteRemaining(g_portIndex) > 0, 5000);
+    reading = true;
+    QVERIFY(pty.writeToMaster("AT-ZV Ping\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("AT-ZV Ping\r\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log(), "AT-ZV Ping\r\nTX: " + line + "\n", 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    QCOMPARE(received.size(), line.size());
+    QVERIFY2(received == line, "the bytes arrived out of order, doubled or lost");
 }
 
 void tst_TerminalPty::simulatedModuleAnswersVersion()

@@ -1,5 +1,6 @@
 #include "BenchData.h"
 #include "Benchmarks.h"
+#include "LineRatePeer.h"
 #include "ViewFixture.h"
 
 #include "serial/ComDriver.h"
@@ -12,8 +13,11 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The cost of one tick of the view, against the size and the kind of text already in the log.
@@ -27,6 +31,9 @@ constexpr int BLOCK = COM_READ_MAX;
 // The log grows by up to one block a tick; it is put back to its size every RELOAD_EVERY ticks.
 constexpr int RELOAD_EVERY = 64;
 constexpr int ITERATIONS = 512;
+// 115200 baud, 8N1.
+constexpr double LINE_RATE = 11520;
+constexpr std::size_t LONG_LINE = 100000;
 
 struct LogSize
 {
@@ -55,11 +62,15 @@ public:
     void report(benchmark::State& state) const
     {
         using benchmark::Counter;
-        state.counters["tick_ms"] = Counter(m_tick * 1e3, Counter::kAvgIterations);
-        state.counters["events_ms"] = Counter(m_events * 1e3, Counter::kAvgIterations);
+        // Means per tick: one tick an iteration, or all the ticks of one long iteration.
+        const double ticks = m_all.empty() ? 1 : double(m_all.size());
+        state.counters["tick_ms"] = m_tick * 1e3 / ticks;
+        state.counters["events_ms"] = m_events * 1e3 / ticks;
         state.counters["max_ms"] = Counter(m_max * 1e3);
         state.counters["p99_ms"] = Counter(percentile(0.99) * 1e3);
     }
+
+    std::size_t ticks() const { return m_all.size(); }
 
 private:
     // The slowest tick is often the first one, which warms the glyph cache: the 99th percentile
@@ -125,13 +136,13 @@ void quietTick(benchmark::State& state, int step, bool portOpen)
 
 // A poll with nothing waiting on a real pseudo-terminal, through the POSIX layer: the system
 // calls the program makes every 40 ms while the module is quiet.
-// Opens COM1 on device through the POSIX layer: ZOL_COM1 names it for the open only.
-bool openPty(const PtyPair& device)
+// Opens COM1 on the device at path through the POSIX layer: ZOL_COM1 names it for the open only.
+bool openPty(const std::string& path)
 {
     const char* previous = std::getenv("ZOL_COM1");
     const std::string saved = previous ? previous : "";
-    ::setenv("ZOL_COM1", device.slavePath().constData(), 1);
-    const bool opened = device.isOpen() && ComOpen(g_portIndex);
+    ::setenv("ZOL_COM1", path.c_str(), 1);
+    const bool opened = ComOpen(g_portIndex);
     if (previous)
         ::setenv("ZOL_COM1", saved.c_str(), 1);
     else
@@ -146,7 +157,7 @@ void quietPtyPoll(benchmark::State& state)
     view.resize(640, 400);
     view.show();
     ViewFixture::settle();
-    if (!openPty(device)) {
+    if (!device.isOpen() || !openPty(device.slavePath().toStdString())) {
         state.SkipWithError("cannot open a pseudo-terminal");
         return;
     }
@@ -163,6 +174,98 @@ void quietPtyPoll(benchmark::State& state)
     counters.report(state);
     ComClose(g_portIndex);
 }
+// Ticks on the program's 20 ms rhythm until done, each timed with the events it leaves.
+void tickEvery20Ms(CZolView& view, TickCounters* counters, const std::function<bool()>& done,
+                   double timeoutSeconds)
+{
+    const auto start = ViewFixture::Clock::now();
+    auto next = start;
+    while (!done() && ViewFixture::secondsSince(start) < timeoutSeconds) {
+        next += std::chrono::milliseconds(TICK_PERIOD_MS);
+        std::this_thread::sleep_until(next);
+        ViewFixture::TickCost cost;
+        const auto tickStart = ViewFixture::Clock::now();
+        view.OnTimer(ID_TICK_TIMER);
+        cost.tickSeconds = ViewFixture::secondsSince(tickStart);
+        const auto events = ViewFixture::Clock::now();
+        ViewFixture::settle();
+        cost.eventSeconds = ViewFixture::secondsSince(events);
+        if (counters)
+            counters->add(cost);
+    }
+}
+
+CString longLine()
+{
+    CString line;
+    for (std::size_t i = 0; i + 1 < LONG_LINE; ++i)
+        line += char('a' + (i + i / 26) % 26);
+    return line + '\r';
+}
+
+// The log without the line's echo: what it shows of the peer's bytes. How many came before the
+// echo goes to before.
+std::string logWithoutEcho(const CZolView& view, const CString& line, std::size_t& before)
+{
+    const QByteArray log = view.saveBytes();
+    const QByteArray echo = "TX: " + QByteArray(line.data(), qsizetype(line.size())) + "\n";
+    const qsizetype at = log.indexOf(echo);
+    if (at < 0)
+        return std::string();
+    before = std::size_t(at);
+    return (log.left(at) + log.mid(at + echo.size())).toStdString();
+}
+
+// A 100,000-byte line to a peer that reads it at line rate and talks to the program meanwhile:
+// the ticks of the whole transmission, from the send to RTS up again, and whether both streams
+// arrived whole and in order.
+void longSendAtLineRate(benchmark::State& state)
+{
+    LineRatePeer peer(LINE_RATE, LONG_LINE);
+    CZolView view;
+    view.resize(640, 400);
+    view.show();
+    ViewFixture::settle();
+    if (!peer.isOpen() || !openPty(peer.slavePath())) {
+        state.SkipWithError("cannot open a pseudo-terminal");
+        return;
+    }
+    const CString line = longLine();
+    TickCounters counters;
+    double sendSeconds = 0;
+    for (auto _ : state) {
+        peer.start();
+        g_pendingCommand = line;
+        g_step = STEP_RTS_OFF;
+        bool rtsOnReached = false;
+        const auto start = ViewFixture::Clock::now();
+        tickEvery20Ms(
+            view, &counters,
+            [&] {
+                rtsOnReached = rtsOnReached || g_step == STEP_RTS_ON;
+                return rtsOnReached && g_step == STEP_IDLE;
+            },
+            60);
+        sendSeconds = ViewFixture::secondsSince(start);
+        peer.join(5000);
+        // The polls that follow take the peer's last bytes.
+        tickEvery20Ms(
+            view, nullptr, [&] { return peer.waitingForProgram() == 0 && g_step == STEP_IDLE; }, 2);
+        state.SetIterationTime(sendSeconds);
+    }
+    counters.report(state);
+    std::size_t before = 0;
+    const std::string shown = logWithoutEcho(view, line, before);
+    state.counters["ticks"] = double(counters.ticks());
+    state.counters["send_s"] = sendSeconds;
+    state.counters["line_received_B"] = double(peer.received().size());
+    state.counters["line_in_order"] = peer.received() == line ? 1 : 0;
+    state.counters["peer_sent_B"] = double(peer.sent().size());
+    state.counters["peer_shown_before_echo_B"] = double(before);
+    state.counters["peer_in_order"] = !shown.empty() && shown == peer.sent() ? 1 : 0;
+    ComClose(g_portIndex);
+}
+
 // One repaint of the whole view at the newest end of a full log: what the program pays each
 // time it shows what the polls appended.
 void repaintView(benchmark::State& state, Pattern::Kind kind)
@@ -217,4 +320,8 @@ void registerTickBenchmarks()
         ->UseManualTime()
         ->Iterations(ITERATIONS * 8)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("long_send_100000B/pty_line_rate", longSendAtLineRate)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }

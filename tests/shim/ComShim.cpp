@@ -33,6 +33,8 @@ int g_lines = 0;
 int g_maxChunk = 0;
 int g_eintrEvery = 0;
 long g_writeCount = 0;
+long g_writeRoom = -1;
+int g_outputQueue = -1;
 std::vector<ZolShimEvent> g_events;
 
 bool isWatched(int fd)
@@ -72,16 +74,30 @@ int modemRequest(int fd, unsigned long request, int* bits)
     return 0;
 }
 
-// How many of count bytes this write may take, or -1 when it is to fail with EINTR.
+constexpr long REFUSE_EINTR = -1;
+constexpr long REFUSE_EAGAIN = -2;
+
+// How many of count bytes this write may take, or why it is to fail (REFUSE_EINTR, REFUSE_EAGAIN).
+// Called with g_mutex held.
 long allowedWrite(size_t count)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
     ++g_writeCount;
     if (g_eintrEvery > 0 && (g_writeCount - 1) % g_eintrEvery == 0)
-        return -1;
-    if (g_maxChunk > 0 && count > size_t(g_maxChunk))
-        return g_maxChunk;
-    return long(count);
+        return REFUSE_EINTR;
+    if (g_writeRoom == 0 && count > 0)
+        return REFUSE_EAGAIN;
+    long allowed = long(count);
+    if (g_maxChunk > 0 && allowed > g_maxChunk)
+        allowed = g_maxChunk;
+    if (g_writeRoom > 0 && allowed > g_writeRoom)
+        allowed = g_writeRoom;
+    return allowed;
+}
+
+void takeRoom(ssize_t written)
+{
+    if (g_writeRoom > 0 && written > 0)
+        g_writeRoom -= written;
 }
 
 } // namespace
@@ -99,6 +115,8 @@ int zolShimWatch(const char* path)
     g_maxChunk = 0;
     g_eintrEvery = 0;
     g_writeCount = 0;
+    g_writeRoom = -1;
+    g_outputQueue = -1;
     g_events.clear();
     g_watching = true;
     return 0;
@@ -115,6 +133,25 @@ void zolShimSetWriteFaults(int maxChunk, int eintrEvery)
     g_maxChunk = maxChunk;
     g_eintrEvery = eintrEvery;
     g_writeCount = 0;
+}
+
+void zolShimSetWriteRoom(long room)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_writeRoom = room;
+}
+
+void zolShimAddWriteRoom(long bytes)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_writeRoom >= 0)
+        g_writeRoom += bytes;
+}
+
+void zolShimSetOutputQueue(int bytes)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_outputQueue = bytes;
 }
 
 int zolShimLines(void)
@@ -161,6 +198,14 @@ int ioctl(int fd, unsigned long request, ...)
         return real(fd, request, arg);
     if (isModemRequest(request))
         return modemRequest(fd, request, static_cast<int*>(arg));
+    if (request == TIOCOUTQ) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_outputQueue >= 0) {
+            *static_cast<int*>(arg) = g_outputQueue;
+            record(ZOL_SHIM_IOCTL, fd, request, g_outputQueue);
+            return 0;
+        }
+    }
     const int result = real(fd, request, arg);
     const int saved = errno;
     {
@@ -177,6 +222,8 @@ int tcflush(int fd, int queue)
     if (isWatched(fd)) {
         std::lock_guard<std::mutex> lock(g_mutex);
         record(ZOL_SHIM_TCFLUSH, fd, static_cast<unsigned long>(queue), 0);
+        if ((queue == TCOFLUSH || queue == TCIOFLUSH) && g_outputQueue > 0)
+            g_outputQueue = 0;
     }
     return real(fd, queue);
 }
@@ -186,17 +233,17 @@ ssize_t write(int fd, const void* data, size_t count)
     static const WriteFn real = next<WriteFn>("write");
     if (!isWatched(fd))
         return real(fd, data, count);
+    // Held across the write, so that the room taken is the room that was there.
+    std::lock_guard<std::mutex> lock(g_mutex);
     const long allowed = allowedWrite(count);
-    ssize_t result;
-    if (allowed < 0)
-        result = -1;
-    else
+    ssize_t result = -1;
+    int saved = allowed == REFUSE_EINTR ? EINTR : EAGAIN;
+    if (allowed >= 0) {
         result = real(fd, data, size_t(allowed));
-    const int saved = allowed < 0 ? EINTR : errno;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        record(ZOL_SHIM_WRITE, fd, count, long(result));
+        saved = errno;
+        takeRoom(result);
     }
+    record(ZOL_SHIM_WRITE, fd, count, long(result));
     errno = saved;
     return result;
 }

@@ -4,7 +4,8 @@
 // library puts its own ioctl, tcflush, write and close in front of the C library's. For the one
 // watched device they keep a modem-line register (TIOCMGET, TIOCMBIS, TIOCMBIC, TIOCMSET), which
 // a pseudo-terminal lacks, record every request in order with the lines at that moment, and can
-// make writes come back short or interrupted. Every other descriptor, and the watched device's
+// make writes come back short, interrupted or refused for want of room (EAGAIN), and can play
+// the output queue that TIOCOUTQ reports. Every other descriptor, and the watched device's
 // remaining requests, go through to the system unchanged.
 //
 // A descriptor belongs to the watched device when it is the same character device (st_rdev),
@@ -42,6 +43,13 @@ void zolShimUnwatch(void);
 // eintrEvery-th one after it fail with EINTR before they write anything (0: never; 1 would make
 // every write fail).
 void zolShimSetWriteFaults(int maxChunk, int eintrEvery);
+// Writes to the device take at most room bytes in all, then fail with EAGAIN as on a full output
+// queue, until zolShimAddWriteRoom gives more (-1: no limit, the start).
+void zolShimSetWriteRoom(long room);
+void zolShimAddWriteRoom(long bytes);
+// TIOCOUTQ on the device reports bytes, until a purge of the output queue makes it 0 (-1: what
+// the system reports, the start).
+void zolShimSetOutputQueue(int bytes);
 int zolShimLines(void);
 void zolShimSetLines(int lines);
 int zolShimEventCount(void);

@@ -160,6 +160,8 @@ bool FakeComPlatform::PurgeComm(HANDLE h, unsigned flags)
         return false;
     if (flags & PURGE_RXCLEAR)
         m_queues.remove(port);
+    if (flags & PURGE_TXCLEAR)
+        m_queuedOutput = 0;
     updateReadiness(port);
     return true;
 }
@@ -278,9 +280,24 @@ bool FakeComPlatform::WriteFile(HANDLE h, const void* data, std::uint32_t length
         return fail(EIO);
     if (m_writeErrorCode != 0)
         return fail(m_writeErrorCode);
-    m_written.append(bytes);
-    m_writtenTo[port].append(bytes);
-    written = length;
+    const QByteArray taken = m_writeRoom < 0 ? bytes : bytes.left(m_writeRoom);
+    m_written.append(taken);
+    m_writtenTo[port].append(taken);
+    written = std::uint32_t(taken.size());
+    return true;
+}
+
+bool FakeComPlatform::queuedOutput(HANDLE h, std::uint32_t& bytes)
+{
+    record(QStringLiteral("queuedOutput"));
+    const QString port = portOf(h);
+    if (port.isEmpty())
+        return false;
+    if (isHungUp(port))
+        return fail(EIO);
+    if (m_queuedOutputErrorCode != 0)
+        return fail(m_queuedOutputErrorCode);
+    bytes = m_queuedOutput;
     return true;
 }
 

@@ -16,9 +16,9 @@
 // Recorded lines, one per call:
 //   "CreateFile COM1", "SetupComm 4096 4096", "PurgeComm 0x0f", "GetCommState 28" (the DCBlength
 //   passed in), "SetCommState", "EscapeCommFunction CLRRTS", "GetCommModemStatus",
-//   "ClearCommError", "ReadFile 5" (the length asked for), "WriteFile AT\r" (the bytes, with
-//   backslash, CR, LF, NUL and other control bytes escaped; an empty write is "WriteFile "),
-//   "CloseHandle".
+//   "ClearCommError", "ReadFile 5" (the length asked for), "WriteFile AT\r" (the bytes asked
+//   to be written, with backslash, CR, LF, NUL and other control bytes escaped; an empty write
+//   is "WriteFile "), "queuedOutput", "CloseHandle".
 //
 // At the start COM1 and COM2 exist and are free; any other name fails with ENOENT. A call on a
 // handle that is not open fails with EBADF.
@@ -53,6 +53,13 @@ public:
     void setClearCommErrorError(int code) { m_clearErrorCode = code; }
     // Makes every WriteFile fail with code (0: succeed again).
     void setWriteError(int code) { m_writeErrorCode = code; }
+    // Each WriteFile takes at most bytes of what it is given (0: none, a port that takes no
+    // more; -1, the start: all of it).
+    void setWriteRoom(int bytes) { m_writeRoom = bytes; }
+    // What queuedOutput reports: the bytes taken but not yet on the line (0 at the start).
+    void setQueuedOutput(std::uint32_t bytes) { m_queuedOutput = bytes; }
+    // Makes queuedOutput fail with code (0: succeed again).
+    void setQueuedOutputError(int code) { m_queuedOutputErrorCode = code; }
     // Makes every ReadFile fail with code (0: succeed again).
     void setReadError(int code) { m_readErrorCode = code; }
     // The device goes away: ClearCommError, ReadFile and WriteFile on an open handle of the port
@@ -90,6 +97,7 @@ public:
     bool ReadFile(HANDLE h, void* buffer, std::uint32_t length, std::uint32_t& read) override;
     bool WriteFile(HANDLE h, const void* data, std::uint32_t length,
                    std::uint32_t& written) override;
+    bool queuedOutput(HANDLE h, std::uint32_t& bytes) override;
     bool CloseHandle(HANDLE h) override;
     int eventDescriptor(HANDLE h) const override;
 
@@ -135,6 +143,9 @@ private:
     bool m_dtr = false;
     int m_clearErrorCode = 0;
     int m_writeErrorCode = 0;
+    int m_writeRoom = -1;
+    std::uint32_t m_queuedOutput = 0;
+    int m_queuedOutputErrorCode = 0;
     int m_readErrorCode = 0;
     int m_errorCode = 0;
     std::string m_errorText;
