@@ -1,9 +1,11 @@
 #include "support/CupsSandbox.h"
+#include "support/SmallDisk.h"
 #include "support/ZolSession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -21,6 +23,8 @@ private slots:
     void printsFileTextWithoutWindow_data();
     void printsFileTextWithoutWindow();
     void unknownQueueCannotStartJob();
+    void pdfOnAFullDiskIsReportedAndLeavesNoFile_data();
+    void pdfOnAFullDiskIsReportedAndLeavesNoFile();
     void printsWithoutDisplayAsWithOne_data();
     void printsWithoutDisplayAsWithOne();
 
@@ -136,6 +140,90 @@ void tst_E2EPrint::unknownQueueCannotStartJob()
     QVERIFY(session.keys(box, {"Return"}));
     QCOMPARE(session.waitForExit(), 1);
     QCOMPARE(QDir(m_outputFolder).entryList(QDir::Files), QStringList{});
+}
+
+void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QByteArray>("old");
+    QTest::newRow("a new file on a full disk") << true << QByteArray();
+    QTest::newRow("a file of that name on a full disk stays as it was")
+        << true << QByteArray("%PDF-1.4 an older print");
+    QTest::newRow("a new file on a disk with room") << false << QByteArray();
+}
+
+// The Print dialog's PDF file on a real, small tmpfs. Qt's PDF engine does not report that the
+// disk is full: zol must, and leave no truncated PDF under the chosen name.
+void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile()
+{
+    QFETCH(bool, full);
+    QFETCH(QByteArray, old);
+    ZolSession session;
+    SmallDisk disk(session.folder());
+    QVERIFY2(disk.isMounted(), qPrintable(disk.error()));
+    if (!old.isEmpty()) {
+        QVERIFY(disk.write("print.pdf", old));
+    }
+    if (full) {
+        QVERIFY(disk.fill());
+    }
+    QStringList filesBefore = disk.files();
+    const QString log = session.filePath("printed.zol");
+    QVERIFY(writeFile(log, LOG));
+    // No print server: the Print dialog offers its PDF file alone, and proposes print.pdf in
+    // the home folder, here the small disk. (Typing a name there would open a completion list
+    // that takes the Return.)
+    session.setLauncher(
+        {"env", "CUPS_SERVER=" + session.filePath("no-cups"), "HOME=" + disk.filePath("")});
+    QVERIFY(session.launch({log}));
+
+    // The toolbar's Print button is the one without a name.
+    const QJsonObject print = session.waitForNode([](const QJsonObject& node) {
+        return node.value("role").toString() == "push button" &&
+               node.value("name").toString().isEmpty() && node.value("showing").toBool();
+    });
+    QVERIFY(!print.isEmpty());
+    QVERIFY(ZolSession::click(ZolSession::centreOf(print)));
+    const qulonglong dialog = session.waitForWindow(ZolSession::patternFor("Print"));
+    QVERIFY2(dialog != 0, "no Print dialog");
+    const QJsonObject output = session.waitForNode([](const QJsonObject& node) {
+        return node.value("role").toString() == "text" &&
+               node.value("name").toString() == "Output file:";
+    });
+    QCOMPARE(output.value("text").toString(), disk.filePath("print.pdf"));
+    QVERIFY(session.keys(dialog, {"Return"}));
+    if (!old.isEmpty()) {
+        // The dialog asks before it lets a file be replaced.
+        const QJsonObject yes = session.waitForAccessible("push button", "Yes");
+        QVERIFY2(!yes.isEmpty(), "no question whether to replace the file");
+        QVERIFY(ZolSession::click(ZolSession::centreOf(yes)));
+    }
+
+    if (full) {
+        const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
+        QVERIFY2(box != 0, "no message box");
+        QVERIFY(!session.waitForAccessible("", "Could not start print job.").isEmpty());
+        QCOMPARE(disk.files(), filesBefore);
+        if (!old.isEmpty()) {
+            QCOMPARE(disk.read("print.pdf"), old);
+        }
+        QVERIFY(session.keys(box, {"Return"}));
+        QVERIFY(session.waitUntilNoNode([](const QJsonObject& node) {
+            return node.value("name").toString() == "Could not start print job.";
+        }));
+        QCOMPARE(disk.files(), filesBefore);
+        return;
+    }
+    filesBefore << "print.pdf";
+    QTRY_COMPARE_WITH_TIMEOUT(disk.files(), filesBefore, 10000);
+    QVERIFY(session.waitUntilNoNode([](const QJsonObject& node) {
+        return node.value("role").toString() == "dialog" &&
+               node.value("name").toString() == "Print";
+    }));
+    QStringList expected = QString::fromLatin1(LOG).split("\r\n", Qt::SkipEmptyParts);
+    expected << QStringLiteral("\f");
+    QCOMPARE(pdfText(disk.filePath("print.pdf")).split('\n', Qt::SkipEmptyParts), expected);
+    QVERIFY(!session.hasWindow(ZolSession::patternFor("zol")));
 }
 
 QString tst_E2EPrint::pdfPages(const QString& pdfPath)
