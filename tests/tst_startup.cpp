@@ -112,6 +112,9 @@ void tst_Startup::noDisplayIsAClearError_data()
     QTest::newRow("a Wayland display where no compositor answers")
         << QStringList{} << QStringList{"WAYLAND_DISPLAY=wayland-zol"}
         << "zol: cannot connect to the Wayland display wayland-zol\n";
+    QTest::newRow("a Wayland session with no compositor and no display named")
+        << QStringList{} << QStringList{"XDG_SESSION_TYPE=wayland"}
+        << "zol: cannot connect to the Wayland display wayland-0\n";
     QTest::newRow("neither answers on a Wayland desktop")
         << QStringList{} << QStringList{"DISPLAY=" + x, "WAYLAND_DISPLAY=wayland-zol"}
         << "zol: cannot connect to the X display " + x + " or the Wayland display wayland-zol\n";
