@@ -18,8 +18,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 CZolApp theApp;
 
@@ -41,7 +43,9 @@ int CZolApp::run(int argc, char* argv[])
         return m_exitCode;
     }
 
-    DisplayPlatform::preferX11();
+    if (!chooseWindowSystem(info)) {
+        return m_exitCode;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
@@ -83,6 +87,28 @@ void CZolApp::releaseHeld()
     m_settingsFolder.reset();
 }
 
+bool CZolApp::chooseWindowSystem(const CCommandLineInfo& info)
+{
+    const QString unreachable = DisplayPlatform::unreachable();
+    if (unreachable.isEmpty()) {
+        DisplayPlatform::preferX11();
+        return true;
+    }
+    // Printing shows no window: it needs no display, and its messages go to standard error,
+    // since no message box could show.
+    if (info.m_nShellCommand == CCommandLineInfo::FilePrint ||
+        info.m_nShellCommand == CCommandLineInfo::FilePrintTo) {
+        DisplayPlatform::useOffscreen();
+        ZolMessageBox::setRecorder([](const QString& text) {
+            std::fprintf(stderr, "zol: %s\n", text.toLocal8Bit().constData());
+        });
+        return true;
+    }
+    std::fprintf(stderr, "zol: %s\n", unreachable.toLocal8Bit().constData());
+    m_exitCode = 1;
+    return false;
+}
+
 bool CZolApp::InitInstance(const QStringList& arguments)
 {
     CCommandLineInfo info;
@@ -95,10 +121,10 @@ bool CZolApp::answersWithoutWindow(const CCommandLineInfo& info)
     m_exitCode = 0;
     switch (info.m_nShellCommand) {
     case CCommandLineInfo::Help:
-        std::fputs(CCommandLineInfo::usageText().toLocal8Bit().constData(), stdout);
+        m_exitCode = printAnswer(CCommandLineInfo::usageText().toLocal8Bit()) ? 0 : 1;
         return true;
     case CCommandLineInfo::Version:
-        std::printf("zol %s\n", ZOL_VERSION);
+        m_exitCode = printAnswer(QByteArray("zol " ZOL_VERSION "\n")) ? 0 : 1;
         return true;
     case CCommandLineInfo::Usage:
         std::fputs("zol: -p and -pt need the file to print\n\n", stderr);
@@ -108,6 +134,22 @@ bool CZolApp::answersWithoutWindow(const CCommandLineInfo& info)
     default:
         return false;
     }
+}
+
+bool CZolApp::printAnswer(const QByteArray& text)
+{
+    // A full disk or a closed pipe must not pass for an answer given: the write is flushed
+    // here, where its failure can still change the exit status.
+    errno = 0;
+    const bool written =
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size()) &&
+        std::fflush(stdout) == 0;
+    if (!written) {
+        const int error = errno;
+        std::fprintf(stderr, "zol: cannot write to standard output: %s\n",
+                     error ? std::strerror(error) : "write error");
+    }
+    return written;
 }
 
 bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)

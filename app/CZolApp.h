@@ -60,6 +60,11 @@ private:
     static void releaseHeldAtExit();
     // --help, --version or a usage error: answered on the terminal. True when handled.
     bool answersWithoutWindow(const CCommandLineInfo& info);
+    // Picks the window system before QApplication exists. With none to reach, a print goes on
+    // offscreen; anything else is refused with a line on standard error (false).
+    bool chooseWindowSystem(const CCommandLineInfo& info);
+    // Writes text to standard output; false, said on standard error, when it did not all go.
+    static bool printAnswer(const QByteArray& text);
     bool createDocumentAndFrame();
     bool openOrPrint(const CCommandLineInfo& info);
     void showMainWindow();

@@ -1,7 +1,14 @@
 #include "app/DisplayPlatform.h"
 
-#include <QByteArray>
+#include <QByteArrayList>
+#include <QStringList>
 #include <QtGlobal>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #ifdef ZOL_HAVE_X11
 #include <X11/Xlib.h>
@@ -14,7 +21,7 @@ void DisplayPlatform::preferX11()
         return;
     }
 #ifdef ZOL_HAVE_X11
-    if (xServerAnswers()) {
+    if (xServerAnswers(qgetenv("DISPLAY"))) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
 #else
@@ -24,6 +31,50 @@ void DisplayPlatform::preferX11()
 #endif
 }
 
+QString DisplayPlatform::unreachable()
+{
+    const QByteArray x = qgetenv("DISPLAY");
+    const QByteArray named = qgetenv("QT_QPA_PLATFORM");
+    QByteArray xTried;
+    QByteArray waylandTried;
+    if (!named.isEmpty()) {
+        // The user's list, tried in order. Of its platforms only X11 and Wayland need a server
+        // (offscreen, vnc, eglfs and the others have none to ask).
+        for (const QByteArray& entry : named.split(';')) {
+            const QByteArray platform = entry.split(':').first().trimmed();
+            if (platform == "xcb") {
+                if (xServerAnswers(x))
+                    return {};
+                xTried = x;
+            } else if (platform.startsWith("wayland")) {
+                if (waylandAnswers(waylandDisplay()))
+                    return {};
+                waylandTried = waylandDisplay();
+            } else if (!platform.isEmpty()) {
+                return {};
+            }
+        }
+        return cannotConnect(xTried, waylandTried);
+    }
+    // Qt's own choice: Wayland first on a Wayland desktop, X11 in any case.
+    if (waylandSession()) {
+        if (waylandAnswers(waylandDisplay()))
+            return {};
+        waylandTried = waylandDisplay();
+    }
+    if (!x.isEmpty()) {
+        if (xServerAnswers(x))
+            return {};
+        xTried = x;
+    }
+    return cannotConnect(xTried, waylandTried);
+}
+
+void DisplayPlatform::useOffscreen()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 bool DisplayPlatform::waylandSession()
 {
     // The two signs by which Qt prefers its Wayland platform.
@@ -31,15 +82,57 @@ bool DisplayPlatform::waylandSession()
            qgetenv("XDG_SESSION_TYPE") == "wayland";
 }
 
-#ifdef ZOL_HAVE_X11
-bool DisplayPlatform::xServerAnswers()
+QByteArray DisplayPlatform::waylandDisplay()
 {
-    // A stale DISPLAY, or an Xwayland that has gone, must not keep zol off Wayland.
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    // libwayland's default when WAYLAND_DISPLAY is not set.
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    return display.isEmpty() ? QByteArray("wayland-0") : display;
+}
+
+bool DisplayPlatform::waylandAnswers(const QByteArray& display)
+{
+    // As libwayland finds it: an absolute path, or a name in XDG_RUNTIME_DIR.
+    const QByteArray path =
+        display.startsWith('/') ? display : qgetenv("XDG_RUNTIME_DIR") + '/' + display;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!path.startsWith('/') || size_t(path.size()) >= sizeof(address.sun_path))
         return false;
-    }
-    XCloseDisplay(display);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return false;
+    const bool connected =
+        ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(socket);
+    return connected;
+}
+
+bool DisplayPlatform::xServerAnswers(const QByteArray& display)
+{
+    if (display.isEmpty())
+        return false;
+#ifdef ZOL_HAVE_X11
+    // A stale DISPLAY, or an Xwayland that has gone, must not keep zol off Wayland.
+    Display* connection = XOpenDisplay(display.constData());
+    if (!connection)
+        return false;
+    XCloseDisplay(connection);
+#endif
     return true;
 }
-#endif
+
+QString DisplayPlatform::cannotConnect(const QByteArray& xDisplay, const QByteArray& waylandDisplay)
+{
+    if (xDisplay.isEmpty() && waylandDisplay.isEmpty()) {
+        return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                   ? QStringLiteral("no display: DISPLAY and WAYLAND_DISPLAY are not set")
+                   : QStringLiteral("no display: DISPLAY is not set");
+    }
+    QStringList tried;
+    if (!xDisplay.isEmpty())
+        tried << QStringLiteral("the X display ") + QString::fromLocal8Bit(xDisplay);
+    if (!waylandDisplay.isEmpty())
+        tried << QStringLiteral("the Wayland display ") + QString::fromLocal8Bit(waylandDisplay);
+    return QStringLiteral("cannot connect to ") + tried.join(QStringLiteral(" or "));
+}

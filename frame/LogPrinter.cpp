@@ -1,6 +1,7 @@
 #include "frame/LogPrinter.h"
 
 #include "app/ZolMessageBox.h"
+#include "frame/PdfOutputFile.h"
 #include "terminal/CZolView.h"
 #include "terminal/LogText.h"
 
@@ -41,10 +42,31 @@ bool LogPrinter::printTo(CZolView* view, QPrinter& printer)
 {
     if (!view || !canStartJob(printer))
         return fail();
+    if (printer.outputFormat() == QPrinter::PdfFormat)
+        return printToPdfFile(view, printer);
     printLog(view, &printer);
-    if (printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted)
+    return finished(printer) || fail();
+}
+
+bool LogPrinter::printToPdfFile(CZolView* view, QPrinter& printer)
+{
+    // The engine writes a temporary file, which takes the chosen name once it is whole.
+    const QString chosen = printer.outputFileName();
+    PdfOutputFile output(chosen);
+    if (output.writtenPath().isEmpty())
         return fail();
-    return true;
+    printer.setOutputFileName(output.writtenPath());
+    printLog(view, &printer);
+    printer.setOutputFileName(chosen);
+    if (finished(printer) && output.commit())
+        return true;
+    output.discard(); // gone before the message shows
+    return fail();
+}
+
+bool LogPrinter::finished(const QPrinter& printer)
+{
+    return printer.printerState() != QPrinter::Error && printer.printerState() != QPrinter::Aborted;
 }
 
 void LogPrinter::setDialogRunner(DialogRunner runner)

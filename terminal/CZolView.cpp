@@ -354,6 +354,11 @@ qsizetype CZolView::textLength() const
     return m_log->length();
 }
 
+void CZolView::setTextLimit(qsizetype limit)
+{
+    m_log->setLimit(limit);
+}
+
 QByteArray CZolView::saveBytes() const
 {
     return m_log->save();
@@ -407,8 +412,12 @@ void CZolView::keyPressEvent(QKeyEvent* event)
 {
     const bool lineBreak = insertsLineBreak(event);
     const bool inserts = lineBreak || insertsText(event);
-    if (inserts && !isReadOnly() && !textCursor().hasSelection() &&
-        m_log->isFull(lineBreak ? 2 : event->text().size())) {
+    // A key replaces the selection, if there is one, by what it types: a selection that saves
+    // shorter than that (one character under a line break, or the break between the blocks of
+    // one long line, which saves as nothing) leaves no more room than the caret alone.
+    const QString typed =
+        lineBreak ? QStringLiteral("\n") : ZolCodec::fromForeignText(event->text());
+    if (inserts && !isReadOnly() && !m_log->fits(textCursor(), typed)) {
         QApplication::beep();
         event->accept();
         return;
@@ -423,7 +432,7 @@ void CZolView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (inserts && !lineBreak && !ZolCodec::isLatin1(event->text())) {
-        insertAtCaret(ZolCodec::fromForeignText(event->text())); // shown as it will be saved
+        insertAtCaret(typed); // shown as it will be saved
         event->accept();
         return;
     }
@@ -455,13 +464,41 @@ void CZolView::stepOverSoftBreak(const QKeyEvent* event)
 
 void CZolView::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (ZolCodec::isLatin1(event->commitString())) {
-        QPlainTextEdit::inputMethodEvent(event);
+    if (isReadOnly() || (event->commitString().isEmpty() && event->replacementLength() == 0)) {
+        QPlainTextEdit::inputMethodEvent(event); // no change of the text: the preedit alone
         return;
     }
-    QInputMethodEvent latin1(event->preeditString(), event->attributes());
-    latin1.setCommitString(ZolCodec::fromForeignText(event->commitString()),
-                           event->replacementStart(), event->replacementLength());
-    QPlainTextEdit::inputMethodEvent(&latin1);
-    event->setAccepted(latin1.isAccepted());
+    // Qt reports a commit as a change of the whole block, which LogText would take for new
+    // text and strip of its continuation marks. The commit goes in here, as typing does, within
+    // the limit; Qt gets the preedit and the attributes alone.
+    const auto [from, to] = inputMethodRange(event);
+    const QString commit = ZolCodec::fromForeignText(event->commitString());
+    const QString fitted = m_log->fitToRoom(from, to, commit);
+    if (fitted.size() < commit.size())
+        QApplication::beep();
+    if (!fitted.isEmpty() || commit.isEmpty()) {
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        if (fitted.isEmpty())
+            cursor.removeSelectedText();
+        else
+            LogText::insertText(cursor, fitted);
+        setTextCursor(cursor);
+        ensureCursorVisible();
+    }
+    QInputMethodEvent rest(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&rest);
+    event->accept();
+}
+
+std::pair<int, int> CZolView::inputMethodRange(const QInputMethodEvent* event) const
+{
+    // The commit replaces the selection, or else the replacement range around the caret.
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        return {cursor.selectionStart(), cursor.selectionEnd()};
+    const int last = document()->characterCount() - 1;
+    const int from = qBound(0, cursor.position() + event->replacementStart(), last);
+    return {from, qBound(from, from + event->replacementLength(), last)};
 }

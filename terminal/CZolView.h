@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 
 #include <cstdint>
+#include <utility>
 
 class LogText;
 class RepaintHold;
@@ -55,6 +56,8 @@ public:
     void appendText(const CString& text);
     // The log's number of characters in its saved form (a line break counts two). O(1).
     qsizetype textLength() const;
+    // The log's limit in saved characters, LogText::TEXT_LIMIT; tests may ask for a smaller one.
+    void setTextLimit(qsizetype limit);
 
     // The log's bytes, as saved: the whole text, line breaks as CR LF.
     QByteArray saveBytes() const;
@@ -93,6 +96,8 @@ private:
     void clearLog();
     // Typed or pasted text at the caret.
     void insertAtCaret(const QString& text);
+    // The positions that an input method's commit replaces.
+    std::pair<int, int> inputMethodRange(const QInputMethodEvent* event) const;
 
     TickTimer m_tick{this};
     // The step of the tick before, and whether the last poll found nothing to append.

@@ -134,11 +134,17 @@ QByteArray LogText::save(int from, int to) const
     return savedBytes(m_document, from, to);
 }
 
-QString LogText::fitToRoom(const QTextCursor& cursor, QStringView text) const
+QString LogText::fitToRoom(int from, int to, QStringView text) const
 {
+    // The saved length never exceeds characters plus blocks, and a character saves as at most
+    // two: while far below the limit, neither the range nor the log is counted.
+    if (m_document->characterCount() + m_document->blockCount() + 2 * text.size() <= m_limit)
+        return text.toString();
     // The log's limit is the largest file that can be loaded again: text beyond it is refused.
-    const qsizetype selected = save(cursor.selectionStart(), cursor.selectionEnd()).size();
-    qsizetype room = TEXT_LIMIT - (length() - selected);
+    // What the range holds goes with it, its line breaks and the breaks between the blocks of
+    // one long line (which save as nothing) included.
+    const qsizetype replaced = save(from, to).size();
+    qsizetype room = m_limit - (length() - replaced);
     qsizetype fits = 0;
     for (; fits < text.size(); ++fits) {
         room -= text.at(fits) == QLatin1Char('\n') ? 2 : 1;
@@ -148,12 +154,14 @@ QString LogText::fitToRoom(const QTextCursor& cursor, QStringView text) const
     return text.left(fits).toString();
 }
 
-bool LogText::isFull(qsizetype adding) const
+QString LogText::fitToRoom(const QTextCursor& cursor, QStringView text) const
 {
-    // The saved length never exceeds characters plus blocks: skip the count while far below.
-    if (m_document->characterCount() + m_document->blockCount() + adding <= TEXT_LIMIT)
-        return false;
-    return length() + adding > TEXT_LIMIT;
+    return fitToRoom(cursor.selectionStart(), cursor.selectionEnd(), text);
+}
+
+bool LogText::fits(const QTextCursor& cursor, QStringView text) const
+{
+    return fitToRoom(cursor, text).size() == text.size();
 }
 
 bool LogText::stepOverSoftBreak(QTextCursor& cursor, bool backward)

@@ -42,7 +42,9 @@ public:
     // Appends bytes at the end. When the text would pass limit (in saved characters) the oldest
     // whole lines go first; a last line too long by itself loses its oldest blocks. Not
     // undoable: the undo stack is cleared, as an edit control's non-undoable replace does.
-    void append(QByteArrayView bytes, qsizetype limit = TEXT_LIMIT);
+    void append(QByteArrayView bytes, qsizetype limit);
+    // Appends within the log's own limit.
+    void append(QByteArrayView bytes) { append(bytes, m_limit); }
     // Replaces the whole text, not undoably either. The modified flag is the caller's.
     void load(QByteArrayView bytes);
     QByteArray save() const;
@@ -56,11 +58,21 @@ public:
     // as the font's box.
     static void insertText(QTextCursor& cursor, QStringView text);
 
-    // The rules for the user's edits, which may not take the log past TEXT_LIMIT.
-    // The longest start of text that fits in place of the selection of cursor ("\n" counts two).
+    // The log's limit in saved characters: TEXT_LIMIT, unless a test asks for less. Appends
+    // trim to it, and the user's edits stay within it.
+    qsizetype limit() const { return m_limit; }
+    void setLimit(qsizetype limit) { m_limit = limit; }
+
+    // The rules for the user's edits, which may not take the log past its limit. Every edit
+    // replaces a range (empty, or the selection) by text, so the room is the limit less what
+    // stays outside the range.
+    // The longest start of text that fits in place of the characters from position from to
+    // position to ("\n" counts two).
+    QString fitToRoom(int from, int to, QStringView text) const;
+    // The same in place of the selection of cursor.
     QString fitToRoom(const QTextCursor& cursor, QStringView text) const;
-    // True when adding more saved characters would take the log past its limit.
-    bool isFull(qsizetype adding) const;
+    // True when all of text fits in place of the selection of cursor.
+    bool fits(const QTextCursor& cursor, QStringView text) const;
     // Between the blocks of one long line there is no character to delete: moves cursor over
     // that break to the character the user sees beside it, backward (Backspace) or forward
     // (Delete). True when it moved.
@@ -98,6 +110,7 @@ private:
     void repairMarks(int from, int to);
 
     QTextDocument* m_document;
+    qsizetype m_limit = TEXT_LIMIT;
     mutable int m_continuations = 0; // recounted lazily after user edits
     mutable bool m_countStale = false;
     bool m_internal = false;    // our own edit: marks and count are kept as it goes

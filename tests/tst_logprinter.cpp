@@ -1,6 +1,8 @@
 #include "app/ZolMessageBox.h"
 #include "frame/LogPrinter.h"
+#include "frame/PdfOutputFile.h"
 #include "support/CupsSandbox.h"
+#include "support/SmallDisk.h"
 #include "terminal/CZolView.h"
 
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QTest>
+
+#include <sys/stat.h>
 
 // Printing without a dialog, as the command line does, on a private CUPS server with PDF queues
 // on file: devices. The functions run in order: the server starts with no default printer, and
@@ -27,6 +31,8 @@ private slots:
     void noDefaultPrinterCannotStartJob();
     void unwritableOutputCannotStartJob_data();
     void unwritableOutputCannotStartJob();
+    void pdfFileIsWrittenWholeOrNotAtAll_data();
+    void pdfFileIsWrittenWholeOrNotAtAll();
     void namedPrinterPrintsLog();
     void defaultPrinterPrintsLog();
 
@@ -128,6 +134,72 @@ void tst_LogPrinter::unwritableOutputCannotStartJob()
     QVERIFY(!LogPrinter::printTo(m_view, printer));
     QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
     QVERIFY(!QFileInfo(printer.outputFileName()).isFile());
+}
+
+void tst_LogPrinter::pdfFileIsWrittenWholeOrNotAtAll_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("full disk: no file under the name") << true << QByteArray() << false;
+    QTest::newRow("full disk: the old file stays as it was")
+        << true << QByteArray("%PDF-1.4 older") << false;
+    QTest::newRow("room: a new file, mode as the umask allows") << false << QByteArray() << false;
+    QTest::newRow("room: the old file replaced, its mode kept")
+        << false << QByteArray("%PDF-1.4 older") << false;
+    QTest::newRow("room: a symbolic link keeps its place, its target gets the PDF")
+        << false << QByteArray("%PDF-1.4 older") << true;
+}
+
+// Qt's PDF engine ends a print on a full disk as if it had written it all: printTo must find
+// out, say so, and keep whatever the name held.
+void tst_LogPrinter::pdfFileIsWrittenWholeOrNotAtAll()
+{
+    QFETCH(bool, full);
+    QFETCH(QByteArray, old);
+    QFETCH(bool, throughLink);
+    SmallDisk disk(m_cups.folder());
+    QVERIFY2(disk.isMounted(), qPrintable(disk.error()));
+    const QString target = disk.filePath(QStringLiteral("log.pdf"));
+    if (!old.isEmpty()) {
+        QVERIFY(disk.write(QStringLiteral("log.pdf"), old));
+        QVERIFY(
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    }
+    QString chosen = target;
+    if (throughLink) {
+        chosen = m_cups.folder() + QStringLiteral("/link.pdf");
+        QVERIFY(QFile::link(target, chosen));
+    }
+    if (full)
+        QVERIFY(disk.fill());
+    const QStringList before = disk.files();
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(chosen);
+
+    const bool printed = LogPrinter::printTo(m_view, printer);
+    QCOMPARE(printer.outputFileName(), chosen);
+    if (full) {
+        QVERIFY(!printed);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
+        QCOMPARE(disk.files(), before); // no temporary file left either
+        if (!old.isEmpty())
+            QCOMPARE(disk.read(QStringLiteral("log.pdf")), old);
+        return;
+    }
+    QVERIFY(printed);
+    QCOMPARE(m_messages, QStringList());
+    QCOMPARE(disk.files(), QStringList{QStringLiteral("log.pdf")});
+    QVERIFY(PdfOutputFile::isWhole(disk.read(QStringLiteral("log.pdf"))));
+    QCOMPARE(printedLines(target), m_log);
+    if (throughLink)
+        QCOMPARE(QFileInfo(chosen).symLinkTarget(), target);
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QCOMPARE(info.st_mode & 07777, old.isEmpty() ? 0666 & ~mask : mode_t(0640));
 }
 
 void tst_LogPrinter::namedPrinterPrintsLog()

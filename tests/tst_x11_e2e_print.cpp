@@ -1,9 +1,13 @@
 #include "support/CupsSandbox.h"
+#include "support/SmallDisk.h"
 #include "support/ZolSession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -19,9 +23,19 @@ private slots:
     void printsFileTextWithoutWindow_data();
     void printsFileTextWithoutWindow();
     void unknownQueueCannotStartJob();
+    void pdfOnAFullDiskIsReportedAndLeavesNoFile_data();
+    void pdfOnAFullDiskIsReportedAndLeavesNoFile();
+    void printsWithoutDisplayAsWithOne_data();
+    void printsWithoutDisplayAsWithOne();
 
 private:
     static QString pdfText(const QString& pdfPath);
+    // What decides the pages of a PDF: their number and size, the fonts and the text as laid
+    // out on each page.
+    static QString pdfPages(const QString& pdfPath);
+    // Prints log on the named queue with the display (none: DISPLAY and WAYLAND_DISPLAY unset)
+    // and returns the PDF's pages; what zol wrote on standard error goes to errors.
+    QString printOnNamedQueue(const QByteArray& log, bool withDisplay, QByteArray* errors);
     static bool writeFile(const QString& path, const QByteArray& bytes);
 
     CupsSandbox m_cups;
@@ -126,6 +140,173 @@ void tst_E2EPrint::unknownQueueCannotStartJob()
     QVERIFY(session.keys(box, {"Return"}));
     QCOMPARE(session.waitForExit(), 1);
     QCOMPARE(QDir(m_outputFolder).entryList(QDir::Files), QStringList{});
+}
+
+void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QByteArray>("old");
+    QTest::newRow("a new file on a full disk") << true << QByteArray();
+    QTest::newRow("a file of that name on a full disk stays as it was")
+        << true << QByteArray("%PDF-1.4 an older print");
+    QTest::newRow("a new file on a disk with room") << false << QByteArray();
+}
+
+// The Print dialog's PDF file on a real, small tmpfs. Qt's PDF engine does not report that the
+// disk is full: zol must, and leave no truncated PDF under the chosen name.
+void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile()
+{
+    QFETCH(bool, full);
+    QFETCH(QByteArray, old);
+    ZolSession session;
+    SmallDisk disk(session.folder());
+    QVERIFY2(disk.isMounted(), qPrintable(disk.error()));
+    if (!old.isEmpty()) {
+        QVERIFY(disk.write("print.pdf", old));
+    }
+    if (full) {
+        QVERIFY(disk.fill());
+    }
+    QStringList filesBefore = disk.files();
+    const QString log = session.filePath("printed.zol");
+    QVERIFY(writeFile(log, LOG));
+    // No print server: the Print dialog offers its PDF file alone, and proposes print.pdf in
+    // the home folder, here the small disk. (Typing a name there would open a completion list
+    // that takes the Return.)
+    session.setLauncher(
+        {"env", "CUPS_SERVER=" + session.filePath("no-cups"), "HOME=" + disk.filePath("")});
+    QVERIFY(session.launch({log}));
+
+    // The toolbar's Print button is the one without a name.
+    const QJsonObject print = session.waitForNode([](const QJsonObject& node) {
+        return node.value("role").toString() == "push button" &&
+               node.value("name").toString().isEmpty() && node.value("showing").toBool();
+    });
+    QVERIFY(!print.isEmpty());
+    QVERIFY(ZolSession::click(ZolSession::centreOf(print)));
+    const qulonglong dialog = session.waitForWindow(ZolSession::patternFor("Print"));
+    QVERIFY2(dialog != 0, "no Print dialog");
+    const QJsonObject output = session.waitForNode([](const QJsonObject& node) {
+        return node.value("role").toString() == "text" &&
+               node.value("name").toString() == "Output file:";
+    });
+    QCOMPARE(output.value("text").toString(), disk.filePath("print.pdf"));
+    QVERIFY(session.keys(dialog, {"Return"}));
+    if (!old.isEmpty()) {
+        // The dialog asks before it lets a file be replaced.
+        const QJsonObject yes = session.waitForAccessible("push button", "Yes");
+        QVERIFY2(!yes.isEmpty(), "no question whether to replace the file");
+        QVERIFY(ZolSession::click(ZolSession::centreOf(yes)));
+    }
+
+    if (full) {
+        const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
+        QVERIFY2(box != 0, "no message box");
+        QVERIFY(!session.waitForAccessible("", "Could not start print job.").isEmpty());
+        QCOMPARE(disk.files(), filesBefore);
+        if (!old.isEmpty()) {
+            QCOMPARE(disk.read("print.pdf"), old);
+        }
+        QVERIFY(session.keys(box, {"Return"}));
+        QVERIFY(session.waitUntilNoNode([](const QJsonObject& node) {
+            return node.value("name").toString() == "Could not start print job.";
+        }));
+        QCOMPARE(disk.files(), filesBefore);
+        return;
+    }
+    filesBefore << "print.pdf";
+    QTRY_COMPARE_WITH_TIMEOUT(disk.files(), filesBefore, 10000);
+    QVERIFY(session.waitUntilNoNode([](const QJsonObject& node) {
+        return node.value("role").toString() == "dialog" &&
+               node.value("name").toString() == "Print";
+    }));
+    QStringList expected = QString::fromLatin1(LOG).split("\r\n", Qt::SkipEmptyParts);
+    expected << QStringLiteral("\f");
+    QCOMPARE(pdfText(disk.filePath("print.pdf")).split('\n', Qt::SkipEmptyParts), expected);
+    QVERIFY(!session.hasWindow(ZolSession::patternFor("zol")));
+}
+
+QString tst_E2EPrint::pdfPages(const QString& pdfPath)
+{
+    QByteArray info;
+    QByteArray fonts;
+    QByteArray layout;
+    if (!ZolSession::run({"pdfinfo", pdfPath}, &info) ||
+        !ZolSession::run({"pdffonts", pdfPath}, &fonts) ||
+        !ZolSession::run({"pdftotext", "-layout", "-enc", "UTF-8", pdfPath, "-"}, &layout)) {
+        return QString();
+    }
+    QStringList pages;
+    for (const QString& line : QString::fromUtf8(info).split('\n')) {
+        if (line.startsWith("Pages:") || line.startsWith("Page size:")) {
+            pages << line;
+        }
+    }
+    // pdffonts names each embedded subset with a random prefix ("ABCDEF+"): the rest is kept.
+    QString fontList = QString::fromUtf8(fonts);
+    fontList.replace(QRegularExpression("[A-Z]{6}\\+"), "");
+    fontList.replace(
+        QRegularExpression("[ \\t]+\\d+[ \\t]+0[ \\t]*$", QRegularExpression::MultilineOption), "");
+    return pages.join('\n') + '\n' + fontList + QString::fromUtf8(layout);
+}
+
+QString tst_E2EPrint::printOnNamedQueue(const QByteArray& log, bool withDisplay, QByteArray* errors)
+{
+    ZolSession session;
+    const QString path = session.filePath("printed.zol");
+    const QString pdf = m_outputFolder + "/named.pdf";
+    QFile::remove(pdf);
+    QProcess zol;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    if (!withDisplay) {
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+    }
+    env.insert("ZOL_COM1", session.filePath("no-device"));
+    zol.setProcessEnvironment(env);
+    if (!writeFile(path, log)) {
+        return QString();
+    }
+    zol.start(ZolSession::zolBinary(), {"-pt", path, "zol-named", "driver", "port"});
+    if (!zol.waitForFinished(30000) || zol.exitStatus() != QProcess::NormalExit ||
+        zol.exitCode() != 0) {
+        *errors = zol.readAllStandardError();
+        return QString();
+    }
+    *errors = zol.readAllStandardError();
+    if (!m_cups.waitUntilIdle() || !QTest::qWaitFor([&] { return QFile::exists(pdf); }, 10000)) {
+        return QString();
+    }
+    return pdfPages(pdf);
+}
+
+void tst_E2EPrint::printsWithoutDisplayAsWithOne_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::newRow("a short log") << LOG;
+    // Long lines wrap at the printable width and the lines fill several pages: the font and
+    // its size decide where.
+    QByteArray pages;
+    for (int i = 0; i < 150; ++i) {
+        pages += "AT-ZV Device 0A1B2C3D4E" + QByteArray::number(i) + " " +
+                 QByteArray(i % 7 * 40, char('a' + i % 26)) + "\tend\r\n";
+    }
+    QTest::newRow("wrapped lines on several pages") << pages;
+}
+
+// -p and -pt show no window, so they print where no display answers too (on Qt's offscreen
+// platform), with the very pages that printing under X gives.
+void tst_E2EPrint::printsWithoutDisplayAsWithOne()
+{
+    QFETCH(QByteArray, log);
+    QByteArray errors;
+    const QString withDisplay = printOnNamedQueue(log, true, &errors);
+    QVERIFY2(!withDisplay.isEmpty(), errors.constData());
+    const QString withoutDisplay = printOnNamedQueue(log, false, &errors);
+    QVERIFY2(!withoutDisplay.isEmpty(), errors.constData());
+    QCOMPARE(errors, QByteArray());
+    QCOMPARE(withoutDisplay, withDisplay);
 }
 
 QTEST_MAIN(tst_E2EPrint)

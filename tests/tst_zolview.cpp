@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGlyphRun>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
@@ -47,6 +48,8 @@ private slots:
     void pasteStopsAtTheLimit();
     void typingStopsAtTheLimit_data();
     void typingStopsAtTheLimit();
+    void replacingASelectionStaysWithinTheLimit_data();
+    void replacingASelectionStaysWithinTheLimit();
     void typedCharacterOutsideLatin1ShowsAsSaved();
     void loneCrAndLfShowTheirPictures();
     void controlCharactersShow_data();
@@ -465,6 +468,95 @@ void tst_ZolView::typingStopsAtTheLimit()
             QTest::keyClick(m_view, c);
     QCOMPARE(m_view->saveBytes().mid(before.size()), kept);
     QCOMPARE(m_view->textLength(), before.size() + kept.size());
+}
+
+void tst_ZolView::replacingASelectionStaysWithinTheLimit_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("room");
+    // The log's last line is a block of 1,024 A and a continuation block of 476 B; the range
+    // counts back from the end of the text (-477 to -476 is the break between the blocks).
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QByteArray>("lastLine");
+    const QByteArray A(N, 'A');
+    const QByteArray B(476, 'B');
+    const QString key = QStringLiteral("key");
+    const QString paste = QStringLiteral("paste");
+    const QString inputMethod = QStringLiteral("input method");
+    QTest::newRow("Return over the last character of a full log") << key << "\n"
+                                                                  << 0 << -1 << 0 << A + B;
+    QTest::newRow("Return over the last character, one byte of room")
+        << key << "\n"
+        << 1 << -1 << 0 << A + B.chopped(1) + "\r\n";
+    QTest::newRow("a character over the break between two blocks of a full log")
+        << key << "y" << 0 << -477 << -476 << A + B;
+    QTest::newRow("a character over the break, one byte of room")
+        << key << "y" << 1 << -477 << -476 << A + "y" + B;
+    QTest::newRow("a character outside Latin-1 over the break of a full log")
+        << key << "\u20AC" << 0 << -477 << -476 << A + B;
+    QTest::newRow("a character over a character of a full log")
+        << key << "y" << 0 << -2 << -1 << A + B.chopped(2) + "yB";
+    QTest::newRow("paste over the last character of a full log")
+        << paste << "yz" << 0 << -1 << 0 << A + B.chopped(1) + "y";
+    QTest::newRow("paste over the break of a full log")
+        << paste << "yz" << 0 << -477 << -476 << A + B;
+    QTest::newRow("input method over the last character of a full log")
+        << inputMethod << "yz" << 0 << -1 << 0 << A + B.chopped(1) + "y";
+    QTest::newRow("input method over the break of a full log")
+        << inputMethod << "yz" << 0 << -477 << -476 << A + B;
+    QTest::newRow("input method replacing the character before the caret of a full log")
+        << inputMethod << "yz" << 0 << 0 << 0 << A + B.chopped(1) + "y";
+    QTest::newRow("input method over a line break of a full log")
+        << inputMethod << "\u00E9\u20AC\u00E9" << 0 << -1502 << -1501
+        << QByteArray("\xE9?") + A + B;
+}
+
+// Every edit replaces a range, the selection or the caret's empty one, by what it types: the log
+// may then be no longer than its limit, so that the saved file can be opened again.
+void tst_ZolView::replacingASelectionStaysWithinTheLimit()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, typed);
+    QFETCH(int, room);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QByteArray, lastLine);
+    const QByteArray lastBefore = QByteArray(N, 'A') + QByteArray(476, 'B');
+    const QByteArray front = QByteArray(LIMIT - room - lastBefore.size() - 2, 'x') + "\r\n";
+    const QByteArray original = front + lastBefore;
+    m_view->loadBytes(original);
+    const int end = m_view->document()->characterCount() - 1;
+    QTextCursor cursor = m_view->textCursor();
+    cursor.setPosition(end + from);
+    cursor.setPosition(end + to, QTextCursor::KeepAnchor);
+    m_view->setTextCursor(cursor);
+
+    if (way == "key" && typed == "\n") {
+        QTest::keyClick(m_view, Qt::Key_Return);
+    } else if (way == "key") {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+        QApplication::sendEvent(m_view, &press);
+    } else if (way == "paste") {
+        QGuiApplication::clipboard()->setText(typed);
+        m_view->paste();
+    } else {
+        // Without a selection, the commit replaces the character before the caret.
+        QInputMethodEvent commit;
+        commit.setCommitString(typed, from == to ? -1 : 0, from == to ? 1 : 0);
+        QApplication::sendEvent(m_view, &commit);
+    }
+    const QByteArray expected = front.chopped(from < -1500 ? 2 : 0) + lastLine;
+    QCOMPARE(m_view->saveBytes().size(), expected.size());
+    QVERIFY(m_view->saveBytes() == expected);
+    QCOMPARE(m_view->textLength(), expected.size());
+    QVERIFY(m_view->textLength() <= LIMIT);
+    // Undo and redo go between the states that were, both within the limit.
+    m_view->undo();
+    QVERIFY(m_view->saveBytes() == original);
+    m_view->redo();
+    QVERIFY(m_view->saveBytes() == expected);
 }
 
 void tst_ZolView::typedCharacterOutsideLatin1ShowsAsSaved()

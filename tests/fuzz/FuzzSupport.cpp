@@ -16,7 +16,11 @@ namespace {
 // Each typed character saves as one byte, a line break as two.
 constexpr size_t MAX_TYPED = FuzzSupport::MAX_EDIT_BYTES / 2;
 
-QString typedText(FuzzedDataProvider& input)
+} // namespace
+
+namespace FuzzSupport {
+
+QString userText(FuzzedDataProvider& input)
 {
     // A paste turns CR and CR LF into LF before the text reaches the log.
     const std::string raw = input.ConsumeRandomLengthString(MAX_TYPED);
@@ -26,17 +30,13 @@ QString typedText(FuzzedDataProvider& input)
     return text;
 }
 
-QByteArray typedBytes(const QString& text)
+QByteArray savedForm(const QString& text)
 {
     QByteArray bytes;
     for (const QChar c : text)
         bytes += c == QLatin1Char('\n') ? QByteArray("\r\n") : QByteArray(1, char(c.unicode()));
     return bytes;
 }
-
-} // namespace
-
-namespace FuzzSupport {
 
 void ensureApplication()
 {
@@ -87,8 +87,8 @@ QByteArray editAsUser(QTextDocument* document, FuzzedDataProvider& input)
     const int from = input.ConsumeIntegralInRange<int>(0, end);
     const int to = input.ConsumeIntegralInRange<int>(from, end);
     const bool ownStep = input.ConsumeBool();
-    const QString text = typedText(input);
-    const QByteArray expected = LogText::savedBytes(document, 0, from) + typedBytes(text) +
+    const QString text = userText(input);
+    const QByteArray expected = LogText::savedBytes(document, 0, from) + savedForm(text) +
                                 LogText::savedBytes(document, to, end);
     QTextCursor cursor(document);
     cursor.setPosition(from);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 class FuzzedDataProvider;
 class QTextDocument;
@@ -19,6 +20,12 @@ void require(bool holds, const char* property, const QByteArray& wanted = {},
 
 // Bytes as C string literal text, for the report.
 QByteArray escaped(const QByteArray& bytes);
+
+// Text from input as typing or a paste hands it to the log: Latin-1, with LF the only line
+// break, at most MAX_EDIT_BYTES once saved.
+QString userText(FuzzedDataProvider& input);
+// The bytes that text saves as: each LF as CR LF, every other character as its Latin-1 byte.
+QByteArray savedForm(const QString& text);
 
 // Replaces a range of the log's text, both ends picked from input, by text from input as typing
 // or a paste leaves it: Latin-1, with LF the only line break. In its own undo step when input

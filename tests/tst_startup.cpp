@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/ZolSession.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The real zol started where it cannot show a window: no display at all, or one on which no
+// server answers, and an output it cannot write. It must say so in one line and end, never
+// abort in Qt; what needs no window (--help, --version, the print forms) still works.
+class tst_Startup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void noDisplayIsAClearError_data();
+    void noDisplayIsAClearError();
+    void answersWithoutDisplay_data();
+    void answersWithoutDisplay();
+    void printFailureWithoutDisplayIsReported_data();
+    void printFailureWithoutDisplayIsReported();
+    void unwritableAnswerFails_data();
+    void unwritableAnswerFails();
+
+private:
+    struct Run
+    {
+        int status = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    // Runs zol with arguments in an environment without any display but the variables given
+    // ("NAME=value"); standard output goes to outputFile when one is named.
+    Run runZol(const QStringList& arguments, const QStringList& variables,
+               const QString& outputFile = QString()) const;
+    QString unusedDisplay() const;
+
+    QTemporaryDir m_dir;
+};
+
+void tst_Startup::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QFile::exists(ZolSession::zolBinary()));
+}
+
+tst_Startup::Run tst_Startup::runZol(const QStringList& arguments, const QStringList& variables,
+                                     const QString& outputFile) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
+                             "QT_QPA_PLATFORMTHEME", "CUPS_SERVER"}) {
+        env.remove(name);
+    }
+    // A private runtime folder holds no compositor's socket; no print server answers.
+    env.insert("XDG_RUNTIME_DIR", m_dir.path());
+    env.insert("CUPS_SERVER", m_dir.filePath("no-cups"));
+    env.insert("ZOL_COM1", m_dir.filePath("no-device"));
+    for (const QString& variable : variables) {
+        const qsizetype equals = variable.indexOf('=');
+        env.insert(variable.left(equals), variable.mid(equals + 1));
+    }
+    QProcess zol;
+    zol.setProcessEnvironment(env);
+    zol.setWorkingDirectory(m_dir.path());
+    if (!outputFile.isEmpty()) {
+        zol.setStandardOutputFile(outputFile);
+    }
+    zol.start(ZolSession::zolBinary(), arguments);
+    Run run;
+    if (zol.waitForFinished(20000) && zol.exitStatus() == QProcess::NormalExit) {
+        run.status = zol.exitCode();
+    } else {
+        zol.kill();
+        zol.waitForFinished();
+    }
+    run.out = zol.readAllStandardOutput();
+    run.err = zol.readAllStandardError();
+    return run;
+}
+
+QString tst_Startup::unusedDisplay() const
+{
+    // No lock file: no X server has that number. Test X servers here count from 100 up.
+    for (int number = 60100; number < 60200; ++number) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
+            return QStringLiteral(":%1").arg(number);
+        }
+    }
+    return QString();
+}
+
+void tst_Startup::noDisplayIsAClearError_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QString>("message");
+
+    const QString x = unusedDisplay();
+    const QString file = m_dir.filePath("log.zol");
+    QTest::newRow("nothing set, a new log")
+        << QStringList{} << QStringList{}
+        << "zol: no display: DISPLAY and WAYLAND_DISPLAY are not set\n";
+    QTest::newRow("nothing set, a file to show")
+        << QStringList{file} << QStringList{}
+        << "zol: no display: DISPLAY and WAYLAND_DISPLAY are not set\n";
+    QTest::newRow("an X display where no server answers")
+        << QStringList{file} << QStringList{"DISPLAY=" + x}
+        << "zol: cannot connect to the X display " + x + "\n";
+    QTest::newRow("a Wayland display where no compositor answers")
+        << QStringList{} << QStringList{"WAYLAND_DISPLAY=wayland-zol"}
+        << "zol: cannot connect to the Wayland display wayland-zol\n";
+    QTest::newRow("a Wayland session with no compositor and no display named")
+        << QStringList{} << QStringList{"XDG_SESSION_TYPE=wayland"}
+        << "zol: cannot connect to the Wayland display wayland-0\n";
+    QTest::newRow("neither answers on a Wayland desktop")
+        << QStringList{} << QStringList{"DISPLAY=" + x, "WAYLAND_DISPLAY=wayland-zol"}
+        << "zol: cannot connect to the X display " + x + " or the Wayland display wayland-zol\n";
+    QTest::newRow("the user's X11 platform with no server")
+        << QStringList{} << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x}
+        << "zol: cannot connect to the X display " + x + "\n";
+    QTest::newRow("the user's X11 platform, DISPLAY not set")
+        << QStringList{} << QStringList{"QT_QPA_PLATFORM=xcb"}
+        << "zol: no display: DISPLAY and WAYLAND_DISPLAY are not set\n";
+}
+
+void tst_Startup::noDisplayIsAClearError()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, variables);
+    QFETCH(QString, message);
+    QFile log(m_dir.filePath("log.zol"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+
+    const Run run = runZol(arguments, variables);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(QString::fromLocal8Bit(run.err), message);
+    QCOMPARE(run.out, QByteArray());
+}
+
+void tst_Startup::answersWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("begins");
+    QTest::newRow("--help") << QStringList{"--help"} << QByteArray("Usage: zol");
+    QTest::newRow("-h") << QStringList{"-h"} << QByteArray("Usage: zol");
+    QTest::newRow("--version") << QStringList{"--version"} << QByteArray("zol " ZOL_VERSION "\n");
+}
+
+void tst_Startup::answersWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, begins);
+    const Run run = runZol(arguments, {});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.startsWith(begins), run.out.constData());
+    QCOMPARE(run.err, QByteArray());
+}
+
+void tst_Startup::printFailureWithoutDisplayIsReported_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QString missing = m_dir.filePath("missing.zol");
+    const QString file = m_dir.filePath("log.zol");
+    QTest::newRow("-p, file missing")
+        << QStringList{"-p", missing} << "zol: " + missing + " was not found.\n";
+    QTest::newRow("-p, no print server")
+        << QStringList{"-p", file} << QString("zol: Could not start print job.\n");
+    QTest::newRow("-pt, no such printer")
+        << QStringList{"-pt", file, "no-such-queue", "driver", "port"}
+        << QString("zol: Could not start print job.\n");
+}
+
+// Without a display the print forms run offscreen (tst_x11_e2e_print prints that way); what
+// would be a message box is a line on standard error.
+void tst_Startup::printFailureWithoutDisplayIsReported()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QFile log(m_dir.filePath("log.zol"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    QVERIFY(log.write("TX: AT\r\n") == 8);
+    log.close();
+
+    const Run run = runZol(arguments, {});
+    QCOMPARE(QString::fromLocal8Bit(run.err), message);
+    QCOMPARE(run.status, 1);
+}
+
+void tst_Startup::unwritableAnswerFails_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("--version") << QStringList{"--version"};
+}
+
+void tst_Startup::unwritableAnswerFails()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runZol(arguments, {}, "/dev/full");
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err,
+             QByteArray("zol: cannot write to standard output: No space left on device\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_Startup)
+#include "tst_startup.moc"
