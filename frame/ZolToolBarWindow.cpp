@@ -28,9 +28,12 @@ ZolToolBarWindow::ZolToolBarWindow(QWidget* owner, const QList<QToolButton*>& bu
     // Clicking a button must leave the keyboard with the text area.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
+    // Each item takes the room it takes docked, the spacing after it included, so that a bar
+    // floated in one row has its buttons where they were.
     const int separator = style()->pixelMetric(QStyle::PM_ToolBarSeparatorExtent);
+    const int spacing = style()->pixelMetric(QStyle::PM_ToolBarItemSpacing);
     for (QToolButton* button : m_buttons) {
-        m_items.append({button ? button->width() : separator, button == nullptr});
+        m_items.append({(button ? button->width() : separator) + spacing, button == nullptr});
         if (button)
             button->setParent(this);
     }
