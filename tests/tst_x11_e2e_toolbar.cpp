@@ -325,6 +325,14 @@ void tst_E2EToolBar::dragDocksAtEachEdge()
     const Bar redocked = waitForBar(
         session, [&](const Bar& bar) { return isDockedAt(bar, last, logRect(session)); });
     QVERIFY(isDockedAt(redocked, last, logRect(session)));
+
+    // Floated by a double-click, a double-click on its caption docks it at that edge again.
+    floating = floatByDoubleClick(session);
+    QVERIFY(floating.floating);
+    QVERIFY(doubleClick(emptyPart(floating)));
+    const Bar back = waitForBar(session, [](const Bar& bar) { return !bar.floating; });
+    QVERIFY(isDockedAt(back, last, logRect(session)));
+    QCOMPARE(back.buttons, redocked.buttons);
 }
 
 void tst_E2EToolBar::floatingBarReshapesIntoRows_data()
