@@ -218,6 +218,7 @@ bool CMainFrame::createToolBar()
             [this](const QString& prompt) { m_statusBar->setMessageText(prompt); });
     connect(m_toolBar, &ZolToolBar::flyByEnded, this, [this] { m_statusBar->showIdleMessage(); });
     connect(m_toolBar, &QToolBar::visibilityChanged, this, &CMainFrame::updateBarChecks);
+    connect(m_toolBar, &ZolToolBar::shownChanged, this, &CMainFrame::updateBarChecks);
     return true;
 }
 
@@ -320,9 +321,20 @@ void CMainFrame::onClipboardChanged()
 
 void CMainFrame::onBarCheck(int id)
 {
-    if (QWidget* bar = findBar(id))
+    QWidget* bar = findBar(id);
+    if (bar == m_toolBar && m_toolBar)
+        m_toolBar->setShown(!m_toolBar->isShown());
+    else if (bar)
         bar->setVisible(bar->isHidden());
     updateBarChecks();
+}
+
+bool CMainFrame::isBarShown(const QWidget* bar) const
+{
+    // A floating toolbar is out of the frame, in a window of its own.
+    if (bar && bar == m_toolBar)
+        return m_toolBar->isShown();
+    return bar && !bar->isHidden();
 }
 
 void CMainFrame::updateBarChecks()
@@ -330,7 +342,7 @@ void CMainFrame::updateBarChecks()
     for (int id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) {
         QWidget* bar = findBar(id);
         if (QAction* action = findAction(id))
-            action->setChecked(bar && !bar->isHidden());
+            action->setChecked(isBarShown(bar));
     }
 }
 

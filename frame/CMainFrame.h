@@ -70,6 +70,7 @@ private:
     void onClipboardChanged();
     void onBarCheck(int id);
     void updateBarChecks();
+    bool isBarShown(const QWidget* bar) const;
     bool isAccelerator(const QKeyEvent* event) const;
 
     CZolDoc* m_document;

@@ -1,5 +1,7 @@
 #include "panel/CAtCommandsDlg.h"
 
+#include "panel/OwnerPlacement.h"
+#include "panel/OwnerPlacementWatch.h"
 #include "panel/SingleLineValidator.h"
 #include "panel/WindowManagerHints.h"
 #include "res/AtCommandsTemplate.h"
@@ -16,6 +18,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 
 #include <limits>
 
@@ -152,15 +155,23 @@ QDialog* createDialogWindow(QWidget* parent, const QFont& font)
     return window;
 }
 
-// The template's position is that of the panel's client area, counted from the parent's.
+// The template's position is that of the panel's client area, counted from the parent's; on a
+// screen too small for it the panel moves only as far as it must to be seen whole.
 void placeWindow(QDialog* window, const QWidget* parent, const QFont& font)
 {
     const DialogUnits units(font);
     const auto& dialog = AtCommandsTemplate::DIALOG;
     const QSize size(units.x(dialog.width), units.y(dialog.height));
-    const QPoint origin = parent ? parent->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+    const QPoint origin = parent ? OwnerPlacement::screenPosition(parent) : QPoint(0, 0);
+    QRect client(origin + QPoint(units.x(dialog.x), units.y(dialog.y)), size);
+    if (parent && parent->screen()) {
+        const QMargins frame = OwnerPlacement::frameMargins(parent->window());
+        const QRect kept =
+            OwnerPlacement::keptOnScreen(client + frame, parent->screen()->availableGeometry());
+        client.moveTopLeft(kept.topLeft() + QPoint(frame.left(), frame.top()));
+    }
     window->setFixedSize(size);
-    window->setGeometry(QRect(origin + QPoint(units.x(dialog.x), units.y(dialog.y)), size));
+    window->setGeometry(client);
 }
 
 } // namespace
@@ -193,6 +204,26 @@ void CAtCommandsDlg::ShowWindow()
     if (!m_window) {
         return;
     }
+    // Placed from where the owner was created, the panel would open in the wrong place (and
+    // then jump, if it followed): it waits until the window manager has placed the owner.
+    QWidget* owner = m_anchor ? m_anchor->window() : nullptr;
+    if (!owner || !OwnerPlacement::mayBeMoved(owner)) {
+        showPlaced();
+        return;
+    }
+    auto* watch = new OwnerPlacementWatch(owner, m_window);
+    connect(watch, &OwnerPlacementWatch::placed, this, [this, watch] {
+        watch->deleteLater();
+        showPlaced();
+    });
+}
+
+void CAtCommandsDlg::showPlaced()
+{
+    if (!m_window) {
+        return;
+    }
+    placeWindow(m_window, m_anchor, m_window->font());
     WindowManagerHints::setCaptionOnly(m_window);
     m_window->show();
     // Showing a dialog makes its first button the default one; neither is: a button is pressed
@@ -209,6 +240,7 @@ void CAtCommandsDlg::buildWindow(QWidget* parent)
 {
     const QFont font = dialogFont();
     m_window = createDialogWindow(parent, font);
+    m_anchor = parent;
     createControls(font);
     placeWindow(m_window, parent, font);
 }

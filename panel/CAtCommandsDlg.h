@@ -44,6 +44,8 @@ public:
 
 private:
     bool OnInitDialog();
+    // Places the window from where its owner is now and shows it.
+    void showPlaced();
     // Creates the window and its controls from the template, wired and placed.
     void buildWindow(QWidget* parent);
     void createControls(const QFont& font);
@@ -51,6 +53,7 @@ private:
     void connectControl(int id, QWidget* widget);
 
     QWidget* m_parent = nullptr;
+    QPointer<QWidget> m_anchor; // the window the template's position counts from
     QPointer<QDialog> m_window;
     QPointer<QLineEdit> m_commandEdit;
 };

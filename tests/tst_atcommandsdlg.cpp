@@ -1,4 +1,5 @@
 #include "panel/CAtCommandsDlg.h"
+#include "panel/OwnerPlacement.h"
 #include "res/AtCommandsTemplate.h"
 #include "terminal/ZolSteps.h"
 
@@ -24,6 +25,8 @@ private slots:
     void rowsStandCharacterForCharacter();
     void controlsFollowTheTemplate();
     void panelSitsBesideTheViewAndIsFixed();
+    void keptOnScreenMovesOnlyAsFarAsNeeded_data();
+    void keptOnScreenMovesOnlyAsFarAsNeeded();
     void selectingARowCopiesItsCommand_data();
     void selectingARowCopiesItsCommand();
     void sendStoresLineAndStartsTheSequence_data();
@@ -150,6 +153,31 @@ void tst_AtCommandsDlg::controlsFollowTheTemplate()
     QVERIFY(window->rect().contains(clear));
 }
 
+void tst_AtCommandsDlg::keptOnScreenMovesOnlyAsFarAsNeeded_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QPoint>("kept");
+    // A 640 x 480 screen, and the panel's 483 x 253 frame.
+    QTest::newRow("fits: stays") << QRect(100, 50, 483, 253) << QPoint(100, 50);
+    QTest::newRow("past the right edge: left until it touches it")
+        << QRect(476, 50, 483, 253) << QPoint(157, 50);
+    QTest::newRow("past the bottom: up until it touches it")
+        << QRect(100, 400, 483, 253) << QPoint(100, 227);
+    QTest::newRow("past both") << QRect(600, 300, 483, 253) << QPoint(157, 227);
+    QTest::newRow("above and left of the screen: back onto it")
+        << QRect(-20, -5, 483, 253) << QPoint(0, 0);
+    QTest::newRow("wider than the screen: its left edge, with the title, stays on it")
+        << QRect(300, 50, 700, 253) << QPoint(0, 50);
+}
+
+void tst_AtCommandsDlg::keptOnScreenMovesOnlyAsFarAsNeeded()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QPoint, kept);
+    const QRect screen(0, 0, 640, 480);
+    QCOMPARE(OwnerPlacement::keptOnScreen(frame, screen), QRect(kept, frame.size()));
+}
+
 void tst_AtCommandsDlg::panelSitsBesideTheViewAndIsFixed()
 {
     QDialog* window = m_panel->window();
@@ -160,7 +188,12 @@ void tst_AtCommandsDlg::panelSitsBesideTheViewAndIsFixed()
     QVERIFY2(metrics.averageCharWidth() == 7 && metrics.height() == 12,
              "the dialog font is not the 7 x 12 pixel Liberation Mono these numbers are for");
     const QPoint expected = m_host->mapToGlobal(QPoint(0, 0)) + QPoint(437, 7);
-    QCOMPARE(window->geometry().topLeft(), expected); // the client area, not the frame
+    // The client area, not the frame, counts. The offscreen screen is 800 pixels wide, too
+    // narrow for that place: the panel moves left only as far as it must to be seen whole.
+    const QRect screen = window->screen()->availableGeometry();
+    QVERIFY(expected.x() + 481 > screen.right());
+    QCOMPARE(window->geometry().y(), expected.y());
+    QCOMPARE(window->frameGeometry().right(), screen.right());
     QCOMPARE(window->size(), QSize(481, 232));
     QCOMPARE(window->minimumSize(), window->maximumSize());
     QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));

@@ -3,6 +3,7 @@
 #include "app/ZolSaveAsDialog.h"
 #include "frame/CMainFrame.h"
 #include "frame/LogPrinter.h"
+#include "frame/ZolToolBar.h"
 #include "res/ZolResources.h"
 #include "terminal/CZolView.h"
 
@@ -319,16 +320,21 @@ void tst_MainFrame::toolBarPromptsAndTips_data()
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("prompt");
     QTest::addColumn<QString>("tip");
+    QTest::addColumn<bool>("floating");
 
-    QTest::newRow("a disabled button")
-        << ID_FILE_OPEN << QStringLiteral("Open an existing document") << QStringLiteral("Open");
-    QTest::newRow("Save") << ID_FILE_SAVE << QStringLiteral("Save the active document")
-                          << QStringLiteral("Save");
-    QTest::newRow("Copy") << ID_EDIT_COPY
-                          << QStringLiteral("Copy the selection and put it on the Clipboard")
-                          << QStringLiteral("Copy");
-    QTest::newRow("Print has neither prompt nor tooltip")
-        << ID_FILE_PRINT << QString() << QString();
+    for (const bool floating : {false, true}) {
+        const char* place = floating ? ", floating" : "";
+        QTest::addRow("a disabled button%s", place)
+            << ID_FILE_OPEN << QStringLiteral("Open an existing document") << QStringLiteral("Open")
+            << floating;
+        QTest::addRow("Save%s", place) << ID_FILE_SAVE << QStringLiteral("Save the active document")
+                                       << QStringLiteral("Save") << floating;
+        QTest::addRow("Copy%s", place)
+            << ID_EDIT_COPY << QStringLiteral("Copy the selection and put it on the Clipboard")
+            << QStringLiteral("Copy") << floating;
+        QTest::addRow("Print has neither prompt nor tooltip%s", place)
+            << ID_FILE_PRINT << QString() << QString() << floating;
+    }
 }
 
 void tst_MainFrame::toolBarPromptsAndTips()
@@ -336,10 +342,26 @@ void tst_MainFrame::toolBarPromptsAndTips()
     QFETCH(int, command);
     QFETCH(QString, prompt);
     QFETCH(QString, tip);
-    QToolButton* button = buttonOf(command);
+    QFETCH(bool, floating);
+    auto* bar = qobject_cast<ZolToolBar*>(toolBar());
+    QVERIFY(bar);
+    if (floating) {
+        bar->floatBar();
+        QVERIFY(bar->floats() && bar->floatingWindow()->isVisible());
+    }
+    auto* button = qobject_cast<QToolButton*>(bar->buttonOf(command));
     QVERIFY(button);
+    QVERIFY(button->isVisible());
+    QCOMPARE(button->isEnabled(), command != ID_FILE_OPEN && command != ID_EDIT_COPY);
 
-    QTest::mouseMove(button);
+    // Offscreen, the pointer's moves between two windows reach the new one late: the floating
+    // button gets its Enter and Leave straight away.
+    const QPointF inside = button->rect().center();
+    QEnterEvent enter(inside, inside, button->mapToGlobal(inside));
+    if (floating)
+        QApplication::sendEvent(button, &enter);
+    else
+        QTest::mouseMove(button);
     QTRY_COMPARE(messagePane(), prompt);
 
     QToolTip::hideText();
@@ -349,7 +371,11 @@ void tst_MainFrame::toolBarPromptsAndTips()
     QApplication::sendEvent(button, &help);
     QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), tip);
 
-    QTest::mouseMove(m_view);
+    QEvent leave(QEvent::Leave);
+    if (floating)
+        QApplication::sendEvent(button, &leave);
+    else
+        QTest::mouseMove(m_view);
     QTRY_COMPARE(messagePane(), QStringLiteral("Ready"));
 }
 

@@ -1,6 +1,7 @@
 #include "app/CZolDoc.h"
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
+#include "frame/ZolToolBar.h"
 #include "res/ZolResources.h"
 #include "support/ActivateWindow.h"
 #include "terminal/CZolView.h"
@@ -217,7 +218,7 @@ void tst_X11MainFrame::acceleratorsWithX11Bindings()
 
 void tst_X11MainFrame::floatedToolBarComesBackFloating()
 {
-    auto* bar = qobject_cast<QToolBar*>(m_frame->findBar(CMainFrame::AFX_IDW_TOOLBAR));
+    auto* bar = qobject_cast<ZolToolBar*>(m_frame->findBar(CMainFrame::AFX_IDW_TOOLBAR));
     QAction* toggle = m_frame->findAction(ID_VIEW_TOOLBAR);
     QVERIFY(bar);
     // Drag the bar by its gripper well below the window, where no dock area is.
@@ -227,17 +228,21 @@ void tst_X11MainFrame::floatedToolBarComesBackFloating()
     for (int step = 1; step <= 10; ++step)
         QVERIFY(mouseTo(grip + QPoint(10 * step, 60 * step)));
     QVERIFY(run({QStringLiteral("mouseup"), QStringLiteral("1")}));
-    QTRY_VERIFY(bar->isFloating());
-    const QRect floatingPlace = bar->geometry();
+    QWidget* window = bar->floatingWindow();
+    QTRY_VERIFY(bar->floats() && window->isVisible());
+    QVERIFY(bar->isHidden());
+    QVERIFY(toggle->isChecked());
+    const QRect floatingPlace = window->geometry();
 
     toggle->trigger();
-    QVERIFY(bar->isHidden());
+    QVERIFY(window->isHidden());
     QVERIFY(!toggle->isChecked());
     toggle->trigger();
 
-    QTRY_VERIFY(bar->isVisible());
-    QVERIFY(bar->isFloating());
-    QCOMPARE(bar->geometry(), floatingPlace);
+    QTRY_VERIFY(window->isVisible());
+    QVERIFY(bar->floats());
+    QVERIFY(bar->isHidden());
+    QCOMPARE(window->geometry(), floatingPlace);
     QVERIFY(toggle->isChecked());
 }
 

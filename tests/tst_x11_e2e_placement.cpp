@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/ZolSession.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <sched.h>
+
+namespace {
+// An X server of the test's own, of a given size, with a window manager on it. The programs the
+// test starts (zol, xdotool, xprop) use it while it lives; this process keeps its own display.
+class OwnDisplay
+{
+public:
+    ~OwnDisplay()
+    {
+        for (QProcess* process : {&m_manager, &m_server}) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        if (!m_oldDisplay.isNull())
+            qputenv("DISPLAY", m_oldDisplay);
+    }
+
+    // Starts the server, and the window manager once the server answers (a command line,
+    // run under a D-Bus session of its own); true once the manager manages windows.
+    bool start(const QSize& size, const QStringList& manager, const QString& cpu = QString())
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+                       {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                        QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())});
+        if (!m_server.waitForStarted(5000) ||
+            !QTest::qWaitFor([&] { return m_server.canReadLine(); }, 10000))
+            return false;
+        const QByteArray number = m_server.readLine().trimmed();
+        m_oldDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":" + number);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", m_runtime.path());
+        m_manager.setProcessEnvironment(env);
+        m_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList command{"dbus-run-session", "--"};
+        if (!cpu.isEmpty())
+            command << "taskset"
+                    << "-c" << cpu;
+        command << manager;
+        m_manager.start(command.first(), command.mid(1));
+        return m_manager.waitForStarted(5000) &&
+               QTest::qWaitFor(
+                   [] {
+                       QByteArray out;
+                       ZolSession::run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
+                       return out.contains("window id");
+                   },
+                   20000);
+    }
+
+private:
+    QProcess m_server;
+    QProcess m_manager;
+    QTemporaryDir m_runtime;
+    QByteArray m_oldDisplay;
+};
+
+// The client area of an X window on the screen, and the frame the window manager put around it.
+struct Placement
+{
+    QRect client;
+    QMargins frame;
+    QRect outline() const { return client + frame; }
+};
+} // namespace
+
+// Where the AT-Commands panel opens, on screens and under window managers other than the
+// usual test display's: beside the log as the template says, whatever the window manager's
+// timing, and whole on a screen too small for that place.
+class tst_E2EPlacement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void panelStaysOnSmallScreens_data();
+    void panelStaysOnSmallScreens();
+    void panelBesideTheLogUnderMutterWhileBusy();
+
+private:
+    static Placement placementOf(qulonglong window);
+    // Where the template puts the panel's client area: 437, 7 from the log's corner.
+    static QPoint templatePlace(const ZolSession& session);
+    static QString oneCpu();
+};
+
+Placement tst_E2EPlacement::placementOf(qulonglong window)
+{
+    Placement placement;
+    QByteArray out;
+    // xwininfo's "Absolute upper-left X:  676" is where the client area is on the screen (what
+    // xdotool reports mixes the frame in under some window managers).
+    if (!ZolSession::run({"xwininfo", "-id", QString::number(window)}, &out))
+        return placement;
+    QHash<QString, int> values;
+    for (const QByteArray& line : out.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            values.insert(QString::fromLatin1(line.left(colon).trimmed()),
+                          line.mid(colon + 1).trimmed().toInt());
+    }
+    placement.client =
+        QRect(values.value("Absolute upper-left X"), values.value("Absolute upper-left Y"),
+              values.value("Width"), values.value("Height"));
+    // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 1": left, right, top, bottom.
+    const QStringList extents = ZolSession::windowProperty(window, "_NET_FRAME_EXTENTS")
+                                    .section(QLatin1Char('='), 1)
+                                    .split(QLatin1Char(','));
+    if (extents.size() == 4) {
+        placement.frame = QMargins(extents.at(0).toInt(), extents.at(2).toInt(),
+                                   extents.at(1).toInt(), extents.at(3).toInt());
+    }
+    return placement;
+}
+
+QPoint tst_E2EPlacement::templatePlace(const ZolSession& session)
+{
+    const QJsonObject log = ZolSession::logNodeIn(session.accessibleTree());
+    return log.isEmpty() ? QPoint(-1, -1) : ZolSession::rectOf(log).topLeft() + QPoint(437, 7);
+}
+
+QString tst_E2EPlacement::oneCpu()
+{
+    // The first CPU this process may run on: window manager, zol and the load all share it.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                return QString::number(cpu);
+        }
+    }
+    return QStringLiteral("0");
+}
+
+void tst_E2EPlacement::panelStaysOnSmallScreens_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("640 x 480") << QSize(640, 480);
+    QTest::newRow("1024 x 768") << QSize(1024, 768);
+}
+
+void tst_E2EPlacement::panelStaysOnSmallScreens()
+{
+    QFETCH(QSize, screen);
+    OwnDisplay display;
+    QVERIFY(display.start(screen, {"openbox"}));
+    ZolSession session;
+    QVERIFY(session.launch());
+    QVERIFY(!session.commandField().isEmpty());
+
+    const Placement panel = placementOf(session.panelWindow());
+    QVERIFY(!panel.client.isEmpty());
+    const QRect outline = panel.outline();
+    const QRect whole(QPoint(0, 0), screen);
+    QVERIFY2(whole.contains(outline),
+             qPrintable(QStringLiteral("panel at %1,%2 %3x%4 on a %5x%6 screen")
+                            .arg(outline.x())
+                            .arg(outline.y())
+                            .arg(outline.width())
+                            .arg(outline.height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    // Moved only as far as needed: where the template's place fits, the panel is there; where
+    // it does not, the panel touches the screen's edge.
+    const QPoint wanted = templatePlace(session);
+    const QRect wantedOutline = QRect(wanted, panel.client.size()) + panel.frame;
+    QCOMPARE(outline.left(), wantedOutline.right() <= whole.right()
+                                 ? wantedOutline.left()
+                                 : whole.right() - outline.width() + 1);
+    QCOMPARE(outline.top(), wantedOutline.bottom() <= whole.bottom()
+                                ? wantedOutline.top()
+                                : whole.bottom() - outline.height() + 1);
+
+    // Send and Clear are within reach of the pointer and work.
+    const QJsonObject send = session.waitForAccessible("push button", "Send this line");
+    const QJsonObject clear = session.waitForAccessible("push button", "Clear Text-Window");
+    QVERIFY(whole.contains(ZolSession::rectOf(send)) && whole.contains(ZolSession::rectOf(clear)));
+    QVERIFY(ZolSession::click(ZolSession::centreOf(send)));
+    QCOMPARE(session.readDevice("\r"), QByteArray("AT+ZV Discovery All\r"));
+}
+
+void tst_E2EPlacement::panelBesideTheLogUnderMutterWhileBusy()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("mutter").isEmpty(),
+             "mutter is not installed: run tools/install-deps");
+    const QString cpu = oneCpu();
+    // A spinning loop on the CPU that mutter and zol share: mutter then places a new window
+    // late, after zol's first ticks.
+    QProcess load;
+    load.start("taskset", {"-c", cpu, "sh", "-c", "while :; do :; done"});
+    QVERIFY(load.waitForStarted());
+    OwnDisplay display;
+    QVERIFY(
+        display.start(QSize(1280, 1024), {"mutter", "--x11", "--replace", "--sm-disable"}, cpu));
+
+    // The first start after the window manager came up, and four more.
+    for (int start = 1; start <= 5; ++start) {
+        ZolSession session;
+        session.setLauncher({"taskset", "-c", cpu});
+        QVERIFY(session.launch());
+        const QPoint shownAt = placementOf(session.panelWindow()).client.topLeft();
+        QVERIFY(!session.commandField().isEmpty()); // settled: the bus shows the panel filled
+        const QPoint wanted = templatePlace(session);
+        const QPoint settledAt = placementOf(session.panelWindow()).client.topLeft();
+        QVERIFY2((shownAt - wanted).manhattanLength() <= 2 && settledAt == shownAt,
+                 qPrintable(QStringLiteral("start %1: panel at %2,%3 (then %4,%5), expected "
+                                           "%6,%7")
+                                .arg(start)
+                                .arg(shownAt.x())
+                                .arg(shownAt.y())
+                                .arg(settledAt.x())
+                                .arg(settledAt.y())
+                                .arg(wanted.x())
+                                .arg(wanted.y())));
+    }
+    load.kill();
+    load.waitForFinished();
+}
+
+QTEST_MAIN(tst_E2EPlacement)
+#include "tst_x11_e2e_placement.moc"
