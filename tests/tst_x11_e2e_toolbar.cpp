@@ -105,7 +105,8 @@ Bar tst_E2EToolBar::waitForBar(const ZolSession& session,
                                const std::function<bool(const Bar&)>& done, int timeoutMs)
 {
     Bar bar;
-    QTest::qWaitFor(
+    // The caller checks the bar that was last read, so the wait's own answer is not needed.
+    (void)QTest::qWaitFor(
         [&] {
             bar = barIn(session.accessibleTree());
             return done(bar);
