@@ -93,3 +93,13 @@ QString CCommandLineInfo::usageText()
         "or /dev/ttyS<n-1> when it is not set: ZOL_COM1=/dev/ttyUSB0 zol\n"
         "For a desktop session, and the rest: man zol\n");
 }
+
+QString CCommandLineInfo::versionText()
+{
+    return QStringLiteral("zol " ZOL_VERSION "\n"
+                          "Copyright (C) 2026 the zol developers\n"
+                          "License GPL-3.0-or-later: GNU GPL version 3 or later "
+                          "<https://gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n");
+}

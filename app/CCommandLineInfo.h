@@ -35,6 +35,8 @@ public:
     QString m_strPortName;
 
     static QString usageText();
+    // What --version prints: the version, the copyright and the licence.
+    static QString versionText();
 
 private:
     void parseFlag(const QString& flag);

@@ -76,7 +76,7 @@ bool CZolApp::answersWithoutWindow(const CCommandLineInfo& info)
         std::fputs(CCommandLineInfo::usageText().toLocal8Bit().constData(), stdout);
         return true;
     case CCommandLineInfo::Version:
-        std::printf("zol %s\n", ZOL_VERSION);
+        std::fputs(CCommandLineInfo::versionText().toLocal8Bit().constData(), stdout);
         return true;
     case CCommandLineInfo::Usage:
         std::fputs("zol: -p and -pt need the file to print\n\n", stderr);

@@ -207,13 +207,21 @@ void tst_DebPackage::installs()
         QVERIFY2(listed.out.contains(QByteArray(path) + '\n'), path);
         QVERIFY2(QFileInfo::exists(m_root.path() + path), path);
     }
+    // The licence, named as Debian's machine-readable format asks, its text left to the system.
+    QFile copyright(m_root.filePath("usr/share/doc/zol/copyright"));
+    QVERIFY(copyright.open(QIODevice::ReadOnly));
+    const QByteArray terms = copyright.readAll();
+    QVERIFY2(terms.startsWith("Format: https://www.debian.org/doc/packaging-manuals/"), terms);
+    QVERIFY2(terms.contains("\nLicense: GPL-3+\n"), terms);
+    QVERIFY2(terms.contains("/usr/share/common-licenses/GPL-3"), terms);
 }
 
 void tst_DebPackage::programsRun()
 {
     const Result zol = run(inRoot("bin/zol"), {"--version"});
     QCOMPARE(zol.exitCode, 0);
-    QCOMPARE(zol.out, QByteArray("zol " ZOL_VERSION "\n"));
+    QVERIFY2(zol.out.startsWith("zol " ZOL_VERSION "\n"), zol.out);
+    QVERIFY2(zol.out.contains("\nLicense GPL-3.0-or-later: "), zol.out);
     const Result simulator = run(inRoot("bin/zol-simmodule"), {"--help"});
     QCOMPARE(simulator.exitCode, 0);
     QVERIFY2(simulator.out.startsWith("Usage: zol-simmodule"), simulator.out);
