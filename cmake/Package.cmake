@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, built by CPack from the files that cmake/Install.cmake installs:
 #
 #     cpack -G DEB        (in the build folder; tools/zol-package does all of it)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "panel/SingleLineValidator.h"
 
 QValidator::State SingleLineValidator::validate(QString& input, int& pos) const

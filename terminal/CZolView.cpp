@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "terminal/CZolView.h"
 
 #include "panel/CAtCommandsDlg.h"
