@@ -32,8 +32,11 @@ private slots:
     void fileNameAndFields();
     void aptCanInstallIt();
     void lintianFindsNoErrors();
+    void builtLikeDebian_data();
+    void builtLikeDebian();
     void installs();
     void programsRun();
+    void programsHardened();
     void desktopEntryValid();
     void iconInHicolorTheme_data();
     void iconInHicolorTheme();
@@ -60,6 +63,8 @@ private:
     QTemporaryDir m_work;
     QTemporaryDir m_root;
     QString m_package;
+    // lintian's findings on the package, info tags included.
+    Result m_lintian;
     QSet<QString> m_emptyRoot;
 };
 
@@ -97,6 +102,7 @@ void tst_DebPackage::initTestCase()
     const QStringList packages = QDir(m_work.path()).entryList({"*.deb"}, QDir::Files);
     QCOMPARE(packages.size(), 1);
     m_package = m_work.filePath(packages.first());
+    m_lintian = run("lintian", {"--display-info", m_package});
     QVERIFY(prepareRoot());
     m_emptyRoot = filesInRoot();
 }
@@ -136,7 +142,7 @@ void tst_DebPackage::aptCanInstallIt()
 
 void tst_DebPackage::lintianFindsNoErrors()
 {
-    const Result lintian = run("lintian", {m_package});
+    const Result& lintian = m_lintian;
     const QStringList findings = QString::fromUtf8(lintian.out)
                                      .split('\n', Qt::SkipEmptyParts)
                                      .filter(QRegularExpression("^[EW]: "));
@@ -150,6 +156,22 @@ void tst_DebPackage::lintianFindsNoErrors()
         QVERIFY2(explained.contains("`" + tag + "`"), qPrintable("unexplained: " + finding));
     }
     QVERIFY2(lintian.exitCode == 0, lintian.out + lintian.err);
+}
+
+void tst_DebPackage::builtLikeDebian_data()
+{
+    QTest::addColumn<QString>("tag");
+    // Each an info tag: lintian passes the package all the same.
+    QTest::newRow("bound at start (-z now)") << "hardening-no-bindnow";
+    QTest::newRow("fortified functions") << "hardening-no-fortify-functions";
+    QTest::newRow("no .comment section") << "binary-has-unneeded-section";
+}
+
+void tst_DebPackage::builtLikeDebian()
+{
+    QFETCH(QString, tag);
+    QVERIFY2(m_lintian.exitCode == 0, m_lintian.out + m_lintian.err);
+    QVERIFY2(!m_lintian.out.contains(": " + tag.toUtf8() + " "), m_lintian.out);
 }
 
 bool tst_DebPackage::prepareRoot()
@@ -227,6 +249,15 @@ void tst_DebPackage::programsRun()
     const Result simulator = run(inRoot("bin/zol-simmodule"), {"--help"});
     QCOMPARE(simulator.exitCode, 0);
     QVERIFY2(simulator.out.startsWith("Usage: zol-simmodule"), simulator.out);
+}
+
+void tst_DebPackage::programsHardened()
+{
+    // PIE, stack protector, fortified functions, relro, immediate binding. Control-flow
+    // protection (-fcf-protection) is not among the flags that Debian 12 builds amd64 with.
+    const Result check = run("hardening-check",
+                             {"--nocfprotection", inRoot("bin/zol"), inRoot("bin/zol-simmodule")});
+    QVERIFY2(check.exitCode == 0, check.out + check.err);
 }
 
 void tst_DebPackage::desktopEntryValid()
