@@ -80,7 +80,7 @@ QString CCommandLineInfo::usageText()
         "Usage: zol [FILE]\n"
         "       zol -p FILE\n"
         "       zol -pt FILE PRINTER DRIVER PORT\n"
-        "       zol --help | --version\n"
+        "       zol -h | --help | --version\n"
         "\n"
         "A terminal for an AT+ZV Bluetooth module on serial port COM1 (115200 baud, 8N1).\n"
         "\n"

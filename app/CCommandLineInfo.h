@@ -10,7 +10,7 @@
 //   zol [FILE]                            open FILE, or start with an empty log
 //   zol -p FILE                           print FILE on the default printer, then end
 //   zol -pt FILE PRINTER DRIVER PORT      print FILE on PRINTER, then end
-//   zol --help | --version
+//   zol -h | --help | --version
 // Other flags have no effect; a second file name is ignored.
 class CCommandLineInfo
 {

@@ -53,6 +53,7 @@ SimOptionsResult parseSimOptions(int argc, char** argv, SimOptions& options, std
 std::string simUsageText()
 {
     return "Usage: zol-simmodule [--link PATH] [--log FILE] [--quiet]\n"
+           "       zol-simmodule -h | --help\n"
            "\n"
            "Plays an AT+ZV Bluetooth module on a pseudo-terminal, so that zol can be tried\n"
            "without hardware. Prints the device path as its first line of output, then\n"
