@@ -102,7 +102,10 @@ void tst_DebPackage::initTestCase()
     const QStringList packages = QDir(m_work.path()).entryList({"*.deb"}, QDir::Files);
     QCOMPARE(packages.size(), 1);
     m_package = m_work.filePath(packages.first());
-    m_lintian = run("lintian", {"--display-info", m_package});
+    // lintian leaves a cache of its own in TMPDIR: the work folder, which goes with the test.
+    QProcessEnvironment lintianEnv = QProcessEnvironment::systemEnvironment();
+    lintianEnv.insert("TMPDIR", m_work.path());
+    m_lintian = run("lintian", {"--display-info", m_package}, lintianEnv);
     QVERIFY(prepareRoot());
     m_emptyRoot = filesInRoot();
 }

@@ -209,10 +209,7 @@ void tst_DisplayPlatform::platformChosen()
     zol.setWorkingDirectory(m_runtime.path());
     zol.start(QCoreApplication::applicationDirPath() + "/../zol", QStringList());
     QVERIFY(zol.waitForStarted(5000));
-    auto stop = qScopeGuard([&] {
-        zol.kill();
-        zol.waitForFinished(5000);
-    });
+    auto stop = qScopeGuard([&] { ZolSession::stopProcess(zol); });
 
     // zol holds the port once it has opened it; bytes sent to it are then read.
     (void)QTest::qWaitFor([&] { return portLocked(device) || zol.state() != QProcess::Running; },

@@ -237,6 +237,11 @@ void tst_E2EWindow::terminationSignalClosesAsExit()
 void tst_E2EWindow::secondSignalWhileClosingEndsAtOnce()
 {
     ZolSession session;
+    // Ended at once, zol leaves its temporary folder behind: in the session's folder, not in
+    // the suite's TMPDIR.
+    const QString tmp = session.filePath("tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    session.setLauncher({"env", "TMPDIR=" + tmp});
     QVERIFY(session.launch());
     // Both signals wait while zol is stopped, and come one right after the other when it goes
     // on: the second arrives before the event loop has run the close for the first.

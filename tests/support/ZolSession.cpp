@@ -73,11 +73,36 @@ ZolSession::ZolSession() = default;
 
 ZolSession::~ZolSession()
 {
-    if (m_zol.state() != QProcess::NotRunning) {
-        m_zol.kill();
-        m_zol.waitForFinished(5000);
-    }
+    stop();
     closeDevice();
+}
+
+void ZolSession::stop()
+{
+    stopProcess(m_zol);
+}
+
+bool ZolSession::stopProcess(QProcess& process, int timeoutMs)
+{
+    if (process.state() == QProcess::NotRunning) {
+        return true;
+    }
+    // Killed, zol would leave its settings folder in TMPDIR and its port lock to the kernel.
+    process.terminate();
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+        process.waitForFinished(POLL_MS);
+        QCoreApplication::processEvents();
+    }
+    if (process.state() == QProcess::NotRunning) {
+        return true;
+    }
+    qWarning("%s (pid %lld) did not end within %d ms of SIGTERM: killed with SIGKILL",
+             qPrintable(QFileInfo(process.program()).fileName()), process.processId(), timeoutMs);
+    process.kill();
+    process.waitForFinished(5000);
+    return false;
 }
 
 QString ZolSession::zolBinary()

@@ -69,6 +69,12 @@ public:
     bool isRunning() const { return m_zol.state() == QProcess::Running; }
     // Waits for zol to end; its exit code, or -1 when it is still running or crashed.
     int waitForExit(int timeoutMs = 10000);
+    // Ends zol as a user's session would: SIGTERM, then waits (see stopProcess).
+    void stop();
+    // Ends a program with SIGTERM and waits for it, serving this process's events meanwhile;
+    // SIGKILL only when it has not ended after timeoutMs, and then says so on the test's
+    // output. True when SIGTERM ended it.
+    static bool stopProcess(QProcess& process, int timeoutMs = 10000);
 
     // Bytes zol sent to the device, waiting until they contain until (or the time is out).
     QByteArray readDevice(const QByteArray& until, int timeoutMs = 5000);
