@@ -7,15 +7,13 @@
 void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
 {
     for (const QString& argument : arguments) {
-        if (argument.startsWith(QLatin1Char('-'))) {
+        if (argument.startsWith(QLatin1Char('-')))
             parseFlag(argument);
-        } else if (!unquote(argument).isEmpty()) {
+        else if (!unquote(argument).isEmpty())
             parseName(argument);
-        }
     }
-    if (m_nShellCommand == FileNew && !m_strFileName.isEmpty()) {
+    if (m_nShellCommand == FileNew && !m_strFileName.isEmpty())
         m_nShellCommand = FileOpen;
-    }
     if ((m_nShellCommand == FilePrint || m_nShellCommand == FilePrintTo) &&
         m_strFileName.isEmpty()) {
         m_nShellCommand = Usage; // nothing to print
@@ -30,18 +28,16 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
 
 void CCommandLineInfo::parseFlag(const QString& flag)
 {
-    if (m_nShellCommand == Help || m_nShellCommand == Version) {
+    if (m_nShellCommand == Help || m_nShellCommand == Version)
         return;
-    }
-    if (flag == QLatin1String("--help") || flag == QLatin1String("-h")) {
+    if (flag == QLatin1String("--help") || flag == QLatin1String("-h"))
         m_nShellCommand = Help;
-    } else if (flag == QLatin1String("--version")) {
+    else if (flag == QLatin1String("--version"))
         m_nShellCommand = Version;
-    } else if (flag.compare(QLatin1String("-p"), Qt::CaseInsensitive) == 0) {
+    else if (flag.compare(QLatin1String("-p"), Qt::CaseInsensitive) == 0)
         m_nShellCommand = FilePrint;
-    } else if (flag.compare(QLatin1String("-pt"), Qt::CaseInsensitive) == 0) {
+    else if (flag.compare(QLatin1String("-pt"), Qt::CaseInsensitive) == 0)
         m_nShellCommand = FilePrintTo;
-    }
     // Any other flag served shell registration, automation or DDE, none of which zol offers.
 }
 
@@ -68,9 +64,8 @@ void CCommandLineInfo::parseName(const QString& name)
 
 QString CCommandLineInfo::unquote(const QString& text)
 {
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
         return text.mid(1, text.size() - 2);
-    }
     return text;
 }
 

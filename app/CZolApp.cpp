@@ -32,14 +32,12 @@ int CZolApp::run(int argc, char* argv[])
     // --help, --version and a command line that cannot be carried out answer at once, without
     // a display.
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    }
     CCommandLineInfo info;
     info.ParseCommandLine(arguments);
-    if (answersWithoutWindow(info)) {
+    if (answersWithoutWindow(info))
         return m_exitCode;
-    }
 
     DisplayPlatform::preferX11();
     QApplication application(argc, argv);
@@ -97,11 +95,10 @@ bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
         ZolMessageBox::show(QStringLiteral("Failed to create empty document."));
         return false;
     }
-    if (info.m_nShellCommand == CCommandLineInfo::FileNew) {
+    if (info.m_nShellCommand == CCommandLineInfo::FileNew)
         m_document->OnNewDocument();
-    } else if (!openOrPrint(info)) {
+    else if (!openOrPrint(info))
         return false;
-    }
     if (info.m_nShellCommand == CCommandLineInfo::FilePrint ||
         info.m_nShellCommand == CCommandLineInfo::FilePrintTo) {
         m_exitCode = 0;
@@ -127,9 +124,8 @@ bool CZolApp::createDocumentAndFrame()
 
 bool CZolApp::openOrPrint(const CCommandLineInfo& info)
 {
-    if (!m_document->onOpenDocument(info.m_strFileName)) {
+    if (!m_document->onOpenDocument(info.m_strFileName))
         return false;
-    }
     CZolView* view = m_pMainWnd->getView();
     switch (info.m_nShellCommand) {
     case CCommandLineInfo::FilePrint:
@@ -164,9 +160,8 @@ void CZolApp::closeAsExit()
     // uses the main window: it is cancelled first, and the window closes once that loop has
     // returned. Closing it earlier would delete the dialog under its own exec().
     if (!cancelModalDialog()) {
-        if (m_pMainWnd) {
+        if (m_pMainWnd)
             m_pMainWnd->close();
-        }
         return;
     }
     closeOutsideLoop(QThread::currentThread()->loopLevel());
@@ -186,14 +181,12 @@ void CZolApp::closeOutsideLoop(int dialogLoopLevel)
 bool CZolApp::cancelModalDialog()
 {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal) {
+    if (!modal)
         return false;
-    }
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
         dialog->reject();
-    } else {
+    else
         modal->close();
-    }
     return true;
 }
 

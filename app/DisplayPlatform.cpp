@@ -16,9 +16,8 @@ void DisplayPlatform::preferX11()
         return;
     }
 #ifdef ZOL_HAVE_X11
-    if (xServerAnswers()) {
+    if (xServerAnswers())
         qputenv("QT_QPA_PLATFORM", "xcb");
-    }
 #else
     // Without Xlib to ask, X11 first and Wayland when the X server does not answer; Qt then
     // warns that it could not connect before it goes on.
@@ -38,9 +37,8 @@ bool DisplayPlatform::xServerAnswers()
 {
     // A stale DISPLAY, or an Xwayland that has gone, must not keep zol off Wayland.
     Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    if (!display)
         return false;
-    }
     XCloseDisplay(display);
     return true;
 }

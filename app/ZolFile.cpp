@@ -21,9 +21,8 @@ public:
     explicit FdGuard(int fd) : m_fd(fd) {}
     ~FdGuard()
     {
-        if (m_fd >= 0) {
+        if (m_fd >= 0)
             ::close(m_fd);
-        }
     }
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
@@ -35,9 +34,8 @@ private:
 
 QString notRegularMessage(mode_t mode, const QString& path)
 {
-    if (S_ISDIR(mode)) {
+    if (S_ISDIR(mode))
         return QStringLiteral("%1 is a folder, not a file.").arg(path);
-    }
     return QStringLiteral("%1 is not a regular file.").arg(path);
 }
 
@@ -51,18 +49,16 @@ bool ZolFile::load(const QString& path, QByteArray& bytes, QString& message)
     struct stat info
     {
     };
-    if (!isRegularFile(::stat(native.constData(), &info), info, path, message)) {
+    if (!isRegularFile(::stat(native.constData(), &info), info, path, message))
         return false;
-    }
     // O_NONBLOCK as well, in case the path was swapped for something else in between.
     const FdGuard fd(::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         message = openErrorMessage(errno, path);
         return false;
     }
-    if (!isRegularFile(::fstat(fd.get(), &info), info, path, message)) {
+    if (!isRegularFile(::fstat(fd.get(), &info), info, path, message))
         return false;
-    }
     if (info.st_size > LogText::TEXT_LIMIT) {
         message = QStringLiteral("The file is too large to open.");
         return false;
@@ -90,9 +86,8 @@ bool ZolFile::readAll(int fd, QByteArray& bytes, const QString& path, QString& m
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && errno == EINTR)
             continue;
-        }
         if (n < 0) {
             message = QStringLiteral("An unexpected error occurred while reading %1.").arg(path);
             return false;
@@ -118,9 +113,8 @@ bool ZolFile::save(const QString& path, const QByteArray& bytes, QString& messag
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
         const int error = errno;
-        if (error == EACCES && QFileInfo(path).isFile()) {
+        if (error == EACCES && QFileInfo(path).isFile())
             return saveInPlace(path, bytes, message);
-        }
         message = writeErrorMessage(error, path);
         return false;
     }
@@ -199,13 +193,11 @@ bool ZolFile::writeAll(int fd, const QByteArray& bytes)
     while (done < bytes.size()) {
         const ssize_t n =
             ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && errno == EINTR)
             continue;
-        }
         if (n <= 0) {
-            if (n == 0) {
+            if (n == 0)
                 errno = ENOSPC;
-            }
             return false;
         }
         done += n;
@@ -219,9 +211,8 @@ bool ZolFile::isReadOnly(const QString& path)
     {
     };
     const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &info) != 0) {
+    if (::stat(native.constData(), &info) != 0)
         return false;
-    }
     // Root may write anything, so the permission bits decide as well as access().
     return (info.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0;
 }

@@ -52,8 +52,9 @@ int LockIndicators::selectChangeEvents()
         return -1;
     // Only the indicator reports are added; what Qt itself selected from XKB stays as it was.
     if (!XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify,
-                               XkbAllIndicatorsMask, XkbAllIndicatorsMask))
+                               XkbAllIndicatorsMask, XkbAllIndicatorsMask)) {
         return -1;
+    }
     XFlush(display);
     return eventBase;
 #else

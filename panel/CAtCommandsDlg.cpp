@@ -122,9 +122,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress && isEnterOrEscape(static_cast<QKeyEvent*>(event))) {
+        if (event->type() == QEvent::KeyPress && isEnterOrEscape(static_cast<QKeyEvent*>(event)))
             return true;
-        }
         if (event->type() == QEvent::Close && watched == parent()) {
             event->ignore();
             return true;
@@ -177,9 +176,8 @@ CAtCommandsDlg::~CAtCommandsDlg()
 
 bool CAtCommandsDlg::Create(QWidget* parent)
 {
-    if (m_window) {
+    if (m_window)
         return false;
-    }
     buildWindow(parent ? parent : m_parent);
     OnInitDialog();
     return true;
@@ -192,16 +190,14 @@ QDialog* CAtCommandsDlg::window() const
 
 void CAtCommandsDlg::ShowWindow()
 {
-    if (!m_window) {
+    if (!m_window)
         return;
-    }
     WindowManagerHints::setCaptionOnly(m_window);
     m_window->show();
     // Showing a dialog makes its first button the default one; neither is: a button is pressed
     // by Enter only while it has the focus.
-    for (QPushButton* button : m_window->findChildren<QPushButton*>()) {
+    for (QPushButton* button : m_window->findChildren<QPushButton*>())
         button->setDefault(false);
-    }
     m_window->raise();
     m_window->activateWindow();
     m_commandList->setFocus(Qt::OtherFocusReason);
@@ -224,9 +220,8 @@ void CAtCommandsDlg::createControls(const QFont& font)
         widget->setGeometry(units.rect(control));
         widget->setProperty(ZolResources::CTRL_ID_PROPERTY, control.id);
         if (control.kind != ControlKind::StaticText) {
-            if (previous) {
+            if (previous)
                 QWidget::setTabOrder(previous, widget);
-            }
             previous = widget;
         }
         connectControl(control.id, widget);
@@ -257,9 +252,8 @@ bool CAtCommandsDlg::OnInitDialog()
     UpdateData(false);
     m_commandText = AtCommandsTemplate::INITIAL_COMMAND;
     m_commandList->clear();
-    for (const char* row : AtCommandsTemplate::COMMAND_ROWS) {
+    for (const char* row : AtCommandsTemplate::COMMAND_ROWS)
         m_commandList->addItem(QString::fromLatin1(row));
-    }
     m_commandList->setCurrentRow(-1);
     UpdateData(false);
     return true;
@@ -267,9 +261,8 @@ bool CAtCommandsDlg::OnInitDialog()
 
 bool CAtCommandsDlg::UpdateData(bool saveAndValidate)
 {
-    if (!m_commandEdit) {
+    if (!m_commandEdit)
         return false;
-    }
     if (saveAndValidate) {
         m_commandText = commandBytes(m_commandEdit->text());
     } else {
@@ -289,13 +282,11 @@ void CAtCommandsDlg::OnSendLine()
 
 void CAtCommandsDlg::OnSelchangeCommandList()
 {
-    if (!m_commandList) {
+    if (!m_commandList)
         return;
-    }
     const QListWidgetItem* item = m_commandList->currentItem();
-    if (!item || !item->isSelected()) {
+    if (!item || !item->isSelected())
         return;
-    }
     const QString row = item->text();
     const qsizetype hash = row.indexOf(QLatin1Char('#'));
     m_commandText = row.left(hash < 0 ? row.size() : hash).toLatin1().toStdString();

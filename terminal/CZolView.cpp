@@ -344,8 +344,9 @@ void CZolView::mousePressEvent(QMouseEvent* event)
     // caret to the pointer, which is in view), so that the press places the caret and starts a
     // new selection, as it does anywhere else. Shift still extends the selection.
     if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) &&
-        textCursor().hasSelection())
+        textCursor().hasSelection()) {
         setTextCursor(cursorForPosition(event->position().toPoint()));
+    }
     QPlainTextEdit::mousePressEvent(event);
 }
 
@@ -357,8 +358,9 @@ void CZolView::stepOverSoftBreak(const QKeyEvent* event)
         return;
     const bool backward = isBackspace(event);
     if ((backward || event->matches(QKeySequence::Delete)) &&
-        LogText::stepOverSoftBreak(cursor, backward))
+        LogText::stepOverSoftBreak(cursor, backward)) {
         setTextCursor(cursor);
+    }
 }
 
 void CZolView::inputMethodEvent(QInputMethodEvent* event)

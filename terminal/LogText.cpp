@@ -71,9 +71,10 @@ std::vector<MarkChange> marksToRepair(const QTextBlock& first, const QTextBlock&
             continues = block == first && LogText::joinsNext(previous);
         if (next.isValid())
             joins = block == last && LogText::continuesPrevious(next);
-        if (continues != LogText::continuesPrevious(block) || joins != LogText::joinsNext(block))
+        if (continues != LogText::continuesPrevious(block) || joins != LogText::joinsNext(block)) {
             changes.push_back(
                 {block.position(), LogText::marked(block.blockFormat(), continues, joins)});
+        }
         if (block == last)
             break;
     }

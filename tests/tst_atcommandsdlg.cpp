@@ -81,9 +81,8 @@ QLineEdit* tst_AtCommandsDlg::field() const
 QPushButton* tst_AtCommandsDlg::button(int id) const
 {
     for (QPushButton* b : m_panel->window()->findChildren<QPushButton*>()) {
-        if (b->property("ctrlId").toInt() == id) {
+        if (b->property("ctrlId").toInt() == id)
             return b;
-        }
     }
     return nullptr;
 }
@@ -112,9 +111,8 @@ void tst_AtCommandsDlg::rowsStandCharacterForCharacter()
         "AT+ZV Version#                   ask the version",
     };
     QStringList rows;
-    for (int i = 0; i < m_panel->m_commandList->count(); ++i) {
+    for (int i = 0; i < m_panel->m_commandList->count(); ++i)
         rows << m_panel->m_commandList->item(i)->text();
-    }
     QCOMPARE(rows, expected);
 }
 
@@ -133,9 +131,8 @@ void tst_AtCommandsDlg::controlsFollowTheTemplate()
     QList<int> tabOrder;
     QWidget* widget = m_panel->m_commandList;
     do {
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->property("ctrlId").isValid()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->property("ctrlId").isValid())
             tabOrder << widget->property("ctrlId").toInt();
-        }
         widget = widget->nextInFocusChain();
     } while (widget != m_panel->m_commandList);
     QCOMPARE(tabOrder, (QList<int>{1000, 1001, 1002, 1003}));
@@ -349,11 +346,10 @@ void tst_AtCommandsDlg::onlyTheLeftButtonSelects()
     QListWidget* list = m_panel->m_commandList;
     const auto clickRow = [list](int row, Qt::MouseButton mouseButton, bool twice) {
         const QPoint centre = list->visualItemRect(list->item(row)).center();
-        if (twice) {
+        if (twice)
             QTest::mouseDClick(list->viewport(), mouseButton, {}, centre);
-        } else {
+        else
             QTest::mouseClick(list->viewport(), mouseButton, {}, centre);
-        }
     };
     clickRow(1, Qt::LeftButton, false);
     QCOMPARE(field()->text(), QString("AT+ZV EnableBond BTaddr 7590"));

@@ -83,17 +83,15 @@ tst_DebPackage::Result tst_DebPackage::run(const QString& program, const QString
     }
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
-    if (process.exitStatus() == QProcess::NormalExit) {
+    if (process.exitStatus() == QProcess::NormalExit)
         result.exitCode = process.exitCode();
-    }
     return result;
 }
 
 void tst_DebPackage::initTestCase()
 {
-    if (::geteuid() != 0) {
+    if (::geteuid() != 0)
         QSKIP("installing a Debian package needs root");
-    }
     QVERIFY(m_work.isValid() && m_root.isValid());
     const QString build = QCoreApplication::applicationDirPath() + "/..";
     const Result cpack =
@@ -181,18 +179,16 @@ bool tst_DebPackage::prepareRoot()
 {
     QDir admin(dpkgAdmin());
     for (const char* folder : {"info", "updates", "triggers"}) {
-        if (!admin.mkpath(folder)) {
+        if (!admin.mkpath(folder))
             return false;
-        }
     }
     QFile(admin.filePath("available")).open(QIODevice::WriteOnly);
     // The packages zol depends on, as this machine has them installed: their entries in dpkg's
     // status and an empty list of files for each. One that is not installed here stays out, and
     // dpkg then refuses the package as it would on a user's machine.
     QStringList depends = field("Depends").split(QRegularExpression("[,|]"));
-    for (QString& dependency : depends) {
+    for (QString& dependency : depends)
         dependency = dependency.section('(', 0, 0).trimmed();
-    }
     const Result status = run("dpkg-query", QStringList{"--status"} + depends);
     const Result names =
         run("dpkg-query", QStringList{"--show", "--showformat=${binary:Package}\n"} + depends);
@@ -202,9 +198,8 @@ bool tst_DebPackage::prepareRoot()
         return false;
     }
     for (const QString& name : QString::fromUtf8(names.out).split('\n', Qt::SkipEmptyParts)) {
-        if (!QFile(admin.filePath("info/" + name + ".list")).open(QIODevice::WriteOnly)) {
+        if (!QFile(admin.filePath("info/" + name + ".list")).open(QIODevice::WriteOnly))
             return false;
-        }
     }
     return true;
 }
@@ -217,9 +212,8 @@ QSet<QString> tst_DebPackage::filesInRoot() const
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next().mid(m_root.path().size());
-        if (!path.startsWith("/var/lib/dpkg/")) {
+        if (!path.startsWith("/var/lib/dpkg/"))
             paths.insert(path);
-        }
     }
     return paths;
 }

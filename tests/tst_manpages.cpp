@@ -68,9 +68,8 @@ QSet<QString> tst_ManPages::optionsIn(const QString& text)
     // A dash that starts a word: not the one inside "pseudo-terminal" or "/dev/ttyS<n-1>".
     static const QRegularExpression option("(?<![\\w<>/-])--?[a-zA-Z][a-zA-Z-]*");
     QSet<QString> names;
-    for (auto it = option.globalMatch(text); it.hasNext();) {
+    for (auto it = option.globalMatch(text); it.hasNext();)
         names.insert(it.next().captured());
-    }
     return names;
 }
 
@@ -80,11 +79,10 @@ QString tst_ManPages::optionTags(const QString& source)
     QString tags;
     bool inOptions = false;
     for (int i = 0; i < lines.size(); ++i) {
-        if (lines[i].startsWith(".SH")) {
+        if (lines[i].startsWith(".SH"))
             inOptions = lines[i] == ".SH OPTIONS";
-        } else if (inOptions && lines[i] == ".TP" && i + 1 < lines.size()) {
+        else if (inOptions && lines[i] == ".TP" && i + 1 < lines.size())
             tags += lines[i + 1] + '\n';
-        }
     }
     // man(7) escapes: \- is a minus sign, \fB and the like switch fonts.
     tags.replace("\\-", "-");
@@ -97,11 +95,10 @@ QString tst_ManPages::sectionText(const QString& source, const QString& section)
     QString text;
     bool inSection = false;
     for (const QString& line : source.split('\n')) {
-        if (line.startsWith(".SH")) {
+        if (line.startsWith(".SH"))
             inSection = line == ".SH " + section;
-        } else if (inSection) {
+        else if (inSection)
             text += line + '\n';
-        }
     }
     text.replace("\\-", "-");
     text.remove(QRegularExpression("\\\\f[BIRP]"));
@@ -112,9 +109,8 @@ QString tst_ManPages::helpOf(const QString& program)
 {
     QProcess help;
     help.start(QCoreApplication::applicationDirPath() + "/../" + program, {"--help"});
-    if (!help.waitForFinished(10000) || help.exitCode() != 0) {
+    if (!help.waitForFinished(10000) || help.exitCode() != 0)
         return QString();
-    }
     return QString::fromUtf8(help.readAllStandardOutput());
 }
 

@@ -86,8 +86,9 @@ QList<ZolShimEvent> tst_PosixComPlatform::modemChanges(const QList<ZolShimEvent>
     QList<ZolShimEvent> result;
     for (const ZolShimEvent& event : events) {
         if (event.kind == ZOL_SHIM_IOCTL &&
-            (event.request == TIOCMBIS || event.request == TIOCMBIC || event.request == TIOCMSET))
+            (event.request == TIOCMBIS || event.request == TIOCMBIC || event.request == TIOCMSET)) {
             result.append(event);
+        }
     }
     return result;
 }

@@ -144,22 +144,24 @@ void tst_Sequencer::cleanup()
 QString tst_Sequencer::traceOf(const QStringList& calls) const
 {
     QStringList events;
-    for (const QString& call : calls)
-        if (call.startsWith("CreateFile"))
+    for (const QString& call : calls) {
+        if (call.startsWith("CreateFile")) {
             events << (m_fake->takePanelShownAtOpen() ? "open (panel shown)" : "open");
-        else if (call == "EscapeCommFunction CLRRTS")
+        } else if (call == "EscapeCommFunction CLRRTS") {
             events << "RTS off";
-        else if (call == "EscapeCommFunction SETRTS")
+        } else if (call == "EscapeCommFunction SETRTS") {
             events << "RTS on";
-        else if (call.startsWith("WriteFile "))
+        } else if (call.startsWith("WriteFile ")) {
             events << "write " + call.mid(10) +
                           (m_fake->takeRtsAtWrite() ? " (RTS high)" : " (RTS low)");
-        else if (call == "ClearCommError")
+        } else if (call == "ClearCommError") {
             events << "poll";
-        else if (call.startsWith("ReadFile "))
+        } else if (call.startsWith("ReadFile ")) {
             events << "read " + call.mid(9);
-        else if (call == "CloseHandle")
+        } else if (call == "CloseHandle") {
             events << "close";
+        }
+    }
     return events.join(", ");
 }
 
@@ -385,8 +387,9 @@ void tst_Sequencer::checkOutcome(const QStringList& trace, const QByteArray& log
 bool tst_Sequencer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_view || event->type() != QEvent::Timer || m_inTick ||
-        static_cast<QTimerEvent*>(event)->timerId() != m_view->tickTimerId())
+        static_cast<QTimerEvent*>(event)->timerId() != m_view->tickTimerId()) {
         return false;
+    }
     if (m_liveOver)
         return true;
     const bool wanted = m_tickWanted;

@@ -100,9 +100,8 @@ void tst_E2EInstall::iconsAtBothSizes()
     // The picture is bright blue on white, as the program's own icon.
     QSet<QRgb> colours;
     for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
+        for (int x = 0; x < size; ++x)
             colours.insert(icon.pixel(x, y) | 0xFF000000u);
-        }
     }
     QVERIFY(colours.contains(qRgb(255, 255, 255)));
     QVERIFY(colours.contains(qRgb(0, 0, 255)));

@@ -53,9 +53,8 @@ void tst_E2EPrint::initTestCase()
 QString tst_E2EPrint::pdfText(const QString& pdfPath)
 {
     QByteArray text;
-    if (!ZolSession::run({"pdftotext", "-enc", "UTF-8", pdfPath, "-"}, &text)) {
+    if (!ZolSession::run({"pdftotext", "-enc", "UTF-8", pdfPath, "-"}, &text))
         return QString();
-    }
     return QString::fromUtf8(text);
 }
 
@@ -115,9 +114,8 @@ void tst_E2EPrint::unknownQueueCannotStartJob()
     ZolSession session;
     const QString log = session.filePath("printed.zol");
     QVERIFY(writeFile(log, LOG));
-    for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files)) {
+    for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files))
         QVERIFY(QFile::remove(m_outputFolder + "/" + name));
-    }
     QVERIFY(session.openDevice());
     QVERIFY(session.start({"-pt", log, "no-such-queue", "driver", "port"}));
 

@@ -42,9 +42,8 @@ QStringList tst_E2ESave::filesUnder(const QString& folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    while (it.hasNext())
         files << it.next();
-    }
     return files;
 }
 

@@ -53,18 +53,15 @@ bool tst_E2EWindow::locksOff()
         {"Num Lock:", {"xdotool", "key", "Num_Lock"}},
         {"Scroll Lock:", {"xset", "-led", "named", "Scroll Lock"}}};
     QByteArray state;
-    if (!ZolSession::run({"xset", "q"}, &state)) {
+    if (!ZolSession::run({"xset", "q"}, &state))
         return false;
-    }
     const QString text = QString::fromLatin1(state);
     for (const auto& [label, off] : locks) {
         const qsizetype at = text.indexOf(label);
-        if (at < 0) {
+        if (at < 0)
             return false;
-        }
-        if (text.mid(at + label.size()).trimmed().startsWith("on") && !ZolSession::run(off)) {
+        if (text.mid(at + label.size()).trimmed().startsWith("on") && !ZolSession::run(off))
             return false;
-        }
     }
     return true;
 }
@@ -110,9 +107,8 @@ void tst_E2EWindow::lockPaneFollowsIndicator()
     QVERIFY(ZolSession::run(on));
     QVERIFY2(paneShows(session, pane, true), qPrintable(pane + " did not show"));
     for (const QString& other : QStringList{"CAP", "NUM", "SCRL"}) {
-        if (other != pane) {
+        if (other != pane)
             QVERIFY2(paneShows(session, other, false), qPrintable(other + " shows as well"));
-        }
     }
     QVERIFY(ZolSession::run(off));
     QVERIFY2(paneShows(session, pane, false), qPrintable(pane + " stayed"));
@@ -148,9 +144,8 @@ void tst_E2EWindow::closingAsksNothingAndReleasesPort()
 
     ZolSession session;
     QString preload = QStringLiteral(ZOL_STOP_AT_EXIT_LIBRARY);
-    if (!QStringLiteral(ZOL_PRELOAD_FIRST).isEmpty()) {
+    if (!QStringLiteral(ZOL_PRELOAD_FIRST).isEmpty())
         preload.prepend(QStringLiteral(ZOL_PRELOAD_FIRST) + QLatin1Char(' '));
-    }
     session.setLauncher({"env", "ZOL_STOP_AT_EXIT=1", "LD_PRELOAD=" + preload});
     QVERIFY(session.launch());
     // Unsaved text in the log: closing must not ask about it.
@@ -194,9 +189,8 @@ QStringList tst_E2EWindow::entriesUnder(const QString& folder, const QString& sk
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (!path.startsWith(skipped)) {
+        if (!path.startsWith(skipped))
             entries << QDir(folder).relativeFilePath(path);
-        }
     }
     entries.sort();
     return entries;

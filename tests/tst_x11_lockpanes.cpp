@@ -26,8 +26,9 @@ protected:
     {
         const QEvent::Type type = event->type();
         if (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
-            type == QEvent::ShortcutOverride)
+            type == QEvent::ShortcutOverride) {
             ++count;
+        }
         return false;
     }
 };

@@ -202,18 +202,16 @@ QStringList tst_X11Readme::readmeCommands()
     // Indented lines after an empty line or another indented one; a line that ends in a
     // backslash goes on in the next. The table of the synopsis is zol's usage, not commands.
     QFile readme(top() + "/README.md");
-    if (!readme.open(QIODevice::ReadOnly)) {
+    if (!readme.open(QIODevice::ReadOnly))
         return {};
-    }
     QStringList commands;
     bool blockMayStart = true;
     QString pending;
     for (const QString& line : QString::fromUtf8(readme.readAll()).split('\n')) {
         if (line.startsWith("    ") && (blockMayStart || !pending.isNull())) {
             QString text = line.mid(4);
-            if (!pending.isNull()) {
+            if (!pending.isNull())
                 text = pending + ' ' + text.trimmed();
-            }
             pending = QString();
             if (text.endsWith('\\')) {
                 pending = text.chopped(1).trimmed();
@@ -278,9 +276,8 @@ tst_X11Readme::Ran tst_X11Readme::run(const QString& command)
     }
     ran.out = process.readAllStandardOutput();
     ran.err = process.readAllStandardError();
-    if (process.exitStatus() == QProcess::NormalExit) {
+    if (process.exitStatus() == QProcess::NormalExit)
         ran.exitCode = process.exitCode();
-    }
     return ran;
 }
 
@@ -330,9 +327,8 @@ void tst_X11Readme::everyCommandIsKnown()
 {
     const QStringList readme = readmeCommands();
     QStringList known;
-    for (const Command& command : knownCommands()) {
+    for (const Command& command : knownCommands())
         known << QString::fromUtf8(command.text);
-    }
     static const QRegularExpression synopsis("^zol (\\[FILE\\]|-p FILE|-pt FILE|-h \\|)");
     for (const QString& command : readme) {
         if (synopsis.match(command).hasMatch()) {
@@ -341,31 +337,27 @@ void tst_X11Readme::everyCommandIsKnown()
         }
         QVERIFY2(known.contains(command), qPrintable("not run by this test: " + command));
     }
-    for (const QString& command : known) {
+    for (const QString& command : known)
         QVERIFY2(readme.contains(command), qPrintable("no longer in the README: " + command));
-    }
 }
 
 void tst_X11Readme::commands_data()
 {
     QTest::addColumn<int>("index");
     const QList<Command>& commands = knownCommands();
-    for (int i = 0; i < commands.size(); ++i) {
+    for (int i = 0; i < commands.size(); ++i)
         QTest::newRow(commands[i].what) << i;
-    }
 }
 
 void tst_X11Readme::commands()
 {
     QFETCH(int, index);
-    if (!m_inTopBuild) {
+    if (!m_inTopBuild)
         QSKIP("the README's commands act on build/, and this test belongs to another build");
-    }
     const Command& command = knownCommands().at(index);
     const QString text = QString::fromUtf8(command.text);
-    if (text.contains("/dev/ttyUSB0") && QFileInfo::exists("/dev/ttyUSB0")) {
+    if (text.contains("/dev/ttyUSB0") && QFileInfo::exists("/dev/ttyUSB0"))
         QSKIP("this machine has a /dev/ttyUSB0, which the test must not open");
-    }
     if (command.keepsRunning) {
         QVERIFY(startInGroup(text));
         command.check(this, Ran());

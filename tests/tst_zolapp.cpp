@@ -78,17 +78,15 @@ void tst_ZolApp::cleanup()
 QString tst_ZolApp::writeFile(const QString& name, const QByteArray& bytes)
 {
     QFile file(m_dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write the fixture");
-    }
     return file.fileName();
 }
 
 void tst_ZolApp::tick(int count)
 {
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         view()->OnTimer(ID_TICK_TIMER);
-    }
 }
 
 void tst_ZolApp::captionFromStartThroughTickThreeToFirstSave()
@@ -205,11 +203,10 @@ void tst_ZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone()
     QFETCH(bool, readOnly);
     const QString path = writeFile("old.zol", "old");
     QVERIFY(theApp.InitInstance({path}));
-    if (readOnly) {
+    if (readOnly)
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
-    } else {
+    else
         QVERIFY(QFile::remove(path));
-    }
     ZolSaveAsDialog::setChooser([this](const QString& proposed) {
         m_proposed << proposed;
         return m_dir.filePath("new.zol");
@@ -263,9 +260,8 @@ void tst_ZolApp::saveOnFullDiskChangesNothing()
     QFETCH(QString, target);
 
     SmallDisk disk(m_dir.path());
-    if (!disk.isMounted()) {
+    if (!disk.isMounted())
         QSKIP(qPrintable(disk.error()));
-    }
     const QByteArray old = QByteArray("AT-ZV Version 1.0\r\n").repeated(400); // 8,000 bytes
     QVERIFY(disk.write("log.zol", old));
     const QString path = disk.filePath("log.zol");

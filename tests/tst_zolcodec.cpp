@@ -98,9 +98,10 @@ void tst_ZolCodec::roundTrip()
     // Appended in pieces of three, a line break may be cut anywhere and is still one.
     QTextDocument pieces;
     LogText appended(&pieces);
-    for (qsizetype i = 0; i < bytes.size(); i += 3)
+    for (qsizetype i = 0; i < bytes.size(); i += 3) {
         appended.append(QByteArrayView(bytes).sliced(i, qMin<qsizetype>(3, bytes.size() - i)),
                         1 << 20);
+    }
     QCOMPARE(appended.save(), bytes);
     QCOMPARE(appended.length(), bytes.size());
 }

@@ -45,18 +45,16 @@ QString tst_ZolFile::write(const QString& name, const QByteArray& bytes)
 {
     const QString path = m_dir.filePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write the fixture %s", qPrintable(path));
-    }
     return path;
 }
 
 static QByteArray allByteValues()
 {
     QByteArray bytes;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < 256; ++i)
         bytes.append(char(i));
-    }
     return bytes;
 }
 
@@ -155,15 +153,13 @@ class ActAsOtherUser
 public:
     explicit ActAsOtherUser(bool active) : m_active(active)
     {
-        if (m_active) {
+        if (m_active)
             ::setfsuid(OTHER_USER);
-        }
     }
     ~ActAsOtherUser()
     {
-        if (m_active) {
+        if (m_active)
             ::setfsuid(0);
-        }
     }
     ActAsOtherUser(const ActAsOtherUser&) = delete;
     ActAsOtherUser& operator=(const ActAsOtherUser&) = delete;
@@ -184,9 +180,8 @@ enum class Failure
 bool tst_ZolFile::prepareSmallDisk(SmallDisk& disk, const QByteArray& old, bool inPlace,
                                    int failure)
 {
-    if (!disk.isMounted() || !disk.write("log.zol", old)) {
+    if (!disk.isMounted() || !disk.write("log.zol", old))
         return false;
-    }
     if (inPlace) {
         // The parent folders let the other user through; the disk's folder does not let it
         // write, the file does.
@@ -253,9 +248,8 @@ void tst_ZolFile::failedSaveKeepsOldFile()
     QFETCH(QString, expected);
 
     SmallDisk disk(m_dir.path());
-    if (!disk.isMounted()) {
+    if (!disk.isMounted())
         QSKIP(qPrintable(disk.error()));
-    }
     QVERIFY(prepareSmallDisk(disk, old, inPlace, failure));
     const QStringList before = disk.files();
     const QString path = disk.filePath("log.zol");
@@ -291,9 +285,8 @@ void tst_ZolFile::saveInPlaceWritesTheNewLog()
     QFETCH(bool, diskFull);
 
     SmallDisk disk(m_dir.path());
-    if (!disk.isMounted()) {
+    if (!disk.isMounted())
         QSKIP(qPrintable(disk.error()));
-    }
     const int failure = int(diskFull ? Failure::DiskFull : Failure::DiskFillsUp);
     QVERIFY(prepareSmallDisk(disk, old, true, failure));
     const QStringList before = disk.files();

@@ -79,8 +79,9 @@ bool showsControlPictureOrNul(const QTextDocument* document)
     for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
         const QString text = block.text();
         if (text.contains(ZolCodec::CR_PICTURE) || text.contains(ZolCodec::LF_PICTURE) ||
-            text.contains(QChar(0)))
+            text.contains(QChar(0))) {
             return true;
+        }
     }
     return false;
 }

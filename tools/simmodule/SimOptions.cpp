@@ -39,11 +39,12 @@ SimOptionsResult parseSimOptions(int argc, char** argv, SimOptions& options, std
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return SimOptionsResult::Help;
-        if (arg == "--quiet" || arg == "-q")
+        if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
-        else if (!takeValue("--link", argc, argv, i, options.linkPath, error) &&
-                 !takeValue("--log", argc, argv, i, options.logPath, error))
+        } else if (!takeValue("--link", argc, argv, i, options.linkPath, error) &&
+                   !takeValue("--log", argc, argv, i, options.logPath, error)) {
             error = "unknown argument: " + arg;
+        }
         if (!error.empty())
             return SimOptionsResult::Error;
     }
