@@ -277,7 +277,7 @@ void CAtCommandsDlg::OnSendLine()
     UpdateData(true);
     g_pendingCommand = m_commandText + '\r';
     g_step = STEP_RTS_OFF;
-    wakeTick();
+    emit stepRequested();
 }
 
 void CAtCommandsDlg::OnSelchangeCommandList()
@@ -296,5 +296,5 @@ void CAtCommandsDlg::OnSelchangeCommandList()
 void CAtCommandsDlg::OnClearText()
 {
     g_step = STEP_CLEAR;
-    wakeTick();
+    emit stepRequested();
 }

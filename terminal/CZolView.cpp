@@ -24,8 +24,6 @@
 namespace {
 constexpr int TAB_STOP_CHARS = 8;
 constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
-// The view whose tick the panel's requests wake: the last one started.
-const CZolView* g_wokenView = nullptr;
 
 bool insertsLineBreak(const QKeyEvent* event)
 {
@@ -58,10 +56,7 @@ CZolView::~CZolView()
     // The log model goes before the document that it listens to.
     delete m_log;
     // The panel, a child, outlives this body and the tick.
-    if (g_wokenView == this) {
-        setTickWaker({});
-        g_wokenView = nullptr;
-    }
+    disconnect(&g_atCommandsDlg, nullptr, this, nullptr);
     m_tick.stop();
     ComClose(g_portIndex);
 }
@@ -112,8 +107,9 @@ void CZolView::OnInitialUpdate()
 {
     viewport()->update();
     m_tick.start();
-    setTickWaker([this] { m_tick.wake(); });
-    g_wokenView = this;
+    // The panel's requests wake the tick of the view started last.
+    disconnect(&g_atCommandsDlg, &CAtCommandsDlg::stepRequested, nullptr, nullptr);
+    connect(&g_atCommandsDlg, &CAtCommandsDlg::stepRequested, this, [this] { m_tick.wake(); });
     g_step = STEP_STARTUP;
 }
 

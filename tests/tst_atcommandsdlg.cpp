@@ -249,12 +249,14 @@ void tst_AtCommandsDlg::laterRequestWins()
 void tst_AtCommandsDlg::requestsWakeTheTickOnceTheStepIsWritten()
 {
     QList<int> stepsAtWake;
-    setTickWaker([&stepsAtWake] { stepsAtWake.append(g_step); });
+    const QMetaObject::Connection woken =
+        connect(m_panel.get(), &CAtCommandsDlg::stepRequested, this,
+                [&stepsAtWake] { stepsAtWake.append(g_step); });
     button(AtCommandsTemplate::IDC_SEND_LINE)->click();
     button(AtCommandsTemplate::IDC_CLEAR_TEXT)->click();
     field()->setFocus();
     QTest::keyClick(field(), Qt::Key_Return);
-    setTickWaker({});
+    disconnect(woken);
     QCOMPARE(stepsAtWake, (QList<int>{STEP_RTS_OFF, STEP_CLEAR, STEP_RTS_OFF}));
 }
 

@@ -192,14 +192,14 @@ void tst_Sequencer::run(const QStringList& script)
         } else if (op.startsWith("send ")) {
             g_pendingCommand = op.mid(5).toStdString() + '\r';
             g_step = STEP_RTS_OFF;
-            wakeTick();
+            emit g_atCommandsDlg.stepRequested();
         } else if (op == "send") {
             g_pendingCommand = "\r";
             g_step = STEP_RTS_OFF;
-            wakeTick();
+            emit g_atCommandsDlg.stepRequested();
         } else if (op == "clear") {
             g_step = STEP_CLEAR;
-            wakeTick();
+            emit g_atCommandsDlg.stepRequested();
         } else if (op == "start") {
             m_view->OnInitialUpdate();
             g_step = STEP_IDLE;
