@@ -186,6 +186,18 @@ QByteArray LogText::savedBytes(const QTextDocument* document, int from, int to)
     return bytes;
 }
 
+QString LogText::shownText(const QTextDocument* document)
+{
+    QString text;
+    text.reserve(document->characterCount());
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        if (block != document->firstBlock() && !isContinuation(block))
+            text += QLatin1Char('\n');
+        text += block.text();
+    }
+    return text;
+}
+
 void LogText::appendBlockBytes(QByteArray& bytes, const QTextBlock& block, int from, int to)
 {
     const int start = qMax(from, block.position()) - block.position();

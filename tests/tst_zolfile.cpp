@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "app/ZolFile.h"
+#include "support/ByteValues.h"
 #include "support/SmallDisk.h"
 #include "terminal/LogText.h"
 
@@ -48,14 +49,6 @@ QString tst_ZolFile::write(const QString& name, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write the fixture %s", qPrintable(path));
     return path;
-}
-
-static QByteArray allByteValues()
-{
-    QByteArray bytes;
-    for (int i = 0; i < 256; ++i)
-        bytes.append(char(i));
-    return bytes;
 }
 
 void tst_ZolFile::roundTrip_data()
