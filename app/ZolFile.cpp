@@ -14,7 +14,7 @@
 
 namespace {
 
-// Closes a descriptor on every way out of Load.
+// Closes a descriptor on every way out of load.
 class FdGuard
 {
 public:

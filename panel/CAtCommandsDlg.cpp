@@ -289,7 +289,7 @@ void CAtCommandsDlg::OnSelchangeCommandList()
         return;
     const QString row = item->text();
     const qsizetype hash = row.indexOf(QLatin1Char('#'));
-    m_commandText = row.left(hash < 0 ? row.size() : hash).toLatin1().toStdString();
+    m_commandText = ZolCodec::toLatin1(row.left(hash < 0 ? row.size() : hash)).toStdString();
     UpdateData(false);
 }
 

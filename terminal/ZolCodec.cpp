@@ -7,8 +7,6 @@
 #include <algorithm>
 
 namespace {
-constexpr char CR = '\r';
-constexpr char LF = '\n';
 constexpr char32_t LATIN1_LAST = 0xFF;
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "panel/CAtCommandsDlg.h"
 #include "serial/ComDriver.h"
 #include "support/FakeComGuard.h"
+#include "support/ZolSession.h"
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
 
@@ -88,7 +89,7 @@ private:
 
 namespace {
 const QString FRAME_TITLE = QStringLiteral("Untitled - zol");
-const QString PORT_CAPTION = QStringLiteral("COM1 115,2KBaud -- TALVERIN Quellmar");
+const QString PORT_CAPTION = QString::fromLatin1(ZolSession::PORT_CAPTION);
 } // namespace
 
 // The fake, noting also whether the panel was already shown when the port was opened.

@@ -7,6 +7,7 @@
 #include "frame/CMainFrame.h"
 #include "support/FakeComGuard.h"
 #include "support/SmallDisk.h"
+#include "support/ZolSession.h"
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
 
@@ -100,9 +101,9 @@ void tst_ZolApp::captionFromStartThroughTickThreeToFirstSave()
     tick(2);
     QCOMPARE(caption(), QString("Untitled - zol"));
     tick(1);
-    QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
+    QCOMPARE(caption(), QString(ZolSession::PORT_CAPTION));
     tick(10);
-    QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
+    QCOMPARE(caption(), QString(ZolSession::PORT_CAPTION));
 
     QVERIFY(doc()->onFileSave()); // untitled: Save acts as Save As
     QCOMPARE(m_proposed, QStringList{m_dir.filePath("Untitled.zol")});
@@ -224,7 +225,7 @@ void tst_ZolApp::saveAsCancelledChangesNothing()
     view()->appendText("text\r\n");
     ZolSaveAsDialog::setChooser([](const QString&) { return QString(); });
     QVERIFY(!doc()->onFileSaveAs());
-    QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
+    QCOMPARE(caption(), QString(ZolSession::PORT_CAPTION));
     QCOMPARE(doc()->getTitle(), QString("Untitled"));
     QVERIFY(doc()->getPathName().isEmpty());
     QVERIFY(doc()->isModified());
