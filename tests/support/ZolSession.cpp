@@ -15,9 +15,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -120,30 +117,18 @@ void ZolSession::pause(int ms)
 bool ZolSession::openDevice()
 {
     closeDevice();
-    if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0)
+    m_device = std::make_unique<PtyPair>(PtyPair::Start::Raw);
+    if (!m_device->isOpen())
         return false;
-    // zol and every tool started from here would inherit both sides otherwise, and the device
-    // would never hang up when the test closes it.
-    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
-    termios raw{};
-    ::tcgetattr(m_slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(m_slave, TCSANOW, &raw);
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    return linkDevice(QString::fromLocal8Bit(::ttyname(m_slave)));
+    ::fcntl(masterFd(), F_SETFL, ::fcntl(masterFd(), F_GETFL) | O_NONBLOCK);
+    return linkDevice(QString::fromLocal8Bit(m_device->slavePath()));
 }
 
 void ZolSession::closeDevice()
 {
     // The slave stays open on our side until here, so that the master never reads a hang-up
     // before zol has opened it.
-    for (int* fd : {&m_slave, &m_master}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
+    m_device.reset();
 }
 
 bool ZolSession::linkDevice(const QString& path)
@@ -186,7 +171,7 @@ bool ZolSession::start(const QStringList& arguments)
 
 bool ZolSession::launch(const QStringList& arguments)
 {
-    if (m_master < 0 && !QFileInfo(deviceLink()).isSymLink() && !openDevice())
+    if (masterFd() < 0 && !QFileInfo(deviceLink()).isSymLink() && !openDevice())
         return false;
     if (!start(arguments))
         return false;
@@ -220,10 +205,10 @@ QByteArray ZolSession::readDevice(const QByteArray& until, int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     while (!received.contains(until) && clock.elapsed() < timeoutMs) {
-        pollfd fd{m_master, POLLIN, 0};
-        if (m_master >= 0 && ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+        pollfd fd{masterFd(), POLLIN, 0};
+        if (masterFd() >= 0 && ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
             char buffer[65536];
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            const ssize_t n = ::read(masterFd(), buffer, sizeof buffer);
             if (n > 0) {
                 received.append(buffer, n);
                 continue;
@@ -240,7 +225,8 @@ bool ZolSession::writeDevice(const QByteArray& bytes, int timeoutMs)
     clock.start();
     qsizetype done = 0;
     while (done < bytes.size() && clock.elapsed() < timeoutMs) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n =
+            ::write(masterFd(), bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0)
             done += n;
         else if (n < 0 && errno != EAGAIN && errno != EINTR)
@@ -259,8 +245,8 @@ bool ZolSession::waitUntilDeviceDrained(int timeoutMs)
     clock.start();
     int emptyPolls = 0;
     while (clock.elapsed() < timeoutMs) {
-        int waiting = 0;
-        if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &waiting) != 0)
+        const int waiting = m_device ? m_device->slaveInputWaiting() : -1;
+        if (waiting < 0)
             return false;
         emptyPolls = waiting == 0 ? emptyPolls + 1 : 0;
         if (emptyPolls >= 6) {

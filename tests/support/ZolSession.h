@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "support/PtyPair.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 // One run of the real zol binary for end-to-end tests, under the X server the test runs on.
 //
@@ -159,6 +162,7 @@ private:
     QString m_program;
     qulonglong m_mainWindow = 0;
     qulonglong m_panelWindow = 0;
-    int m_master = -1;
-    int m_slave = -1;
+    int masterFd() const { return m_device ? m_device->masterFd() : -1; }
+
+    std::unique_ptr<PtyPair> m_device;
 };
