@@ -54,6 +54,8 @@ private:
     static Result run(const QString& program, const QStringList& arguments,
                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
     QString field(const QString& name) const;
+    // Whether this build was compiled with dpkg-buildflags' flags (cmake/DebianBuildFlags.cmake).
+    static bool builtWithDebianFlags() { return ZOL_DEBIAN_BUILDFLAGS_ACTIVE; }
     bool prepareRoot();
     QString dpkgAdmin() const { return m_root.filePath("var/lib/dpkg"); }
     // Every path below the root, outside dpkg's own database.
@@ -162,15 +164,20 @@ void tst_DebPackage::lintianFindsNoErrors()
 void tst_DebPackage::builtLikeDebian_data()
 {
     QTest::addColumn<QString>("tag");
+    // Whether the tag is about the compiler's and linker's flags (or about the stripping).
+    QTest::addColumn<bool>("fromBuildFlags");
     // Each an info tag: lintian passes the package all the same.
-    QTest::newRow("bound at start (-z now)") << "hardening-no-bindnow";
-    QTest::newRow("fortified functions") << "hardening-no-fortify-functions";
-    QTest::newRow("no .comment section") << "binary-has-unneeded-section";
+    QTest::newRow("bound at start (-z now)") << "hardening-no-bindnow" << true;
+    QTest::newRow("fortified functions") << "hardening-no-fortify-functions" << true;
+    QTest::newRow("no .comment section") << "binary-has-unneeded-section" << false;
 }
 
 void tst_DebPackage::builtLikeDebian()
 {
     QFETCH(QString, tag);
+    QFETCH(bool, fromBuildFlags);
+    if (fromBuildFlags && !builtWithDebianFlags())
+        QSKIP("this build (sanitized, Debug or ZOL_DEBIAN_BUILDFLAGS=OFF) has no Debian flags");
     QVERIFY2(m_lintian.exitCode == 0, m_lintian.out + m_lintian.err);
     QVERIFY2(!m_lintian.out.contains(": " + tag.toUtf8() + " "), m_lintian.out);
 }
@@ -250,6 +257,8 @@ void tst_DebPackage::programsRun()
 
 void tst_DebPackage::programsHardened()
 {
+    if (!builtWithDebianFlags())
+        QSKIP("this build (sanitized, Debug or ZOL_DEBIAN_BUILDFLAGS=OFF) has no Debian flags");
     // PIE, stack protector, fortified functions, relro, immediate binding. Control-flow
     // protection (-fcf-protection) is not among the flags that Debian 12 builds amd64 with.
     const Result check = run("hardening-check",
