@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/CCommandLineInfo.h"
 
 #include <QFileInfo>
@@ -5,15 +7,13 @@
 void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
 {
     for (const QString& argument : arguments) {
-        if (argument.startsWith(QLatin1Char('-'))) {
+        if (argument.startsWith(QLatin1Char('-')))
             parseFlag(argument);
-        } else if (!unquote(argument).isEmpty()) {
+        else if (!unquote(argument).isEmpty())
             parseName(argument);
-        }
     }
-    if (m_nShellCommand == FileNew && !m_strFileName.isEmpty()) {
+    if (m_nShellCommand == FileNew && !m_strFileName.isEmpty())
         m_nShellCommand = FileOpen;
-    }
     if ((m_nShellCommand == FilePrint || m_nShellCommand == FilePrintTo) &&
         m_strFileName.isEmpty()) {
         m_nShellCommand = Usage; // nothing to print
@@ -28,18 +28,16 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
 
 void CCommandLineInfo::parseFlag(const QString& flag)
 {
-    if (m_nShellCommand == Help || m_nShellCommand == Version) {
+    if (m_nShellCommand == Help || m_nShellCommand == Version)
         return;
-    }
-    if (flag == QLatin1String("--help") || flag == QLatin1String("-h")) {
+    if (flag == QLatin1String("--help") || flag == QLatin1String("-h"))
         m_nShellCommand = Help;
-    } else if (flag == QLatin1String("--version")) {
+    else if (flag == QLatin1String("--version"))
         m_nShellCommand = Version;
-    } else if (flag.compare(QLatin1String("-p"), Qt::CaseInsensitive) == 0) {
+    else if (flag.compare(QLatin1String("-p"), Qt::CaseInsensitive) == 0)
         m_nShellCommand = FilePrint;
-    } else if (flag.compare(QLatin1String("-pt"), Qt::CaseInsensitive) == 0) {
+    else if (flag.compare(QLatin1String("-pt"), Qt::CaseInsensitive) == 0)
         m_nShellCommand = FilePrintTo;
-    }
     // Any other flag served shell registration, automation or DDE, none of which zol offers.
 }
 
@@ -66,9 +64,8 @@ void CCommandLineInfo::parseName(const QString& name)
 
 QString CCommandLineInfo::unquote(const QString& text)
 {
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
         return text.mid(1, text.size() - 2);
-    }
     return text;
 }
 
@@ -78,7 +75,7 @@ QString CCommandLineInfo::usageText()
         "Usage: zol [FILE]\n"
         "       zol -p FILE\n"
         "       zol -pt FILE PRINTER DRIVER PORT\n"
-        "       zol --help | --version\n"
+        "       zol -h | --help | --version\n"
         "\n"
         "A terminal for an AT+ZV Bluetooth module on serial port COM1 (115200 baud, 8N1).\n"
         "\n"
@@ -92,4 +89,14 @@ QString CCommandLineInfo::usageText()
         "COM<n> is the device named by the environment variable ZOL_COM<n>,\n"
         "or /dev/ttyS<n-1> when it is not set: ZOL_COM1=/dev/ttyUSB0 zol\n"
         "For a desktop session, and the rest: man zol\n");
+}
+
+QString CCommandLineInfo::versionText()
+{
+    return QStringLiteral("zol " ZOL_VERSION "\n"
+                          "Copyright (C) 2026 the zol developers\n"
+                          "License GPL-3.0-or-later: GNU GPL version 3 or later "
+                          "<https://gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n");
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QString>
@@ -8,7 +10,7 @@
 //   zol [FILE]                            open FILE, or start with an empty log
 //   zol -p FILE                           print FILE on the default printer, then end
 //   zol -pt FILE PRINTER DRIVER PORT      print FILE on PRINTER, then end
-//   zol --help | --version
+//   zol -h | --help | --version
 // Other flags have no effect; a second file name is ignored.
 class CCommandLineInfo
 {
@@ -35,6 +37,8 @@ public:
     QString m_strPortName;
 
     static QString usageText();
+    // What --version prints: the version, the copyright and the licence.
+    static QString versionText();
 
 private:
     void parseFlag(const QString& flag);

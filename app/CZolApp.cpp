@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/CZolApp.h"
 
 #include "app/CZolDoc.h"
@@ -34,18 +36,15 @@ int CZolApp::run(int argc, char* argv[])
     // --help, --version and a command line that cannot be carried out answer at once, without
     // a display.
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    }
     CCommandLineInfo info;
     info.ParseCommandLine(arguments);
-    if (answersWithoutWindow(info)) {
+    if (answersWithoutWindow(info))
         return m_exitCode;
-    }
 
-    if (!chooseWindowSystem(info)) {
+    if (!chooseWindowSystem(info))
         return m_exitCode;
-    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
@@ -76,9 +75,8 @@ void CZolApp::keepDialogSettingsInFolderOfRun()
 void CZolApp::releaseHeldAtExit()
 {
     static bool registered = false;
-    if (!registered) {
+    if (!registered)
         registered = std::atexit([] { theApp.releaseHeld(); }) == 0;
-    }
 }
 
 void CZolApp::releaseHeld()
@@ -124,7 +122,7 @@ bool CZolApp::answersWithoutWindow(const CCommandLineInfo& info)
         m_exitCode = printAnswer(CCommandLineInfo::usageText().toLocal8Bit()) ? 0 : 1;
         return true;
     case CCommandLineInfo::Version:
-        m_exitCode = printAnswer(QByteArray("zol " ZOL_VERSION "\n")) ? 0 : 1;
+        m_exitCode = printAnswer(CCommandLineInfo::versionText().toLocal8Bit()) ? 0 : 1;
         return true;
     case CCommandLineInfo::Usage:
         std::fputs("zol: -p and -pt need the file to print\n\n", stderr);
@@ -159,11 +157,10 @@ bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
         ZolMessageBox::show(QStringLiteral("Failed to create empty document."));
         return false;
     }
-    if (info.m_nShellCommand == CCommandLineInfo::FileNew) {
+    if (info.m_nShellCommand == CCommandLineInfo::FileNew)
         m_document->OnNewDocument();
-    } else if (!openOrPrint(info)) {
+    else if (!openOrPrint(info))
         return false;
-    }
     if (info.m_nShellCommand == CCommandLineInfo::FilePrint ||
         info.m_nShellCommand == CCommandLineInfo::FilePrintTo) {
         m_exitCode = 0;
@@ -189,9 +186,8 @@ bool CZolApp::createDocumentAndFrame()
 
 bool CZolApp::openOrPrint(const CCommandLineInfo& info)
 {
-    if (!m_document->onOpenDocument(info.m_strFileName)) {
+    if (!m_document->onOpenDocument(info.m_strFileName))
         return false;
-    }
     CZolView* view = m_pMainWnd->getView();
     switch (info.m_nShellCommand) {
     case CCommandLineInfo::FilePrint:
@@ -226,9 +222,8 @@ void CZolApp::closeAsExit()
     // uses the main window: it is cancelled first, and the window closes once that loop has
     // returned. Closing it earlier would delete the dialog under its own exec().
     if (!cancelModalDialog()) {
-        if (m_pMainWnd) {
+        if (m_pMainWnd)
             m_pMainWnd->close();
-        }
         return;
     }
     closeOutsideLoop(QThread::currentThread()->loopLevel());
@@ -248,14 +243,12 @@ void CZolApp::closeOutsideLoop(int dialogLoopLevel)
 bool CZolApp::cancelModalDialog()
 {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal) {
+    if (!modal)
         return false;
-    }
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
         dialog->reject();
-    } else {
+    else
         modal->close();
-    }
     return true;
 }
 

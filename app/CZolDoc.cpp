@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/CZolDoc.h"
 
 #include "app/ZolFile.h"
@@ -41,9 +43,8 @@ bool CZolDoc::isModified() const
 bool CZolDoc::OnNewDocument()
 {
     m_pathName.clear();
-    if (m_view) {
+    if (m_view)
         m_view->loadBytes(QByteArray());
-    }
     return true;
 }
 
@@ -55,9 +56,8 @@ bool CZolDoc::onOpenDocument(const QString& path)
         ZolMessageBox::show(message);
         return false;
     }
-    if (m_view) {
+    if (m_view)
         m_view->loadBytes(bytes);
-    }
     setPathName(path);
     return true;
 }
@@ -66,18 +66,16 @@ bool CZolDoc::onFileSave()
 {
     // A file that may not be written is no failure for Save: it asks for a new name, as for a
     // log without a file. (ZolFile::save refuses to replace one as well, for Save As.)
-    if (m_pathName.isEmpty() || !QFileInfo::exists(m_pathName) || ZolFile::isReadOnly(m_pathName)) {
+    if (m_pathName.isEmpty() || !QFileInfo::exists(m_pathName) || ZolFile::isReadOnly(m_pathName))
         return onFileSaveAs();
-    }
     return saveLogTo(m_pathName);
 }
 
 bool CZolDoc::onFileSaveAs()
 {
     const QString path = chooseSaveAsPath();
-    if (path.isEmpty()) {
+    if (path.isEmpty())
         return false;
-    }
     return saveLogTo(path);
 }
 
@@ -94,9 +92,8 @@ bool CZolDoc::saveLogTo(const QString& path)
         ZolMessageBox::show(message);
         return false;
     }
-    if (m_view) {
+    if (m_view)
         m_view->document()->setModified(false);
-    }
     setPathName(path);
     return true;
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/DisplayPlatform.h"
 
 #include <QByteArrayList>
@@ -21,9 +23,8 @@ void DisplayPlatform::preferX11()
         return;
     }
 #ifdef ZOL_HAVE_X11
-    if (xServerAnswers(qgetenv("DISPLAY"))) {
+    if (xServerAnswers(qgetenv("DISPLAY")))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    }
 #else
     // Without Xlib to ask, X11 first and Wayland when the X server does not answer; Qt then
     // warns that it could not connect before it goes on.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/TerminationSignals.h"
 
 #include <QSocketNotifier>
@@ -36,9 +38,8 @@ TerminationSignals::TerminationSignals(CloseFunction close, QObject* parent)
         sigaddset(&action.sa_mask, number); // one handler at a time, whichever signal
     }
     action.sa_flags = SA_RESTART;
-    for (const int number : SIGNALS) {
+    for (const int number : SIGNALS)
         ::sigaction(number, &action, nullptr);
-    }
 }
 
 TerminationSignals::~TerminationSignals()
@@ -48,12 +49,10 @@ TerminationSignals::~TerminationSignals()
 
 void TerminationSignals::restore()
 {
-    if (!m_notifier) {
+    if (!m_notifier)
         return;
-    }
-    for (const int number : SIGNALS) {
+    for (const int number : SIGNALS)
         std::signal(number, SIG_DFL);
-    }
     delete m_notifier;
     m_notifier = nullptr;
     ::close(g_signalPair[0]);
@@ -83,10 +82,8 @@ void TerminationSignals::onSignalArrived()
 {
     char number = 0;
     bool arrived = false;
-    while (::read(g_signalPair[1], &number, 1) == 1) {
+    while (::read(g_signalPair[1], &number, 1) == 1)
         arrived = true;
-    }
-    if (arrived && m_close) {
+    if (arrived && m_close)
         m_close();
-    }
 }

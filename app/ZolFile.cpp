@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/ZolFile.h"
 
 #include "terminal/LogText.h"
@@ -12,16 +14,15 @@
 
 namespace {
 
-// Closes a descriptor on every way out of Load.
+// Closes a descriptor on every way out of load.
 class FdGuard
 {
 public:
     explicit FdGuard(int fd) : m_fd(fd) {}
     ~FdGuard()
     {
-        if (m_fd >= 0) {
+        if (m_fd >= 0)
             ::close(m_fd);
-        }
     }
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
@@ -33,9 +34,8 @@ private:
 
 QString notRegularMessage(mode_t mode, const QString& path)
 {
-    if (S_ISDIR(mode)) {
+    if (S_ISDIR(mode))
         return QStringLiteral("%1 is a folder, not a file.").arg(path);
-    }
     return QStringLiteral("%1 is not a regular file.").arg(path);
 }
 
@@ -49,18 +49,16 @@ bool ZolFile::load(const QString& path, QByteArray& bytes, QString& message)
     struct stat info
     {
     };
-    if (!isRegularFile(::stat(native.constData(), &info), info, path, message)) {
+    if (!isRegularFile(::stat(native.constData(), &info), info, path, message))
         return false;
-    }
     // O_NONBLOCK as well, in case the path was swapped for something else in between.
     const FdGuard fd(::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         message = openErrorMessage(errno, path);
         return false;
     }
-    if (!isRegularFile(::fstat(fd.get(), &info), info, path, message)) {
+    if (!isRegularFile(::fstat(fd.get(), &info), info, path, message))
         return false;
-    }
     if (info.st_size > LogText::TEXT_LIMIT) {
         message = QStringLiteral("The file is too large to open.");
         return false;
@@ -92,20 +90,17 @@ bool ZolFile::readAll(int fd, qsizetype size, QByteArray& bytes, const QString& 
     bytes.resize(qMin(CAPACITY, size + FIRST_CHUNK));
     qsizetype done = 0;
     while (done < CAPACITY) {
-        if (done == bytes.size()) {
+        if (done == bytes.size())
             bytes.resize(qMin(CAPACITY, 2 * bytes.size()));
-        }
         const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && errno == EINTR)
             continue;
-        }
         if (n < 0) {
             message = QStringLiteral("An unexpected error occurred while reading %1.").arg(path);
             return false;
         }
-        if (n == 0) {
+        if (n == 0)
             break;
-        }
         done += n;
     }
     bytes.resize(done);
@@ -137,18 +132,16 @@ bool ZolFile::save(const QString& path, const QByteArray& bytes, QString& messag
         return false;
     }
     // A new file would leave the other names of the file with the old log.
-    if (exists && old.st_nlink > 1) {
+    if (exists && old.st_nlink > 1)
         return saveInPlace(path, bytes, message);
-    }
     // No direct-write fallback of QSaveFile's: it truncates the file before writing, so a full
     // disk would leave it empty. saveInPlace keeps the old bytes until the new ones have room.
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
         const int error = errno;
-        if (error == EACCES && exists) {
+        if (error == EACCES && exists)
             return saveInPlace(path, bytes, message);
-        }
         message = writeErrorMessage(error, path);
         return false;
     }
@@ -258,9 +251,8 @@ bool ZolFile::saveInPlace(const QString& path, const QByteArray& bytes, QString&
         putBack(fd.get(), overwritten, oldSize);
         return false;
     }
-    if (newSize >= oldSize) {
+    if (newSize >= oldSize)
         return true;
-    }
     // The old log's tail goes only now that the new text is on the disk: until then the
     // overwritten bytes alone bring the old file back.
     if (::ftruncate(fd.get(), newSize) != 0) {
@@ -290,9 +282,8 @@ bool ZolFile::readAt(int fd, QByteArray& bytes)
     while (done < bytes.size()) {
         const ssize_t n =
             ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && errno == EINTR)
             continue;
-        }
         if (n <= 0) {
             if (n == 0) {
                 errno = EIO; // the file shrank meanwhile
@@ -322,13 +313,11 @@ bool ZolFile::writeAll(int fd, const QByteArray& bytes)
     while (done < bytes.size()) {
         const ssize_t n =
             ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && errno == EINTR)
             continue;
-        }
         if (n <= 0) {
-            if (n == 0) {
+            if (n == 0)
                 errno = ENOSPC;
-            }
             return false;
         }
         done += n;
@@ -342,9 +331,8 @@ bool ZolFile::isReadOnly(const QString& path)
     {
     };
     const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &info) != 0) {
+    if (::stat(native.constData(), &info) != 0)
         return false;
-    }
     // Root may write anything, so the permission bits decide as well as access().
     return (info.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0;
 }

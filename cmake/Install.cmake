@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation as a desktop program: the two programs in bin/, their manual pages, a desktop
 # entry, the icon in the hicolor theme at the two sizes that zol draws, and the copyright file.
 # cmake/Package.cmake makes a Debian package of the same files.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # openpty(), for the tests and the bench feeder: in the C library since glibc 2.34, in libutil
 # before. The target zolpty links whichever holds it.
 include(CheckCXXSymbolExists)

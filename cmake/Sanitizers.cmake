@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Instrumented builds, for every target of the project (include this right after project()).
 #
 # ZOL_SANITIZE: AddressSanitizer and UndefinedBehaviorSanitizer. Every report ends the program,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "frame/LockIndicators.h"
 
 #include <QGuiApplication>
@@ -50,8 +52,9 @@ int LockIndicators::selectChangeEvents()
         return -1;
     // Only the indicator reports are added; what Qt itself selected from XKB stays as it was.
     if (!XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify,
-                               XkbAllIndicatorsMask, XkbAllIndicatorsMask))
+                               XkbAllIndicatorsMask, XkbAllIndicatorsMask)) {
         return -1;
+    }
     XFlush(display);
     return eventBase;
 #else

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The toggle state of the keyboard's lock keys, as the X server's keyboard indicators show it.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "frame/LogPrinter.h"
 
 #include "app/ZolMessageBox.h"
@@ -8,7 +10,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QTextBlock>
 #include <QTextDocument>
 
 bool LogPrinter::printWithDialog(CZolView* view, QWidget* parent)
@@ -110,13 +111,6 @@ void LogPrinter::printLog(const CZolView* view, QPrinter* printer)
     // Continuation blocks are joined again, so that a long line wraps at the printable width
     // only. QTextDocument::print lays the copy out for the page.
     const QTextDocument* log = view->document();
-    QString text;
-    text.reserve(log->characterCount());
-    for (QTextBlock block = log->firstBlock(); block.isValid(); block = block.next()) {
-        if (block != log->firstBlock() && !LogText::isContinuation(block))
-            text += QLatin1Char('\n');
-        text += block.text();
-    }
     QTextDocument copy;
     QFont shaped = view->font();
     shaped.setStyleStrategy(QFont::PreferDefault); // control characters print as on screen
@@ -124,7 +118,7 @@ void LogPrinter::printLog(const CZolView* view, QPrinter* printer)
     QTextOption option = log->defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     copy.setDefaultTextOption(option);
-    copy.setPlainText(text);
+    copy.setPlainText(LogText::shownText(log));
     // Without a page size of its own, QTextDocument::print lays the copy out on its default
     // page and numbers every page, which a printed log must not gain. The printable area, in
     // the 96 dpi units the layout uses, makes it wrap at the printable width instead.

@@ -54,12 +54,14 @@ bool PdfOutputFile::commit()
         return false;
     QFile written(m_writtenPath);
     if (!written.open(QIODevice::ReadOnly) || !isWhole(written.readAll()) || !syncWritten() ||
-        !applyMode())
+        !applyMode()) {
         return false;
+    }
     written.close();
     if (std::rename(QFile::encodeName(m_writtenPath).constData(),
-                    QFile::encodeName(m_chosenPath).constData()) != 0)
+                    QFile::encodeName(m_chosenPath).constData()) != 0) {
         return false;
+    }
     m_committed = true;
     return true;
 }

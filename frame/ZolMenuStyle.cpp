@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "frame/ZolMenuStyle.h"
 
 int ZolMenuStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QStatusBar>
@@ -22,7 +24,6 @@ public:
     void setMessageText(const QString& text);
     void showIdleMessage();
 
-    int paneCount() const { return m_panes.size(); }
     QString paneText(int index) const;
 
     // Shows each key-state pane's text while its lock is on, an empty pane otherwise.

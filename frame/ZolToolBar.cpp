@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "frame/ZolToolBar.h"
 
 #include "frame/ZolToolBarWindow.h"
@@ -213,8 +215,9 @@ bool ZolToolBar::forwardAsGripperDrag(QEvent* event)
     const QRect gripper = style()->subElementRect(QStyle::SE_ToolBarHandle, &option, this);
     const QPoint pos = mouse->position().toPoint();
     if (mouse->button() != Qt::LeftButton || isWindow() || gripper.isEmpty() ||
-        gripper.contains(pos) || isOnButton(pos))
+        gripper.contains(pos) || isOnButton(pos)) {
         return false;
+    }
     // The pointer itself, not the gripper, decides where the bar docks: only the press is
     // moved, so the bar jumps to put its gripper under the pointer once the drag begins.
     QMouseEvent onGripper(QEvent::MouseButtonPress, QPointF(gripper.center()),

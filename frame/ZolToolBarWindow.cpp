@@ -199,13 +199,14 @@ void ZolToolBarWindow::reshapeFromPointer(const QPoint& globalPos)
 
 void ZolToolBarWindow::updateCursor(int edges)
 {
-    if ((edges & (LeftEdge | RightEdge)) && (edges & (TopEdge | BottomEdge)))
+    if ((edges & (LeftEdge | RightEdge)) && (edges & (TopEdge | BottomEdge))) {
         setCursor(((edges & LeftEdge) != 0) == ((edges & TopEdge) != 0) ? Qt::SizeFDiagCursor
                                                                         : Qt::SizeBDiagCursor);
-    else if (edges & (LeftEdge | RightEdge))
+    } else if (edges & (LeftEdge | RightEdge)) {
         setCursor(Qt::SizeHorCursor);
-    else if (edges & (TopEdge | BottomEdge))
+    } else if (edges & (TopEdge | BottomEdge)) {
         setCursor(Qt::SizeVerCursor);
-    else
+    } else {
         unsetCursor();
+    }
 }

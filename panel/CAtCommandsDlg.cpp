@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "panel/CAtCommandsDlg.h"
 
 #include "panel/OwnerPlacement.h"
@@ -123,9 +125,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress && isEnterOrEscape(static_cast<QKeyEvent*>(event))) {
+        if (event->type() == QEvent::KeyPress && isEnterOrEscape(static_cast<QKeyEvent*>(event)))
             return true;
-        }
         if (event->type() == QEvent::Close && watched == parent()) {
             event->ignore();
             return true;
@@ -186,9 +187,8 @@ CAtCommandsDlg::~CAtCommandsDlg()
 
 bool CAtCommandsDlg::Create(QWidget* parent)
 {
-    if (m_window) {
+    if (m_window)
         return false;
-    }
     buildWindow(parent ? parent : m_parent);
     OnInitDialog();
     return true;
@@ -201,9 +201,8 @@ QDialog* CAtCommandsDlg::window() const
 
 void CAtCommandsDlg::ShowWindow()
 {
-    if (!m_window) {
+    if (!m_window)
         return;
-    }
     // Placed from where the owner was created, the panel would open in the wrong place (and
     // then jump, if it followed): it waits until the window manager has placed the owner.
     QWidget* owner = m_anchor ? m_anchor->window() : nullptr;
@@ -220,17 +219,15 @@ void CAtCommandsDlg::ShowWindow()
 
 void CAtCommandsDlg::showPlaced()
 {
-    if (!m_window) {
+    if (!m_window)
         return;
-    }
     placeWindow(m_window, m_anchor, m_window->font());
     WindowManagerHints::setCaptionOnly(m_window);
     m_window->show();
     // Showing a dialog makes its first button the default one; neither is: a button is pressed
     // by Enter only while it has the focus.
-    for (QPushButton* button : m_window->findChildren<QPushButton*>()) {
+    for (QPushButton* button : m_window->findChildren<QPushButton*>())
         button->setDefault(false);
-    }
     m_window->raise();
     m_window->activateWindow();
     m_commandList->setFocus(Qt::OtherFocusReason);
@@ -254,9 +251,8 @@ void CAtCommandsDlg::createControls(const QFont& font)
         widget->setGeometry(units.rect(control));
         widget->setProperty(ZolResources::CTRL_ID_PROPERTY, control.id);
         if (control.kind != ControlKind::StaticText) {
-            if (previous) {
+            if (previous)
                 QWidget::setTabOrder(previous, widget);
-            }
             previous = widget;
         }
         connectControl(control.id, widget);
@@ -287,9 +283,8 @@ bool CAtCommandsDlg::OnInitDialog()
     UpdateData(false);
     m_commandText = AtCommandsTemplate::INITIAL_COMMAND;
     m_commandList->clear();
-    for (const char* row : AtCommandsTemplate::COMMAND_ROWS) {
+    for (const char* row : AtCommandsTemplate::COMMAND_ROWS)
         m_commandList->addItem(QString::fromLatin1(row));
-    }
     m_commandList->setCurrentRow(-1);
     UpdateData(false);
     return true;
@@ -297,9 +292,8 @@ bool CAtCommandsDlg::OnInitDialog()
 
 bool CAtCommandsDlg::UpdateData(bool saveAndValidate)
 {
-    if (!m_commandEdit) {
+    if (!m_commandEdit)
         return false;
-    }
     if (saveAndValidate) {
         m_commandText = commandBytes(m_commandEdit->text());
     } else {
@@ -314,26 +308,24 @@ void CAtCommandsDlg::OnSendLine()
     UpdateData(true);
     g_pendingCommand = m_commandText + '\r';
     g_step = STEP_RTS_OFF;
-    wakeTick();
+    emit stepRequested();
 }
 
 void CAtCommandsDlg::OnSelchangeCommandList()
 {
-    if (!m_commandList) {
+    if (!m_commandList)
         return;
-    }
     const QListWidgetItem* item = m_commandList->currentItem();
-    if (!item || !item->isSelected()) {
+    if (!item || !item->isSelected())
         return;
-    }
     const QString row = item->text();
     const qsizetype hash = row.indexOf(QLatin1Char('#'));
-    m_commandText = row.left(hash < 0 ? row.size() : hash).toLatin1().toStdString();
+    m_commandText = ZolCodec::toLatin1(row.left(hash < 0 ? row.size() : hash)).toStdString();
     UpdateData(false);
 }
 
 void CAtCommandsDlg::OnClearText()
 {
     g_step = STEP_CLEAR;
-    wakeTick();
+    emit stepRequested();
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "CString.h"
@@ -13,7 +15,8 @@ class QFont;
 class QWidget;
 
 // The "AT-Commands" panel: a list of six command templates, the command field and two buttons.
-// It drives the terminal only by writing g_pendingCommand and g_step, then waking the tick.
+// It drives the terminal only by writing g_pendingCommand and g_step, then signalling
+// stepRequested, which the view connects to its tick.
 //
 // Like a dialog object of a classic framework, the object exists from static initialisation on
 // without a window; Create builds the window from the panel template with the given parent (the
@@ -41,6 +44,10 @@ public:
     // Cleared when the window goes with its owner.
     QPointer<QListWidget> m_commandList;
     CString m_commandText;
+
+signals:
+    // g_step was written outside the tick: a tick asleep at idle takes the step at once.
+    void stepRequested();
 
 private:
     bool OnInitDialog();

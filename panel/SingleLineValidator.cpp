@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "panel/SingleLineValidator.h"
 
 QValidator::State SingleLineValidator::validate(QString& input, int& pos) const
@@ -9,9 +11,8 @@ QValidator::State SingleLineValidator::validate(QString& input, int& pos) const
             break;
         }
     }
-    if (lineEnd < 0) {
+    if (lineEnd < 0)
         return Acceptable;
-    }
     // The field held no line break before, so the first one is in the text just inserted,
     // which ends at the cursor: drop from there to the cursor and keep what follows it.
     const QString after = pos > lineEnd ? input.mid(pos) : QString();

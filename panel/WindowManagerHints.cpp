@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "panel/WindowManagerHints.h"
 
 #include <QGuiApplication>
@@ -26,9 +28,8 @@ void setAtoms(Display* display, Window window, const char* property,
               std::initializer_list<const char*> names)
 {
     std::vector<Atom> atoms;
-    for (const char* name : names) {
+    for (const char* name : names)
         atoms.push_back(XInternAtom(display, name, False));
-    }
     XChangeProperty(display, window, XInternAtom(display, property, False), XA_ATOM, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
                     int(atoms.size()));
@@ -43,9 +44,8 @@ void WindowManagerHints::setCaptionOnly(QWidget* window)
     const auto* x11 =
         qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display* display = x11 ? x11->display() : nullptr;
-    if (!window || !display) {
+    if (!window || !display)
         return;
-    }
     const Window id = Window(window->winId());
     const long motif[5] = {MWM_HINTS_FUNCTIONS | MWM_HINTS_DECORATIONS, MWM_FUNC_MOVE,
                            MWM_DECOR_BORDER | MWM_DECOR_TITLE, 0, 0};

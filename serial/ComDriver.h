@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "CString.h"
@@ -7,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// The serial port driver: the only code that touches the port.
+// The serial port driver: the only code that opens, sets up, reads, writes and closes the port.
+// The one descriptor it hands up (comEventDescriptor) is for waiting on, not for reading.
 //
 // Five free functions over a little global state. A port is named by a zero-based index (0 is
 // COM1); index 0 uses slot 0 of g_comHandle, every other index shares slot 1. Each function takes

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "serial/PosixComPlatform.h"
 
 #include "serial/TermiosSettings.h"
@@ -23,8 +25,9 @@ long portNumber(const std::string& name)
 {
     const std::string prefix = "COM";
     if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 ||
-        name.compare(0, prefix.size(), prefix) != 0 || name[prefix.size()] == '0')
+        name.compare(0, prefix.size(), prefix) != 0 || name[prefix.size()] == '0') {
         return 0;
+    }
     long number = 0;
     for (std::size_t i = prefix.size(); i < name.size(); ++i) {
         if (name[i] < '0' || name[i] > '9')

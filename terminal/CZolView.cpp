@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "terminal/CZolView.h"
 
 #include "panel/CAtCommandsDlg.h"
@@ -22,8 +24,6 @@
 namespace {
 constexpr int TAB_STOP_CHARS = 8;
 constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
-// The view whose tick the panel's requests wake: the last one started.
-const CZolView* g_wokenView = nullptr;
 
 // The start of the echo of a line that could not be sent, and why.
 CString failedPrefix(const std::string& reason)
@@ -62,10 +62,7 @@ CZolView::~CZolView()
     // The log model goes before the document that it listens to.
     delete m_log;
     // The panel, a child, outlives this body and the tick.
-    if (g_wokenView == this) {
-        setTickWaker({});
-        g_wokenView = nullptr;
-    }
+    disconnect(&g_atCommandsDlg, nullptr, this, nullptr);
     m_tick.stop();
     ComClose(g_portIndex);
 }
@@ -116,8 +113,9 @@ void CZolView::OnInitialUpdate()
 {
     viewport()->update();
     m_tick.start();
-    setTickWaker([this] { m_tick.wake(); });
-    g_wokenView = this;
+    // The panel's requests wake the tick of the view started last.
+    disconnect(&g_atCommandsDlg, &CAtCommandsDlg::stepRequested, nullptr, nullptr);
+    connect(&g_atCommandsDlg, &CAtCommandsDlg::stepRequested, this, [this] { m_tick.wake(); });
     g_step = STEP_STARTUP;
 }
 
@@ -445,8 +443,9 @@ void CZolView::mousePressEvent(QMouseEvent* event)
     // caret to the pointer, which is in view), so that the press places the caret and starts a
     // new selection, as it does anywhere else. Shift still extends the selection.
     if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) &&
-        textCursor().hasSelection())
+        textCursor().hasSelection()) {
         setTextCursor(cursorForPosition(event->position().toPoint()));
+    }
     QPlainTextEdit::mousePressEvent(event);
 }
 
@@ -458,8 +457,9 @@ void CZolView::stepOverSoftBreak(const QKeyEvent* event)
         return;
     const bool backward = isBackspace(event);
     if ((backward || event->matches(QKeySequence::Delete)) &&
-        LogText::stepOverSoftBreak(cursor, backward))
+        LogText::stepOverSoftBreak(cursor, backward)) {
         setTextCursor(cursor);
+    }
 }
 
 void CZolView::inputMethodEvent(QInputMethodEvent* event)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "CString.h"
@@ -20,7 +22,7 @@ class RepaintHold;
 // g_step: the start-up steps (panel shown, port opened, caption written), the alternation of idle
 // and poll ticks, the five-tick transmit sequence and the one-tick clear. In the idle rhythm, once
 // a poll has found nothing, the tick sleeps until the port has bytes or hangs up, or the panel
-// asks for a step (wakeTick); it then takes that tick at once and goes on every 20 ms.
+// asks for a step (stepRequested); it then takes that tick at once and goes on every 20 ms.
 //
 // A received byte: a STEP_POLL tick reads what waits (ComRead), ReceiveTranslator turns each run
 // of CR and LF into one CR LF, and appendText hands the bytes to LogText, the log itself, which

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "terminal/LogText.h"
 
 #include "terminal/ZolCodec.h"
@@ -69,9 +71,10 @@ std::vector<MarkChange> marksToRepair(const QTextBlock& first, const QTextBlock&
             continues = block == first && LogText::joinsNext(previous);
         if (next.isValid())
             joins = block == last && LogText::continuesPrevious(next);
-        if (continues != LogText::continuesPrevious(block) || joins != LogText::joinsNext(block))
+        if (continues != LogText::continuesPrevious(block) || joins != LogText::joinsNext(block)) {
             changes.push_back(
                 {block.position(), LogText::marked(block.blockFormat(), continues, joins)});
+        }
         if (block == last)
             break;
     }
@@ -189,6 +192,18 @@ QByteArray LogText::savedBytes(const QTextDocument* document, int from, int to)
         appendBlockBytes(bytes, block, from, to);
     }
     return bytes;
+}
+
+QString LogText::shownText(const QTextDocument* document)
+{
+    QString text;
+    text.reserve(document->characterCount());
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        if (block != document->firstBlock() && !isContinuation(block))
+            text += QLatin1Char('\n');
+        text += block.text();
+    }
+    return text;
 }
 
 void LogText::appendBlockBytes(QByteArray& bytes, const QTextBlock& block, int from, int to)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QByteArray>
@@ -80,6 +82,8 @@ public:
 
     // The saved bytes of a log's document from position from to position to.
     static QByteArray savedBytes(const QTextDocument* document, int from, int to);
+    // A log's document as it reads: one "\n" per line break, the blocks of a long line joined.
+    static QString shownText(const QTextDocument* document);
 
     // The marks of a block. The first block's continuation mark and the last block's join mark
     // mean nothing and are ignored.

@@ -1,9 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "terminal/ReceiveTranslator.h"
 
-namespace {
-constexpr char CR = '\r';
-constexpr char LF = '\n';
-} // namespace
+#include "terminal/ZolCodec.h"
 
 CString ReceiveTranslator::translate(const char* data, int count)
 {
@@ -15,10 +14,10 @@ CString ReceiveTranslator::translate(const char* data, int count)
         const char byte = data[i];
         if (byte == '\0')
             continue; // dropped, and it neither ends nor breaks a run of line ends
-        const bool lineEnd = byte == CR || byte == LF;
+        const bool lineEnd = byte == ZolCodec::CR || byte == ZolCodec::LF;
         if (lineEnd && !m_inLineEnd) {
-            text += CR;
-            text += LF;
+            text += ZolCodec::CR;
+            text += ZolCodec::LF;
         } else if (!lineEnd) {
             text += byte;
         }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "CString.h"
@@ -10,8 +12,6 @@ class ReceiveTranslator
 {
 public:
     CString translate(const char* data, int count);
-    // Forgets the carried line end, so that the next block starts afresh.
-    void reset() { m_inLineEnd = false; }
 
 private:
     bool m_inLineEnd = false;

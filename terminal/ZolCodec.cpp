@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "terminal/ZolCodec.h"
 
 #include <QList>
@@ -5,8 +7,6 @@
 #include <algorithm>
 
 namespace {
-constexpr char CR = '\r';
-constexpr char LF = '\n';
 constexpr char32_t LATIN1_LAST = 0xFF;
 } // namespace
 

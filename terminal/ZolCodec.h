@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QByteArray>
@@ -11,11 +13,14 @@
 //
 // Each byte shows as the Latin-1 character of the same value. A lone CR or LF (one that is not
 // part of a CR LF line break) shows as its control picture (U+240D, U+240A) and saves as the
-// byte again. Any other character outside Latin-1 (typed or pasted) saves and sends as "?": the
-// one rule for that is toLatin1.
+// byte again. Any other character outside Latin-1 (typed, pasted, or a row of the panel) saves
+// and sends as "?": the one rule for that is toLatin1.
 class ZolCodec
 {
 public:
+    // The two bytes of a line break, CR LF, as the log saves it and the port delivers it.
+    static constexpr char CR = '\r';
+    static constexpr char LF = '\n';
     static constexpr QChar CR_PICTURE = QChar(0x240D);
     static constexpr QChar LF_PICTURE = QChar(0x240A);
 

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "CString.h"
 
 #include <cstdint>
-#include <functional>
 
 // The step sequencer's shared state. The view's 20 ms tick performs one step of g_step; the
 // AT command panel asks for a send or a clear only by writing g_pendingCommand and g_step, and
-// then calls wakeTick, since the tick sleeps while nothing happens. Everything runs on the
-// user-interface thread, so nothing here is locked.
+// then signals the view (CAtCommandsDlg::stepRequested), since the tick sleeps while nothing
+// happens. Everything runs on the user-interface thread, so nothing here is locked.
 
 constexpr int ID_TICK_TIMER = 1;
 constexpr int TICK_PERIOD_MS = 20;
@@ -28,9 +29,3 @@ constexpr std::int32_t STEP_CLEAR = 40;
 extern std::int32_t g_step;
 // The line last requested: command text plus one CR. The sequencer reads it, never changes it.
 extern CString g_pendingCommand;
-
-// Tells the ticking view that g_step was written from outside the tick: a tick that sleeps at
-// idle takes the new step at once, from the event loop. Nothing happens while no view ticks.
-void wakeTick();
-// The view that ticks installs what wakeTick calls (an empty function: none).
-void setTickWaker(std::function<void()> waker);

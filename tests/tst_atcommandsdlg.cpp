@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "panel/CAtCommandsDlg.h"
 #include "panel/OwnerPlacement.h"
 #include "res/AtCommandsTemplate.h"
@@ -82,9 +84,8 @@ QLineEdit* tst_AtCommandsDlg::field() const
 QPushButton* tst_AtCommandsDlg::button(int id) const
 {
     for (QPushButton* b : m_panel->window()->findChildren<QPushButton*>()) {
-        if (b->property("ctrlId").toInt() == id) {
+        if (b->property("ctrlId").toInt() == id)
             return b;
-        }
     }
     return nullptr;
 }
@@ -113,9 +114,8 @@ void tst_AtCommandsDlg::rowsStandCharacterForCharacter()
         "AT+ZV Version#                   ask the version",
     };
     QStringList rows;
-    for (int i = 0; i < m_panel->m_commandList->count(); ++i) {
+    for (int i = 0; i < m_panel->m_commandList->count(); ++i)
         rows << m_panel->m_commandList->item(i)->text();
-    }
     QCOMPARE(rows, expected);
 }
 
@@ -134,9 +134,8 @@ void tst_AtCommandsDlg::controlsFollowTheTemplate()
     QList<int> tabOrder;
     QWidget* widget = m_panel->m_commandList;
     do {
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->property("ctrlId").isValid()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->property("ctrlId").isValid())
             tabOrder << widget->property("ctrlId").toInt();
-        }
         widget = widget->nextInFocusChain();
     } while (widget != m_panel->m_commandList);
     QCOMPARE(tabOrder, (QList<int>{1000, 1001, 1002, 1003}));
@@ -283,12 +282,14 @@ void tst_AtCommandsDlg::laterRequestWins()
 void tst_AtCommandsDlg::requestsWakeTheTickOnceTheStepIsWritten()
 {
     QList<int> stepsAtWake;
-    setTickWaker([&stepsAtWake] { stepsAtWake.append(g_step); });
+    const QMetaObject::Connection woken =
+        connect(m_panel.get(), &CAtCommandsDlg::stepRequested, this,
+                [&stepsAtWake] { stepsAtWake.append(g_step); });
     button(AtCommandsTemplate::IDC_SEND_LINE)->click();
     button(AtCommandsTemplate::IDC_CLEAR_TEXT)->click();
     field()->setFocus();
     QTest::keyClick(field(), Qt::Key_Return);
-    setTickWaker({});
+    disconnect(woken);
     QCOMPARE(stepsAtWake, (QList<int>{STEP_RTS_OFF, STEP_CLEAR, STEP_RTS_OFF}));
 }
 
@@ -380,11 +381,10 @@ void tst_AtCommandsDlg::onlyTheLeftButtonSelects()
     QListWidget* list = m_panel->m_commandList;
     const auto clickRow = [list](int row, Qt::MouseButton mouseButton, bool twice) {
         const QPoint centre = list->visualItemRect(list->item(row)).center();
-        if (twice) {
+        if (twice)
             QTest::mouseDClick(list->viewport(), mouseButton, {}, centre);
-        } else {
+        else
             QTest::mouseClick(list->viewport(), mouseButton, {}, centre);
-        }
     };
     clickRow(1, Qt::LeftButton, false);
     QCOMPARE(field()->text(), QString("AT+ZV EnableBond BTaddr 7590"));

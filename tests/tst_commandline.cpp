@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/CCommandLineInfo.h"
 
 #include <QDir>
@@ -19,50 +21,43 @@ void tst_CommandLine::parse_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<Info::ShellCommand>("command");
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("printer");
+    // Printer, driver and port of -pt; empty for every other form.
+    QTest::addColumn<QStringList>("printTo");
 
     const QString cwd = QDir::currentPath();
-    QTest::newRow("no argument starts a new log") << QStringList{} << Info::FileNew << ""
-                                                  << "";
+    QTest::newRow("no argument starts a new log")
+        << QStringList{} << Info::FileNew << "" << QStringList();
     QTest::newRow("a relative name becomes a full path")
-        << QStringList{"log.zol"} << Info::FileOpen << cwd + "/log.zol"
-        << "";
+        << QStringList{"log.zol"} << Info::FileOpen << cwd + "/log.zol" << QStringList();
     QTest::newRow("an absolute name stays")
-        << QStringList{"/tmp/a b.zol"} << Info::FileOpen << "/tmp/a b.zol"
-        << "";
+        << QStringList{"/tmp/a b.zol"} << Info::FileOpen << "/tmp/a b.zol" << QStringList();
     QTest::newRow("surrounding quotes are dropped, spaces kept")
         << QStringList{"\"/tmp/with space.zol\""} << Info::FileOpen << "/tmp/with space.zol"
-        << "";
+        << QStringList();
     QTest::newRow("a second file name is ignored")
         << QStringList{"/tmp/one.zol", "/tmp/two.zol"} << Info::FileOpen << "/tmp/one.zol"
-        << "";
+        << QStringList();
     QTest::newRow("-p prints the file")
-        << QStringList{"-p", "/tmp/x.zol"} << Info::FilePrint << "/tmp/x.zol"
-        << "";
+        << QStringList{"-p", "/tmp/x.zol"} << Info::FilePrint << "/tmp/x.zol" << QStringList();
     QTest::newRow("flags are not case sensitive")
-        << QStringList{"-P", "/tmp/x.zol"} << Info::FilePrint << "/tmp/x.zol"
-        << "";
+        << QStringList{"-P", "/tmp/x.zol"} << Info::FilePrint << "/tmp/x.zol" << QStringList();
     QTest::newRow("-pt takes file, printer, driver and port")
         << QStringList{"-pt", "/tmp/x.zol", "Queue", "drv", "port"} << Info::FilePrintTo
-        << "/tmp/x.zol"
-        << "Queue";
+        << "/tmp/x.zol" << QStringList{"Queue", "drv", "port"};
     QTest::newRow("an unknown flag has no effect")
         << QStringList{"-Embedding", "/tmp/x.zol"} << Info::FileOpen << "/tmp/x.zol"
-        << "";
+        << QStringList();
     QTest::newRow("a slash begins a path, not a flag")
-        << QStringList{"/p"} << Info::FileOpen << "/p"
-        << "";
+        << QStringList{"/p"} << Info::FileOpen << "/p" << QStringList();
     QTest::newRow("an empty argument is no file name")
-        << QStringList{"", "\"\"", "/tmp/x.zol"} << Info::FileOpen << "/tmp/x.zol"
-        << "";
-    QTest::newRow("-p without a file is a usage error") << QStringList{"-p"} << Info::Usage << ""
-                                                        << "";
-    QTest::newRow("-pt without a file is a usage error") << QStringList{"-pt"} << Info::Usage << ""
-                                                         << "";
+        << QStringList{"", "\"\"", "/tmp/x.zol"} << Info::FileOpen << "/tmp/x.zol" << QStringList();
+    QTest::newRow("-p without a file is a usage error")
+        << QStringList{"-p"} << Info::Usage << "" << QStringList();
+    QTest::newRow("-pt without a file is a usage error")
+        << QStringList{"-pt"} << Info::Usage << "" << QStringList();
     QTest::newRow("--help") << QStringList{"--help", "/tmp/x.zol"} << Info::Help << "/tmp/x.zol"
-                            << "";
-    QTest::newRow("--version") << QStringList{"--version"} << Info::Version << ""
-                               << "";
+                            << QStringList();
+    QTest::newRow("--version") << QStringList{"--version"} << Info::Version << "" << QStringList();
 }
 
 void tst_CommandLine::parse()
@@ -70,13 +65,15 @@ void tst_CommandLine::parse()
     QFETCH(QStringList, arguments);
     QFETCH(Info::ShellCommand, command);
     QFETCH(QString, file);
-    QFETCH(QString, printer);
+    QFETCH(QStringList, printTo);
 
     CCommandLineInfo info;
     info.ParseCommandLine(arguments);
     QCOMPARE(info.m_nShellCommand, command);
     QCOMPARE(info.m_strFileName, file);
-    QCOMPARE(info.m_strPrinterName, printer);
+    const QStringList given{info.m_strPrinterName, info.m_strDriverName, info.m_strPortName};
+    const QStringList none{"", "", ""};
+    QCOMPARE(given, printTo.isEmpty() ? none : printTo);
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLine)

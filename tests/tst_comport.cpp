@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "serial/ComDriver.h"
 #include "serial/PosixComPlatform.h"
 #include "support/PtyPair.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -30,8 +32,11 @@ private slots:
     void fileNameAndFields();
     void aptCanInstallIt();
     void lintianFindsNoErrors();
+    void builtLikeDebian_data();
+    void builtLikeDebian();
     void installs();
     void programsRun();
+    void programsHardened();
     void desktopEntryValid();
     void iconInHicolorTheme_data();
     void iconInHicolorTheme();
@@ -49,6 +54,8 @@ private:
     static Result run(const QString& program, const QStringList& arguments,
                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
     QString field(const QString& name) const;
+    // Whether this build was compiled with dpkg-buildflags' flags (cmake/DebianBuildFlags.cmake).
+    static bool builtWithDebianFlags() { return ZOL_DEBIAN_BUILDFLAGS_ACTIVE; }
     bool prepareRoot();
     QString dpkgAdmin() const { return m_root.filePath("var/lib/dpkg"); }
     // Every path below the root, outside dpkg's own database.
@@ -58,6 +65,8 @@ private:
     QTemporaryDir m_work;
     QTemporaryDir m_root;
     QString m_package;
+    // lintian's findings on the package, info tags included.
+    Result m_lintian;
     QSet<QString> m_emptyRoot;
 };
 
@@ -76,17 +85,15 @@ tst_DebPackage::Result tst_DebPackage::run(const QString& program, const QString
     }
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
-    if (process.exitStatus() == QProcess::NormalExit) {
+    if (process.exitStatus() == QProcess::NormalExit)
         result.exitCode = process.exitCode();
-    }
     return result;
 }
 
 void tst_DebPackage::initTestCase()
 {
-    if (::geteuid() != 0) {
+    if (::geteuid() != 0)
         QSKIP("installing a Debian package needs root");
-    }
     QVERIFY(m_work.isValid() && m_root.isValid());
     const QString build = QCoreApplication::applicationDirPath() + "/..";
     const Result cpack =
@@ -95,6 +102,10 @@ void tst_DebPackage::initTestCase()
     const QStringList packages = QDir(m_work.path()).entryList({"*.deb"}, QDir::Files);
     QCOMPARE(packages.size(), 1);
     m_package = m_work.filePath(packages.first());
+    // lintian leaves a cache of its own in TMPDIR: the work folder, which goes with the test.
+    QProcessEnvironment lintianEnv = QProcessEnvironment::systemEnvironment();
+    lintianEnv.insert("TMPDIR", m_work.path());
+    m_lintian = run("lintian", {"--display-info", m_package}, lintianEnv);
     QVERIFY(prepareRoot());
     m_emptyRoot = filesInRoot();
 }
@@ -134,7 +145,7 @@ void tst_DebPackage::aptCanInstallIt()
 
 void tst_DebPackage::lintianFindsNoErrors()
 {
-    const Result lintian = run("lintian", {m_package});
+    const Result& lintian = m_lintian;
     const QStringList findings = QString::fromUtf8(lintian.out)
                                      .split('\n', Qt::SkipEmptyParts)
                                      .filter(QRegularExpression("^[EW]: "));
@@ -150,22 +161,41 @@ void tst_DebPackage::lintianFindsNoErrors()
     QVERIFY2(lintian.exitCode == 0, lintian.out + lintian.err);
 }
 
+void tst_DebPackage::builtLikeDebian_data()
+{
+    QTest::addColumn<QString>("tag");
+    // Whether the tag is about the compiler's and linker's flags (or about the stripping).
+    QTest::addColumn<bool>("fromBuildFlags");
+    // Each an info tag: lintian passes the package all the same.
+    QTest::newRow("bound at start (-z now)") << "hardening-no-bindnow" << true;
+    QTest::newRow("fortified functions") << "hardening-no-fortify-functions" << true;
+    QTest::newRow("no .comment section") << "binary-has-unneeded-section" << false;
+}
+
+void tst_DebPackage::builtLikeDebian()
+{
+    QFETCH(QString, tag);
+    QFETCH(bool, fromBuildFlags);
+    if (fromBuildFlags && !builtWithDebianFlags())
+        QSKIP("this build (sanitized, Debug or ZOL_DEBIAN_BUILDFLAGS=OFF) has no Debian flags");
+    QVERIFY2(m_lintian.exitCode == 0, m_lintian.out + m_lintian.err);
+    QVERIFY2(!m_lintian.out.contains(": " + tag.toUtf8() + " "), m_lintian.out);
+}
+
 bool tst_DebPackage::prepareRoot()
 {
     QDir admin(dpkgAdmin());
     for (const char* folder : {"info", "updates", "triggers"}) {
-        if (!admin.mkpath(folder)) {
+        if (!admin.mkpath(folder))
             return false;
-        }
     }
     QFile(admin.filePath("available")).open(QIODevice::WriteOnly);
     // The packages zol depends on, as this machine has them installed: their entries in dpkg's
     // status and an empty list of files for each. One that is not installed here stays out, and
     // dpkg then refuses the package as it would on a user's machine.
     QStringList depends = field("Depends").split(QRegularExpression("[,|]"));
-    for (QString& dependency : depends) {
+    for (QString& dependency : depends)
         dependency = dependency.section('(', 0, 0).trimmed();
-    }
     const Result status = run("dpkg-query", QStringList{"--status"} + depends);
     const Result names =
         run("dpkg-query", QStringList{"--show", "--showformat=${binary:Package}\n"} + depends);
@@ -175,9 +205,8 @@ bool tst_DebPackage::prepareRoot()
         return false;
     }
     for (const QString& name : QString::fromUtf8(names.out).split('\n', Qt::SkipEmptyParts)) {
-        if (!QFile(admin.filePath("info/" + name + ".list")).open(QIODevice::WriteOnly)) {
+        if (!QFile(admin.filePath("info/" + name + ".list")).open(QIODevice::WriteOnly))
             return false;
-        }
     }
     return true;
 }
@@ -190,9 +219,8 @@ QSet<QString> tst_DebPackage::filesInRoot() const
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next().mid(m_root.path().size());
-        if (!path.startsWith("/var/lib/dpkg/")) {
+        if (!path.startsWith("/var/lib/dpkg/"))
             paths.insert(path);
-        }
     }
     return paths;
 }
@@ -207,16 +235,35 @@ void tst_DebPackage::installs()
         QVERIFY2(listed.out.contains(QByteArray(path) + '\n'), path);
         QVERIFY2(QFileInfo::exists(m_root.path() + path), path);
     }
+    // The licence, named as Debian's machine-readable format asks, its text left to the system.
+    QFile copyright(m_root.filePath("usr/share/doc/zol/copyright"));
+    QVERIFY(copyright.open(QIODevice::ReadOnly));
+    const QByteArray terms = copyright.readAll();
+    QVERIFY2(terms.startsWith("Format: https://www.debian.org/doc/packaging-manuals/"), terms);
+    QVERIFY2(terms.contains("\nLicense: GPL-3+\n"), terms);
+    QVERIFY2(terms.contains("/usr/share/common-licenses/GPL-3"), terms);
 }
 
 void tst_DebPackage::programsRun()
 {
     const Result zol = run(inRoot("bin/zol"), {"--version"});
     QCOMPARE(zol.exitCode, 0);
-    QCOMPARE(zol.out, QByteArray("zol " ZOL_VERSION "\n"));
+    QVERIFY2(zol.out.startsWith("zol " ZOL_VERSION "\n"), zol.out);
+    QVERIFY2(zol.out.contains("\nLicense GPL-3.0-or-later: "), zol.out);
     const Result simulator = run(inRoot("bin/zol-simmodule"), {"--help"});
     QCOMPARE(simulator.exitCode, 0);
     QVERIFY2(simulator.out.startsWith("Usage: zol-simmodule"), simulator.out);
+}
+
+void tst_DebPackage::programsHardened()
+{
+    if (!builtWithDebianFlags())
+        QSKIP("this build (sanitized, Debug or ZOL_DEBIAN_BUILDFLAGS=OFF) has no Debian flags");
+    // PIE, stack protector, fortified functions, relro, immediate binding. Control-flow
+    // protection (-fcf-protection) is not among the flags that Debian 12 builds amd64 with.
+    const Result check = run("hardening-check",
+                             {"--nocfprotection", inRoot("bin/zol"), inRoot("bin/zol-simmodule")});
+    QVERIFY2(check.exitCode == 0, check.out + check.err);
 }
 
 void tst_DebPackage::desktopEntryValid()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/PtyPair.h"
 #include "support/ZolSession.h"
 
@@ -59,9 +61,8 @@ bool tst_DisplayPlatform::startWeston()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", m_runtime.path());
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
-    }
     const QString log = m_runtime.filePath("weston.log");
     m_weston.setProcessEnvironment(env);
     m_weston.setStandardOutputFile(QProcess::nullDevice());
@@ -69,9 +70,8 @@ bool tst_DisplayPlatform::startWeston()
     m_weston.start("weston", {"--backend=headless-backend.so", "--xwayland",
                               QStringLiteral("--socket=%1").arg(WAYLAND_SOCKET), "--idle-time=0",
                               "--log=" + log});
-    if (!m_weston.waitForStarted(5000)) {
+    if (!m_weston.waitForStarted(5000))
         return false;
-    }
     // Weston names the Xwayland display it listens on once it is ready.
     static const QRegularExpression listening("xserver listening on display (:\\d+)");
     return QTest::qWaitFor(
@@ -101,9 +101,8 @@ QString tst_DisplayPlatform::freeDisplay() const
 {
     // No lock file: no X server has that number. Test X servers here count from 100 up.
     for (int number = 60000; number < 60100; ++number) {
-        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
             return QStringLiteral(":%1").arg(number);
-        }
     }
     return QString();
 }
@@ -129,24 +128,21 @@ QProcessEnvironment tst_DisplayPlatform::zolEnvironment(const QString& slavePath
 QString tst_DisplayPlatform::loadedPlatform(qint64 pid)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (!maps.open(QIODevice::ReadOnly)) {
+    if (!maps.open(QIODevice::ReadOnly))
         return QString();
-    }
     const QByteArray mapped = maps.readAll();
     const bool xcb = mapped.contains("platforms/libqxcb.so");
     const bool wayland = mapped.contains("platforms/libqwayland-");
-    if (xcb == wayland) {
+    if (xcb == wayland)
         return QString();
-    }
     return xcb ? "xcb" : "wayland";
 }
 
 bool tst_DisplayPlatform::portLocked(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    if (fd < 0)
         return false;
-    }
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
     return locked;
@@ -194,23 +190,18 @@ void tst_DisplayPlatform::platformChosen()
 
     QProcessEnvironment env = zolEnvironment(device);
     env.insert("WAYLAND_DISPLAY", WAYLAND_SOCKET);
-    if (display == "x") {
+    if (display == "x")
         env.insert("DISPLAY", m_xDisplay);
-    } else if (display == "gone") {
+    else if (display == "gone")
         env.insert("DISPLAY", freeDisplay());
-    }
-    if (!requested.isEmpty()) {
+    if (!requested.isEmpty())
         env.insert("QT_QPA_PLATFORM", requested);
-    }
     QProcess zol;
     zol.setProcessEnvironment(env);
     zol.setWorkingDirectory(m_runtime.path());
     zol.start(QCoreApplication::applicationDirPath() + "/../zol", QStringList());
     QVERIFY(zol.waitForStarted(5000));
-    auto stop = qScopeGuard([&] {
-        zol.kill();
-        zol.waitForFinished(5000);
-    });
+    auto stop = qScopeGuard([&] { ZolSession::stopProcess(zol); });
 
     // zol holds the port once it has opened it; bytes sent to it are then read.
     (void)QTest::qWaitFor([&] { return portLocked(device) || zol.state() != QProcess::Running; },
@@ -230,11 +221,10 @@ void tst_DisplayPlatform::platformChosen()
         5000));
 
     QCOMPARE(loadedPlatform(zol.processId()), expected);
-    if (expected == "xcb") {
+    if (expected == "xcb")
         QVERIFY(QTest::qWaitFor([&] { return xWindowNamed(ZolSession::PORT_CAPTION); }, 5000));
-    } else {
+    else
         QVERIFY(!xWindowNamed(ZolSession::PORT_CAPTION));
-    }
     QCOMPARE(zol.state(), QProcess::Running);
     QCOMPARE(zol.readAllStandardError(), QByteArray());
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/CZolDoc.h"
 #include "app/ZolMessageBox.h"
 #include "app/ZolSaveAsDialog.h"

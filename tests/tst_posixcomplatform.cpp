@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "serial/ComDriver.h"
 #include "serial/PosixComPlatform.h"
 #include "shim/ComShim.h"
@@ -147,8 +149,9 @@ QList<ZolShimEvent> tst_PosixComPlatform::modemChanges(const QList<ZolShimEvent>
     QList<ZolShimEvent> result;
     for (const ZolShimEvent& event : events) {
         if (event.kind == ZOL_SHIM_IOCTL &&
-            (event.request == TIOCMBIS || event.request == TIOCMBIC || event.request == TIOCMSET))
+            (event.request == TIOCMBIS || event.request == TIOCMBIC || event.request == TIOCMSET)) {
             result.append(event);
+        }
     }
     return result;
 }
@@ -409,18 +412,20 @@ QStringList tst_PosixComPlatform::transmitOrder(const QList<ZolShimEvent>& event
     QStringList order;
     for (const ZolShimEvent& event : events) {
         QString step;
-        if (event.kind == ZOL_SHIM_IOCTL && event.request == TIOCMBIC && event.value == TIOCM_RTS)
+        if (event.kind == ZOL_SHIM_IOCTL && event.request == TIOCMBIC && event.value == TIOCM_RTS) {
             step = "RTS off";
-        else if (event.kind == ZOL_SHIM_IOCTL && event.request == TIOCMBIS &&
-                 event.value == TIOCM_RTS)
+        } else if (event.kind == ZOL_SHIM_IOCTL && event.request == TIOCMBIS &&
+                   event.value == TIOCM_RTS) {
             step = "RTS on";
-        else if (event.kind == ZOL_SHIM_TCFLUSH && event.request == TCOFLUSH)
+        } else if (event.kind == ZOL_SHIM_TCFLUSH && event.request == TCOFLUSH) {
             step = "purge output";
-        else if (event.kind == ZOL_SHIM_WRITE)
+        } else if (event.kind == ZOL_SHIM_WRITE) {
             step = (event.lines & TIOCM_RTS) ? "write (RTS high)" : "write";
+        }
         if (!step.isEmpty() &&
-            (order.isEmpty() || order.last() != step || !step.startsWith("write")))
+            (order.isEmpty() || order.last() != step || !step.startsWith("write"))) {
             order << step;
+        }
     }
     return order;
 }

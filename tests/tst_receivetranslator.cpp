@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "terminal/ReceiveTranslator.h"
 
 #include <QtTest>
@@ -22,7 +24,8 @@ CString bytes(const char* text, std::size_t size)
 
 void tst_ReceiveTranslator::translate_data()
 {
-    // Blocks are separated by "|" in the first column: one Translate call per block.
+    // Each row's blocks go through one translator, one translate call per block, as the polls
+    // of one run would.
     QTest::addColumn<QStringList>("blocks");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("O K CR LF unchanged") << QStringList{"OK\r\n"} << QByteArray("OK\r\n");

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "panel/CAtCommandsDlg.h"
 #include "serial/ComDriver.h"
 #include "support/FakeComGuard.h"
+#include "support/ZolSession.h"
 #include "terminal/CZolView.h"
 #include "terminal/TransmitProgress.h"
 #include "terminal/ZolSteps.h"
@@ -91,7 +94,7 @@ private:
 
 namespace {
 const QString FRAME_TITLE = QStringLiteral("Untitled - zol");
-const QString PORT_CAPTION = QStringLiteral("COM1 115,2KBaud -- TALVERIN Quellmar");
+const QString PORT_CAPTION = QString::fromLatin1(ZolSession::PORT_CAPTION);
 } // namespace
 
 // The fake, noting also whether the panel was already shown when the port was opened.
@@ -147,24 +150,26 @@ void tst_Sequencer::cleanup()
 QString tst_Sequencer::traceOf(const QStringList& calls) const
 {
     QStringList events;
-    for (const QString& call : calls)
-        if (call.startsWith("CreateFile"))
+    for (const QString& call : calls) {
+        if (call.startsWith("CreateFile")) {
             events << (m_fake->takePanelShownAtOpen() ? "open (panel shown)" : "open");
-        else if (call == "EscapeCommFunction CLRRTS")
+        } else if (call == "EscapeCommFunction CLRRTS") {
             events << "RTS off";
-        else if (call == "EscapeCommFunction SETRTS")
+        } else if (call == "EscapeCommFunction SETRTS") {
             events << "RTS on";
-        else if (call.startsWith("WriteFile "))
+        } else if (call.startsWith("WriteFile ")) {
             events << "write " + call.mid(10) +
                           (m_fake->takeRtsAtWrite() ? " (RTS high)" : " (RTS low)");
-        else if (call == "ClearCommError")
+        } else if (call == "ClearCommError") {
             events << "poll";
-        else if (call.startsWith("ReadFile "))
+        } else if (call.startsWith("ReadFile ")) {
             events << "read " + call.mid(9);
-        else if (call == "PurgeComm 0x05")
+        } else if (call == "PurgeComm 0x05") {
             events << "purge output";
-        else if (call == "CloseHandle")
+        } else if (call == "CloseHandle") {
             events << "close";
+        }
+    }
     return events.join(", ");
 }
 
@@ -195,14 +200,14 @@ void tst_Sequencer::run(const QStringList& script)
         } else if (op.startsWith("send ")) {
             g_pendingCommand = op.mid(5).toStdString() + '\r';
             g_step = STEP_RTS_OFF;
-            wakeTick();
+            emit g_atCommandsDlg.stepRequested();
         } else if (op == "send") {
             g_pendingCommand = "\r";
             g_step = STEP_RTS_OFF;
-            wakeTick();
+            emit g_atCommandsDlg.stepRequested();
         } else if (op == "clear") {
             g_step = STEP_CLEAR;
-            wakeTick();
+            emit g_atCommandsDlg.stepRequested();
         } else if (op == "start") {
             m_view->OnInitialUpdate();
             g_step = STEP_IDLE;
@@ -453,8 +458,9 @@ void tst_Sequencer::checkOutcome(const QStringList& trace, const QByteArray& log
 bool tst_Sequencer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_view || event->type() != QEvent::Timer || m_inTick ||
-        static_cast<QTimerEvent*>(event)->timerId() != m_view->tickTimerId())
+        static_cast<QTimerEvent*>(event)->timerId() != m_view->tickTimerId()) {
         return false;
+    }
     if (m_liveOver)
         return true;
     const bool wanted = m_tickWanted;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // zol-simmodule driven from outside, as zol meets it: started as a process, talked to through
 // the pseudo-terminal whose path it prints.
 

@@ -65,9 +65,8 @@ tst_Startup::Run tst_Startup::runZol(const QStringList& arguments, const QString
     QProcess zol;
     zol.setProcessEnvironment(env);
     zol.setWorkingDirectory(m_dir.path());
-    if (!outputFile.isEmpty()) {
+    if (!outputFile.isEmpty())
         zol.setStandardOutputFile(outputFile);
-    }
     zol.start(ZolSession::zolBinary(), arguments);
     Run run;
     if (zol.waitForFinished(20000) && zol.exitStatus() == QProcess::NormalExit) {
@@ -85,9 +84,8 @@ QString tst_Startup::unusedDisplay() const
 {
     // No lock file: no X server has that number. Test X servers here count from 100 up.
     for (int number = 60100; number < 60200; ++number) {
-        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
             return QStringLiteral(":%1").arg(number);
-        }
     }
     return QString();
 }

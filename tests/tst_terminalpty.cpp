@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "panel/CAtCommandsDlg.h"
 #include "serial/ComDriver.h"
 #include "support/PtyPair.h"
+#include "support/ZolSession.h"
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
 
@@ -69,8 +72,7 @@ void tst_TerminalPty::startTerminal(const QByteArray& device)
     m_view->show();
     m_view->OnInitialUpdate();
     // Start-up takes three ticks: the panel, the port, the caption.
-    QTRY_COMPARE_WITH_TIMEOUT(m_view->windowTitle(),
-                              QString("COM1 115,2KBaud -- TALVERIN Quellmar"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->windowTitle(), QString(ZolSession::PORT_CAPTION), 5000);
     QVERIFY(g_atCommandsDlg.window());
     QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
 }

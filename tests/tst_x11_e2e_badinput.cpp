@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/ZolSession.h"
 
 #include <QClipboard>
@@ -51,19 +53,16 @@ QByteArray tst_E2EBadInput::ReadFile(const QString& path)
 QString tst_E2EBadInput::prepareInput(const QString& kind, ZolSession& session)
 {
     const QString folder = session.folder();
-    if (kind == "missing file") {
+    if (kind == "missing file")
         return folder + "/missing.zol";
-    }
-    if (kind == "missing folder") {
+    if (kind == "missing folder")
         return folder + "/nowhere/log.zol";
-    }
     if (kind == "file used as folder") {
         writeFile(folder + "/plain.zol", "x");
         return folder + "/plain.zol/log.zol";
     }
-    if (kind == "name too long") {
+    if (kind == "name too long")
         return folder + "/" + QString(300, QLatin1Char('n')) + ".zol";
-    }
     if (kind == "link loop") {
         QFile::link(folder + "/loop-b", folder + "/loop-a");
         QFile::link(folder + "/loop-a", folder + "/loop-b");
@@ -81,9 +80,8 @@ QString tst_E2EBadInput::prepareInput(const QString& kind, ZolSession& session)
         ::mkfifo(QFile::encodeName(folder + "/fifo.zol").constData(), 0644);
         return folder + "/fifo.zol";
     }
-    if (kind == "character device") {
+    if (kind == "character device")
         return "/dev/null";
-    }
     if (kind == "shorter than its length") {
         // sysfs gives every attribute a length of one page and yields a few bytes.
         return "/sys/kernel/uevent_seqnum";
@@ -137,9 +135,8 @@ void tst_E2EBadInput::loadFailureIsReportedAndEnds()
 
     ZolSession session;
     const QString path = prepareInput(kind, session);
-    if (kind == "shorter than its length" && QFileInfo(path).size() <= ReadFile(path).size()) {
+    if (kind == "shorter than its length" && QFileInfo(path).size() <= ReadFile(path).size())
         QSKIP("no sysfs attribute here that is shorter than its length");
-    }
     const QString expected = QString(message).replace("%1", path);
     QVERIFY(session.openDevice());
     QVERIFY(session.start({path}));
@@ -161,9 +158,8 @@ QByteArray tst_E2EBadInput::newestThatFits(const QByteArray& text, qsizetype lim
 {
     // The longest tail that begins a line and fits.
     qsizetype start = 0;
-    while (text.size() - start > limit) {
+    while (text.size() - start > limit)
         start = text.indexOf("\r\n", start) + 2;
-    }
     return text.mid(start);
 }
 
@@ -189,9 +185,8 @@ void tst_E2EBadInput::fullLogDropsOldestWholeLines()
 
     // Then the module keeps talking for a while: the oldest whole lines make room.
     QByteArray received;
-    for (int line = 0; received.size() < 80000; ++line) {
+    for (int line = 0; received.size() < 80000; ++line)
         received += "AT-ZV Device " + QByteArray::number(line) + (line % 3 ? "\r\n" : "\n\r\r");
-    }
     QVERIFY(session.writeDevice(received));
     QVERIFY(session.waitUntilDeviceDrained());
     QVERIFY(session.keys(session.mainWindow(), {"ctrl+s"}));
@@ -213,9 +208,8 @@ void tst_E2EBadInput::hugeCommandGoesOutWhole()
     ZolSession session;
     QVERIFY(session.launch());
     QByteArray command = "AT+ZV ";
-    for (int i = 0; command.size() < 100000; ++i) {
+    for (int i = 0; command.size() < 100000; ++i)
         command += QByteArray::number(i % 10);
-    }
     QVERIFY(pasteIntoField(session, QString::fromLatin1(command)));
     QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString().size(),
                               command.size(), 10000);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/ProcessLoad.h"
 #include "support/ZolSession.h"
 
@@ -69,9 +71,8 @@ QByteArray tst_E2EFaults::saveLog(ZolSession& session, const QString& name)
 {
     const qulonglong dialog = session.openSaveAs(session.mainWindow());
     const QString path = session.filePath(name);
-    if (dialog == 0 || !session.acceptSaveAs(dialog, session.mainWindow(), path)) {
+    if (dialog == 0 || !session.acceptSaveAs(dialog, session.mainWindow(), path))
         return "(not saved)";
-    }
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : "(not readable)";
 }

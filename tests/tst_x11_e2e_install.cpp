@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/ZolSession.h"
 
 #include <QCoreApplication>
@@ -8,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 // cmake --install of the build this test belongs to, into a fresh prefix: the programs in bin/,
 // a desktop entry that the desktop accepts and whose command starts the installed program, the
@@ -76,7 +80,9 @@ void tst_E2EInstall::desktopEntryStartsIt()
     session.setProgram(program);
     QVERIFY(session.launch());
     QCOMPARE(session.windowName(session.mainWindow()), QString(ZolSession::PORT_CAPTION));
-    QVERIFY(session.keys(session.mainWindow(), {"alt+F4"}));
+    // Ended as a desktop's logout ends it. Alt+F4 sent this soon after the start can reach zol
+    // as a plain key, openbox's binding missing it; the closing keys have their own test.
+    ::kill(pid_t(session.pid()), SIGTERM);
     QCOMPARE(session.waitForExit(), 0);
 }
 
@@ -98,9 +104,8 @@ void tst_E2EInstall::iconsAtBothSizes()
     // The picture is bright blue on white, as the program's own icon.
     QSet<QRgb> colours;
     for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
+        for (int x = 0; x < size; ++x)
             colours.insert(icon.pixel(x, y) | 0xFF000000u);
-        }
     }
     QVERIFY(colours.contains(qRgb(255, 255, 255)));
     QVERIFY(colours.contains(qRgb(0, 0, 255)));

@@ -48,9 +48,8 @@ QByteArray tst_E2ELimit::nearlyFullLog(int room)
     const qsizetype front = LIMIT - room - LAST_LINE.size();
     log.reserve(LIMIT);
     log += QByteArray(front % line.size(), 'w');
-    while (log.size() < front) {
+    while (log.size() < front)
         log += line;
-    }
     return log + LAST_LINE;
 }
 
@@ -59,20 +58,17 @@ QByteArray tst_E2ELimit::editAndSave(ZolSession& session, const QByteArray& log,
 {
     const QString path = session.filePath("full.zol");
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(log) != log.size()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(log) != log.size())
         return "(not written)";
-    }
     file.close();
     // An old time stamp, so that the save shows as a new one.
     const utimbuf old{946684800, 946684800};
-    if (::utime(QFile::encodeName(path).constData(), &old) != 0 || !session.launch({path})) {
+    if (::utime(QFile::encodeName(path).constData(), &old) != 0 || !session.launch({path}))
         return "(not started)";
-    }
     const bool edited =
         keys.isEmpty() ? pressMiddleButtonInLog(session) : session.keys(session.mainWindow(), keys);
-    if (!edited || !session.keys(session.mainWindow(), {"ctrl+s"})) {
+    if (!edited || !session.keys(session.mainWindow(), {"ctrl+s"}))
         return "(no keys)";
-    }
     if (!QTest::qWaitFor(
             [&] { return QFileInfo(path).lastModified().toSecsSinceEpoch() > old.modtime; },
             10000)) {
@@ -93,18 +89,16 @@ bool tst_E2ELimit::pressMiddleButtonInLog(ZolSession& session)
     QPoint centre;
     for (const QByteArray& line : geometry.split('\n')) {
         const QList<QByteArray> pair = line.split('=');
-        if (pair.size() != 2) {
+        if (pair.size() != 2)
             continue;
-        }
-        if (pair[0] == "X") {
+        if (pair[0] == "X")
             centre.rx() += pair[1].toInt();
-        } else if (pair[0] == "Y") {
+        else if (pair[0] == "Y")
             centre.ry() += pair[1].toInt();
-        } else if (pair[0] == "WIDTH") {
+        else if (pair[0] == "WIDTH")
             centre.rx() += pair[1].toInt() / 2;
-        } else if (pair[0] == "HEIGHT") {
+        else if (pair[0] == "HEIGHT")
             centre.ry() += pair[1].toInt() / 2;
-        }
     }
     return ZolSession::click(centre, 2);
 }

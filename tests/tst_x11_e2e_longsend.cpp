@@ -28,9 +28,8 @@ private:
 bool tst_E2ELongSend::sendLongLine(ZolSession& session)
 {
     QByteArray command = "AT+ZV ";
-    for (int i = 0; command.size() < 30000; ++i) {
+    for (int i = 0; command.size() < 30000; ++i)
         command += char('a' + i % 26);
-    }
     QGuiApplication::clipboard()->setText(QString::fromLatin1(command));
     if (!session.launch() || !ZolSession::click(ZolSession::centreOf(session.commandField())) ||
         !session.keys(session.panelWindow(), {"ctrl+a", "ctrl+v"})) {
@@ -81,11 +80,10 @@ void tst_E2ELongSend::closingDuringTheLineReleasesThePort()
     QVERIFY(sendLongLine(session));
     ZolSession::pause(500);
     QVERIFY2(!secondProgramLocks(session.deviceLink()), "zol does not hold the port");
-    if (signalNumber != 0) {
+    if (signalNumber != 0)
         QCOMPARE(::kill(pid_t(session.pid()), signalNumber), 0);
-    } else {
+    else
         QVERIFY(session.keys(session.mainWindow(), keys));
-    }
     QCOMPARE(session.waitForExit(5000), 0);
     QVERIFY2(secondProgramLocks(session.deviceLink()), "the port stayed locked");
 }

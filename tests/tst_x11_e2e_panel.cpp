@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/ZolSession.h"
 
 #include <QClipboard>
@@ -49,9 +51,8 @@ QList<QJsonObject> tst_E2EPanel::listRows(const QList<QJsonObject>& tree)
 {
     QList<QJsonObject> rows;
     for (const QJsonObject& node : tree) {
-        if (node.value("role").toString() == "list item") {
+        if (node.value("role").toString() == "list item")
             rows << node;
-        }
     }
     return rows;
 }
@@ -68,12 +69,10 @@ QList<qulonglong> tst_E2EPanel::propertyNumbers(qulonglong window, const QString
     const QString text = ZolSession::windowProperty(window, property);
     QList<qulonglong> numbers;
     const qsizetype equals = text.indexOf(QLatin1Char('='));
-    if (equals < 0) {
+    if (equals < 0)
         return numbers;
-    }
-    for (const QString& field : text.mid(equals + 1).split(QLatin1Char(','))) {
+    for (const QString& field : text.mid(equals + 1).split(QLatin1Char(',')))
         numbers << field.trimmed().toULongLong(nullptr, 0);
-    }
     return numbers;
 }
 
@@ -174,9 +173,8 @@ void tst_E2EPanel::enterInFieldSends()
     QVERIFY(launch(session));
     QVERIFY(ZolSession::click(ZolSession::centreOf(session.commandField())));
     QVERIFY(session.keys(session.panelWindow(), {"ctrl+a", "BackSpace"}));
-    if (!typed.isEmpty()) {
+    if (!typed.isEmpty())
         QVERIFY(session.type(session.panelWindow(), typed));
-    }
     QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), typed, 5000);
     QVERIFY(session.keys(session.panelWindow(), {"Return"}));
 
@@ -288,9 +286,8 @@ void tst_E2EPanel::editSurvivesClicksThatChangeNoSelection()
     QCOMPARE(session.readDevice("\r"), edited.toLatin1() + '\r');
     QCOMPARE(session.commandField().value("text").toString(), edited);
     QList<bool> selected;
-    for (const QJsonObject& row : listRows(session.accessibleTree())) {
+    for (const QJsonObject& row : listRows(session.accessibleTree()))
         selected << row.value("selected").toBool();
-    }
     QCOMPARE(selected, (QList<bool>{false, true, false, false, false, false}));
 }
 

@@ -35,8 +35,9 @@ public:
                        {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
                         QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())});
         if (!m_server.waitForStarted(5000) ||
-            !QTest::qWaitFor([&] { return m_server.canReadLine(); }, 10000))
+            !QTest::qWaitFor([&] { return m_server.canReadLine(); }, 10000)) {
             return false;
+        }
         const QByteArray number = m_server.readLine().trimmed();
         m_oldDisplay = qgetenv("DISPLAY");
         qputenv("DISPLAY", ":" + number);
@@ -46,8 +47,7 @@ public:
         m_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList command{"dbus-run-session", "--"};
         if (!cpu.isEmpty())
-            command << "taskset"
-                    << "-c" << cpu;
+            command << QStringList{"taskset", "-c", cpu};
         command << manager;
         m_manager.start(command.first(), command.mid(1));
         return m_manager.waitForStarted(5000) &&
@@ -106,9 +106,10 @@ Placement tst_E2EPlacement::placementOf(qulonglong window)
     QHash<QString, int> values;
     for (const QByteArray& line : out.split('\n')) {
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
+        if (colon > 0) {
             values.insert(QString::fromLatin1(line.left(colon).trimmed()),
                           line.mid(colon + 1).trimmed().toInt());
+        }
     }
     placement.client =
         QRect(values.value("Absolute upper-left X"), values.value("Absolute upper-left Y"),

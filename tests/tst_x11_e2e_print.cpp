@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/CupsSandbox.h"
 #include "support/SmallDisk.h"
 #include "support/ZolSession.h"
@@ -65,9 +67,8 @@ void tst_E2EPrint::initTestCase()
 QString tst_E2EPrint::pdfText(const QString& pdfPath)
 {
     QByteArray text;
-    if (!ZolSession::run({"pdftotext", "-enc", "UTF-8", pdfPath, "-"}, &text)) {
+    if (!ZolSession::run({"pdftotext", "-enc", "UTF-8", pdfPath, "-"}, &text))
         return QString();
-    }
     return QString::fromUtf8(text);
 }
 
@@ -127,9 +128,8 @@ void tst_E2EPrint::unknownQueueCannotStartJob()
     ZolSession session;
     const QString log = session.filePath("printed.zol");
     QVERIFY(writeFile(log, LOG));
-    for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files)) {
+    for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files))
         QVERIFY(QFile::remove(m_outputFolder + "/" + name));
-    }
     QVERIFY(session.openDevice());
     QVERIFY(session.start({"-pt", log, "no-such-queue", "driver", "port"}));
 
@@ -161,12 +161,10 @@ void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile()
     ZolSession session;
     SmallDisk disk(session.folder());
     QVERIFY2(disk.isMounted(), qPrintable(disk.error()));
-    if (!old.isEmpty()) {
+    if (!old.isEmpty())
         QVERIFY(disk.write("print.pdf", old));
-    }
-    if (full) {
+    if (full)
         QVERIFY(disk.fill());
-    }
     QStringList filesBefore = disk.files();
     const QString log = session.filePath("printed.zol");
     QVERIFY(writeFile(log, LOG));
@@ -204,9 +202,8 @@ void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile()
         QVERIFY2(box != 0, "no message box");
         QVERIFY(!session.waitForAccessible("", "Could not start print job.").isEmpty());
         QCOMPARE(disk.files(), filesBefore);
-        if (!old.isEmpty()) {
+        if (!old.isEmpty())
             QCOMPARE(disk.read("print.pdf"), old);
-        }
         QVERIFY(session.keys(box, {"Return"}));
         QVERIFY(session.waitUntilNoNode([](const QJsonObject& node) {
             return node.value("name").toString() == "Could not start print job.";
@@ -238,9 +235,8 @@ QString tst_E2EPrint::pdfPages(const QString& pdfPath)
     }
     QStringList pages;
     for (const QString& line : QString::fromUtf8(info).split('\n')) {
-        if (line.startsWith("Pages:") || line.startsWith("Page size:")) {
+        if (line.startsWith("Pages:") || line.startsWith("Page size:"))
             pages << line;
-        }
     }
     // pdffonts names each embedded subset with a random prefix ("ABCDEF+"): the rest is kept.
     QString fontList = QString::fromUtf8(fonts);
@@ -265,9 +261,8 @@ QString tst_E2EPrint::printOnNamedQueue(const QByteArray& log, bool withDisplay,
     }
     env.insert("ZOL_COM1", session.filePath("no-device"));
     zol.setProcessEnvironment(env);
-    if (!writeFile(path, log)) {
+    if (!writeFile(path, log))
         return QString();
-    }
     zol.start(ZolSession::zolBinary(), {"-pt", path, "zol-named", "driver", "port"});
     if (!zol.waitForFinished(30000) || zol.exitStatus() != QProcess::NormalExit ||
         zol.exitCode() != 0) {
@@ -275,9 +270,8 @@ QString tst_E2EPrint::printOnNamedQueue(const QByteArray& log, bool withDisplay,
         return QString();
     }
     *errors = zol.readAllStandardError();
-    if (!m_cups.waitUntilIdle() || !QTest::qWaitFor([&] { return QFile::exists(pdf); }, 10000)) {
+    if (!m_cups.waitUntilIdle() || !QTest::qWaitFor([&] { return QFile::exists(pdf); }, 10000))
         return QString();
-    }
     return pdfPages(pdf);
 }
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/ZolSession.h"
 
 #include <QClipboard>
@@ -50,9 +52,8 @@ QStringList tst_E2ESave::filesUnder(const QString& folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    while (it.hasNext())
         files << it.next();
-    }
     return files;
 }
 
@@ -184,9 +185,8 @@ void tst_E2ESave::saveAsOntoNodeIsRefused()
     const QByteArray native = QFile::encodeName(path);
     const int made = kind == "fifo" ? ::mkfifo(native.constData(), 0666)
                                     : ::mknod(native.constData(), S_IFCHR | 0666, ::makedev(1, 3));
-    if (made != 0) {
+    if (made != 0)
         QSKIP("cannot make the node (mknod needs root)");
-    }
     struct stat before
     {
     };
@@ -238,9 +238,8 @@ void tst_E2ESave::rootSavesAnotherUsersFile_data()
 void tst_E2ESave::rootSavesAnotherUsersFile()
 {
     QFETCH(bool, secondName);
-    if (::geteuid() != 0) {
+    if (::geteuid() != 0)
         QSKIP("giving a file to another user needs root");
-    }
     constexpr uid_t OWNER = 65534;
     ZolSession session;
     const QString path = session.filePath("theirs.zol");
@@ -252,9 +251,8 @@ void tst_E2ESave::rootSavesAnotherUsersFile()
     QCOMPARE(::chown(native.constData(), OWNER, OWNER), 0);
     QCOMPARE(::chmod(native.constData(), 0640), 0);
     const QString other = session.filePath("other name.zol");
-    if (secondName) {
+    if (secondName)
         QCOMPARE(::link(native.constData(), QFile::encodeName(other).constData()), 0);
-    }
     struct stat before
     {
     };

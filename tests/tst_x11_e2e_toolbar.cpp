@@ -228,8 +228,9 @@ qulonglong tst_E2EToolBar::floatingWindowId(const ZolSession& session)
     for (const QByteArray& line : output.split('\n')) {
         const qulonglong id = line.trimmed().toULongLong();
         if (id && ZolSession::windowProperty(id, "_NET_WM_WINDOW_TYPE").contains("UTILITY") &&
-            ZolSession::windowProperty(id, "WM_STATE").contains("Normal"))
+            ZolSession::windowProperty(id, "WM_STATE").contains("Normal")) {
             return id;
+        }
     }
     return 0;
 }

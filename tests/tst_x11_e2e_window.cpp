@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/ZolSession.h"
 
 #include <QClipboard>
@@ -70,18 +72,15 @@ bool tst_E2EWindow::locksOff()
         {"Num Lock:", {"xdotool", "key", "Num_Lock"}},
         {"Scroll Lock:", {"xset", "-led", "named", "Scroll Lock"}}};
     QByteArray state;
-    if (!ZolSession::run({"xset", "q"}, &state)) {
+    if (!ZolSession::run({"xset", "q"}, &state))
         return false;
-    }
     const QString text = QString::fromLatin1(state);
     for (const auto& [label, off] : locks) {
         const qsizetype at = text.indexOf(label);
-        if (at < 0) {
+        if (at < 0)
             return false;
-        }
-        if (text.mid(at + label.size()).trimmed().startsWith("on") && !ZolSession::run(off)) {
+        if (text.mid(at + label.size()).trimmed().startsWith("on") && !ZolSession::run(off))
             return false;
-        }
     }
     return true;
 }
@@ -127,9 +126,8 @@ void tst_E2EWindow::lockPaneFollowsIndicator()
     QVERIFY(ZolSession::run(on));
     QVERIFY2(paneShows(session, pane, true), qPrintable(pane + " did not show"));
     for (const QString& other : QStringList{"CAP", "NUM", "SCRL"}) {
-        if (other != pane) {
+        if (other != pane)
             QVERIFY2(paneShows(session, other, false), qPrintable(other + " shows as well"));
-        }
     }
     QVERIFY(ZolSession::run(off));
     QVERIFY2(paneShows(session, pane, false), qPrintable(pane + " stayed"));
@@ -186,9 +184,8 @@ void tst_E2EWindow::closingAsksNothingAndReleasesPort()
 QString tst_E2EWindow::stopAtExitPreload()
 {
     QString preload = QStringLiteral(ZOL_STOP_AT_EXIT_LIBRARY);
-    if (!QStringLiteral(ZOL_PRELOAD_FIRST).isEmpty()) {
+    if (!QStringLiteral(ZOL_PRELOAD_FIRST).isEmpty())
         preload.prepend(QStringLiteral(ZOL_PRELOAD_FIRST) + QLatin1Char(' '));
-    }
     return preload;
 }
 
@@ -198,9 +195,8 @@ int tst_E2EWindow::exclusiveMode(const QString& device)
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     int exclusive = 0;
     const bool asked = fd >= 0 && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
-    if (fd >= 0) {
+    if (fd >= 0)
         ::close(fd);
-    }
     return asked ? int(exclusive != 0) : -1;
 }
 
@@ -242,9 +238,8 @@ QStringList tst_E2EWindow::entriesUnder(const QString& folder, const QString& sk
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (!path.startsWith(skipped)) {
+        if (!path.startsWith(skipped))
             entries << QDir(folder).relativeFilePath(path);
-        }
     }
     entries.sort();
     return entries;
@@ -285,6 +280,11 @@ void tst_E2EWindow::terminationSignalClosesAsExit()
 void tst_E2EWindow::secondSignalWhileClosingEndsAtOnce()
 {
     ZolSession session;
+    // Ended at once, zol leaves its temporary folder behind: in the session's folder, not in
+    // the suite's TMPDIR.
+    const QString tmp = session.filePath("tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    session.setLauncher({"env", "TMPDIR=" + tmp});
     QVERIFY(session.launch());
     // Both signals wait while zol is stopped, and come one right after the other when it goes
     // on: the second arrives before the event loop has run the close for the first.

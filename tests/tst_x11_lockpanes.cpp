@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/CZolDoc.h"
 #include "frame/CMainFrame.h"
 #include "frame/LockIndicators.h"
@@ -24,8 +26,9 @@ protected:
     {
         const QEvent::Type type = event->type();
         if (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
-            type == QEvent::ShortcutOverride)
+            type == QEvent::ShortcutOverride) {
             ++count;
+        }
         return false;
     }
 };

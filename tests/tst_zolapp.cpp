@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/CZolApp.h"
 #include "app/CZolDoc.h"
 #include "app/ZolMessageBox.h"
@@ -5,6 +7,7 @@
 #include "frame/CMainFrame.h"
 #include "support/FakeComGuard.h"
 #include "support/SmallDisk.h"
+#include "support/ZolSession.h"
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
 
@@ -81,17 +84,15 @@ void tst_ZolApp::cleanup()
 QString tst_ZolApp::writeFile(const QString& name, const QByteArray& bytes)
 {
     QFile file(m_dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write the fixture");
-    }
     return file.fileName();
 }
 
 void tst_ZolApp::tick(int count)
 {
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         view()->OnTimer(ID_TICK_TIMER);
-    }
 }
 
 void tst_ZolApp::captionFromStartThroughTickThreeToFirstSave()
@@ -105,9 +106,9 @@ void tst_ZolApp::captionFromStartThroughTickThreeToFirstSave()
     tick(2);
     QCOMPARE(caption(), QString("Untitled - zol"));
     tick(1);
-    QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
+    QCOMPARE(caption(), QString(ZolSession::PORT_CAPTION));
     tick(10);
-    QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
+    QCOMPARE(caption(), QString(ZolSession::PORT_CAPTION));
 
     QVERIFY(doc()->onFileSave()); // untitled: Save acts as Save As
     QCOMPARE(m_proposed, QStringList{m_dir.filePath("Untitled.zol")});
@@ -145,9 +146,8 @@ void tst_ZolApp::kernelFileOfSizeZeroOpensWithItsText()
     // /proc reports a size of 0 for its files, and holds text all the same.
     const QString path = "/proc/version";
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() != 0) {
+    if (!file.open(QIODevice::ReadOnly) || file.size() != 0)
         QSKIP("no /proc/version of size 0 here");
-    }
     const QByteArray text = file.readAll();
     QVERIFY(theApp.InitInstance({path}));
     QVERIFY(m_messages.isEmpty());
@@ -225,11 +225,10 @@ void tst_ZolApp::saveGoesToSaveAsWhenTheFileIsReadOnlyOrGone()
     QFETCH(bool, readOnly);
     const QString path = writeFile("old.zol", "old");
     QVERIFY(theApp.InitInstance({path}));
-    if (readOnly) {
+    if (readOnly)
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
-    } else {
+    else
         QVERIFY(QFile::remove(path));
-    }
     ZolSaveAsDialog::setChooser([this](const QString& proposed) {
         m_proposed << proposed;
         return m_dir.filePath("new.zol");
@@ -247,7 +246,7 @@ void tst_ZolApp::saveAsCancelledChangesNothing()
     view()->appendText("text\r\n");
     ZolSaveAsDialog::setChooser([](const QString&) { return QString(); });
     QVERIFY(!doc()->onFileSaveAs());
-    QCOMPARE(caption(), QString("COM1 115,2KBaud -- TALVERIN Quellmar"));
+    QCOMPARE(caption(), QString(ZolSession::PORT_CAPTION));
     QCOMPARE(doc()->getTitle(), QString("Untitled"));
     QVERIFY(doc()->getPathName().isEmpty());
     QVERIFY(doc()->isModified());
@@ -298,9 +297,8 @@ void tst_ZolApp::saveOntoWhatIsNotARegularFileKeepsTheDocument()
     const QString caption = this->caption();
     const QString target = saveAs ? dir.filePath("target") : loaded;
     const QByteArray native = QFile::encodeName(target);
-    if (!saveAs) {
+    if (!saveAs)
         QVERIFY(QFile::remove(target));
-    }
     int made = -1;
     if (node == "fifo") {
         made = ::mkfifo(native.constData(), 0666);
@@ -309,9 +307,8 @@ void tst_ZolApp::saveOntoWhatIsNotARegularFileKeepsTheDocument()
     } else {
         made = ::mkdir(native.constData(), 0777);
     }
-    if (made != 0) {
+    if (made != 0)
         QSKIP("cannot make the node (mknod needs root)");
-    }
     struct stat before
     {
     };
@@ -349,9 +346,8 @@ void tst_ZolApp::saveOnFullDiskChangesNothing()
     QFETCH(QString, target);
 
     SmallDisk disk(m_dir.path());
-    if (!disk.isMounted()) {
+    if (!disk.isMounted())
         QSKIP(qPrintable(disk.error()));
-    }
     const QByteArray old = QByteArray("AT-ZV Version 1.0\r\n").repeated(400); // 8,000 bytes
     QVERIFY(disk.write("log.zol", old));
     const QString path = disk.filePath("log.zol");

@@ -1,253 +1,37 @@
-#include "terminal/LogText.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "support/ByteValues.h"
 #include "terminal/ZolCodec.h"
 
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QtTest>
 
-// The bridge between the log's bytes and the document's blocks: every byte value survives,
-// lone CR and LF show as pictures, long lines are held as continuation blocks, and the O(1)
-// length always equals the size of what is saved.
+// The bridge between the log's bytes and the document's characters: each byte is the Latin-1
+// character of its value and back, lone CR and LF show as pictures, and text from elsewhere
+// (the clipboard, typing) becomes bytes by one rule.
 class tst_ZolCodec : public QObject
 {
     Q_OBJECT
 private slots:
-    void roundTrip_data();
-    void roundTrip();
-    void shownText_data();
-    void shownText();
-    void longLines_data();
-    void longLines();
-    void appendsContinueTheLastLine_data();
-    void appendsContinueTheLastLine();
-    void loneCrThenLfBecomesLineBreak();
-    void savedRange_data();
-    void savedRange();
+    void piecesKeepEveryByte();
+    void loneLineEndsShowAsPictures();
     void foreignText_data();
     void foreignText();
-    void charactersOutsideLatin1SaveAsQuestionMark();
 };
 
-namespace {
-constexpr int N = LogText::BLOCK_CHARS;
-
-QByteArray allByteValues()
+void tst_ZolCodec::piecesKeepEveryByte()
 {
-    QByteArray bytes;
-    for (int i = 0; i < 256; ++i)
-        bytes.append(char(i));
-    return bytes;
+    const QByteArray bytes = allByteValues();
+    const QString piece = ZolCodec::decodePiece(bytes);
+    QCOMPARE(piece.size(), bytes.size());
+    QCOMPARE(ZolCodec::encodePiece(piece), bytes);
 }
 
-QStringList blockTexts(const QTextDocument& document)
+void tst_ZolCodec::loneLineEndsShowAsPictures()
 {
-    QStringList texts;
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
-        texts << block.text();
-    return texts;
-}
-
-QList<bool> continuations(const QTextDocument& document)
-{
-    QList<bool> marks;
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
-        marks << LogText::isContinuation(block);
-    return marks;
-}
-
-QByteArray repeated(char c, int count)
-{
-    return QByteArray(count, c);
-}
-} // namespace
-
-void tst_ZolCodec::roundTrip_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QByteArray reversed = allByteValues();
-    std::reverse(reversed.begin(), reversed.end());
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("all 256 byte values") << allByteValues();
-    QTest::newRow("all 256 byte values backwards") << reversed;
-    QTest::newRow("NUL between text") << QByteArray("a\0b\0\0c", 6);
-    QTest::newRow("no-break space and soft hyphen") << QByteArray("x\xA0y\xADz");
-    QTest::newRow("lone CR") << QByteArray("a\rb");
-    QTest::newRow("lone LF") << QByteArray("a\nb");
-    QTest::newRow("LF CR is two lone bytes") << QByteArray("a\n\rb");
-    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb");
-    QTest::newRow("CR LF LF") << QByteArray("a\r\n\nb");
-    QTest::newRow("line break first and last") << QByteArray("\r\nmiddle\r\n");
-    QTest::newRow("empty lines") << QByteArray("\r\n\r\n\r\n");
-    QTest::newRow("trailing lone CR") << QByteArray("abc\r");
-    QTest::newRow("long line with a CR LF at the block bound")
-        << repeated('a', N - 1) + "\r\n" + repeated('b', N + 1);
-    QTest::newRow("long line with lone CR and LF at the block bound")
-        << repeated('a', N - 1) + "\r\n\r" + repeated('b', 2 * N);
-}
-
-void tst_ZolCodec::roundTrip()
-{
-    QFETCH(QByteArray, bytes);
-    QTextDocument document;
-    LogText log(&document);
-    log.load(bytes);
-    QCOMPARE(log.save(), bytes);
-    QCOMPARE(log.length(), bytes.size());
-    // Appended in pieces of three, a line break may be cut anywhere and is still one.
-    QTextDocument pieces;
-    LogText appended(&pieces);
-    for (qsizetype i = 0; i < bytes.size(); i += 3)
-        appended.append(QByteArrayView(bytes).sliced(i, qMin<qsizetype>(3, bytes.size() - i)),
-                        1 << 20);
-    QCOMPARE(appended.save(), bytes);
-    QCOMPARE(appended.length(), bytes.size());
-}
-
-void tst_ZolCodec::shownText_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QStringList>("blocks");
-    const QString cr(ZolCodec::CR_PICTURE);
-    const QString lf(ZolCodec::LF_PICTURE);
-    QTest::newRow("CR LF is a block break")
-        << QByteArray("OK\r\nREADY") << QStringList{"OK", "READY"};
-    QTest::newRow("lone CR shows its picture") << QByteArray("a\rb") << QStringList{"a" + cr + "b"};
-    QTest::newRow("lone LF shows its picture") << QByteArray("a\nb") << QStringList{"a" + lf + "b"};
-    QTest::newRow("LF CR shows two pictures")
-        << QByteArray("a\n\rb") << QStringList{"a" + lf + cr + "b"};
-    QTest::newRow("CR before CR LF") << QByteArray("a\r\r\nb") << QStringList{"a" + cr, "b"};
-    QTest::newRow("no-break space stays itself")
-        << QByteArray("a\xA0z") << QStringList{QString("a") + QChar(0xA0) + "z"};
-    QTest::newRow("NUL stays itself")
-        << QByteArray("a\0z", 3) << QStringList{QString("a") + QChar(0) + "z"};
-    QTest::newRow("byte 0xFF is y with diaeresis")
-        << QByteArray("\xFF") << QStringList{QString(QChar(0xFF))};
-}
-
-void tst_ZolCodec::shownText()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QStringList, blocks);
-    QTextDocument document;
-    LogText log(&document);
-    log.load(bytes);
-    QCOMPARE(blockTexts(document), blocks);
-}
-
-void tst_ZolCodec::longLines_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QList<int>>("blockLengths");
-    QTest::addColumn<QList<bool>>("continued");
-    QTest::newRow("line at the bound is one block")
-        << repeated('a', N) << QList<int>{N} << QList<bool>{false};
-    QTest::newRow("one character over the bound")
-        << repeated('a', N + 1) << QList<int>{N, 1} << QList<bool>{false, true};
-    QTest::newRow("three and a bit blocks") << repeated('a', 3 * N + 5) << QList<int>{N, N, N, 5}
-                                            << QList<bool>{false, true, true, true};
-    QTest::newRow("long line then a short one")
-        << repeated('a', N + 2) + "\r\nshort" << QList<int>{N, 2, 5}
-        << QList<bool>{false, true, false};
-    QTest::newRow("short line then a long one")
-        << "short\r\n" + repeated('b', 2 * N) << QList<int>{5, N, N}
-        << QList<bool>{false, false, true};
-    QTest::newRow("empty line after a full block") << repeated('a', N) + "\r\n"
-                                                   << QList<int>{N, 0} << QList<bool>{false, false};
-}
-
-void tst_ZolCodec::longLines()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QList<int>, blockLengths);
-    QFETCH(QList<bool>, continued);
-    QTextDocument document;
-    LogText log(&document);
-    log.load(bytes);
-    QList<int> lengths;
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
-        lengths << block.length() - 1;
-    QCOMPARE(lengths, blockLengths);
-    QCOMPARE(continuations(document), continued);
-    QCOMPARE(log.save(), bytes);
-    QCOMPARE(log.length(), bytes.size());
-}
-
-void tst_ZolCodec::appendsContinueTheLastLine_data()
-{
-    QTest::addColumn<int>("pieceSize");
-    QTest::addColumn<int>("pieces");
-    QTest::newRow("small pieces across several bounds") << 300 << 12;
-    QTest::newRow("pieces of exactly one block") << N << 3;
-    QTest::newRow("one piece of many blocks") << 5 * N + 7 << 1;
-}
-
-void tst_ZolCodec::appendsContinueTheLastLine()
-{
-    QFETCH(int, pieceSize);
-    QFETCH(int, pieces);
-    QTextDocument document;
-    LogText log(&document);
-    QByteArray expected;
-    for (int i = 0; i < pieces; ++i) {
-        const QByteArray piece = repeated(char('a' + i), pieceSize);
-        log.append(piece, 1 << 20);
-        expected += piece;
-    }
-    QCOMPARE(log.save(), expected);
-    QCOMPARE(log.length(), expected.size());
-    const int blocks = (expected.size() + N - 1) / N;
-    QCOMPARE(document.blockCount(), blocks);
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
-        QVERIFY(block.length() - 1 <= N);
-        QCOMPARE(LogText::isContinuation(block), block.blockNumber() > 0);
-    }
-}
-
-void tst_ZolCodec::loneCrThenLfBecomesLineBreak()
-{
-    // Saved and loaded again, CR and LF are one line break: the screen shows it so at once.
-    QTextDocument document;
-    LogText log(&document);
-    log.append("abc\r", 100);
-    QCOMPARE(blockTexts(document), QStringList{"abc" + QString(ZolCodec::CR_PICTURE)});
-    log.append("\ndef", 100);
-    QCOMPARE(blockTexts(document), (QStringList{"abc", "def"}));
-    QCOMPARE(log.save(), QByteArray("abc\r\ndef"));
-    QCOMPARE(log.length(), 8);
-}
-
-void tst_ZolCodec::savedRange_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("from");
-    QTest::addColumn<int>("to");
-    QTest::addColumn<QByteArray>("expected");
-    // Positions count the document's characters: each block break is one.
-    QTest::newRow("inside one block")
-        << QByteArray("hello\r\nworld") << 1 << 4 << QByteArray("ell");
-    QTest::newRow("across a line break")
-        << QByteArray("hello\r\nworld") << 3 << 8 << QByteArray("lo\r\nwo");
-    QTest::newRow("ending at a block start leaves the break")
-        << QByteArray("ab\r\ncd") << 0 << 3 << QByteArray("ab\r\n");
-    QTest::newRow("starting at a block end")
-        << QByteArray("ab\r\ncd") << 2 << 5 << QByteArray("\r\ncd");
-    QTest::newRow("across a continuation joins without a break")
-        << repeated('a', N) + repeated('b', 10) << N - 2 << N + 3 << QByteArray("aabb");
-    QTest::newRow("lone CR and LF as bytes")
-        << QByteArray("a\rb\nc") << 0 << 5 << QByteArray("a\rb\nc");
-    QTest::newRow("empty range") << QByteArray("abc") << 2 << 2 << QByteArray();
-}
-
-void tst_ZolCodec::savedRange()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, from);
-    QFETCH(int, to);
-    QFETCH(QByteArray, expected);
-    QTextDocument document;
-    LogText log(&document);
-    log.load(bytes);
-    QCOMPARE(log.save(from, to), expected);
+    const QString piece = ZolCodec::decodePiece("a\rb\nc");
+    QCOMPARE(piece,
+             "a" + QString(ZolCodec::CR_PICTURE) + "b" + QString(ZolCodec::LF_PICTURE) + "c");
+    QCOMPARE(ZolCodec::encodePiece(piece), QByteArray("a\rb\nc"));
 }
 
 void tst_ZolCodec::foreignText_data()
@@ -282,18 +66,6 @@ void tst_ZolCodec::foreignText()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(ZolCodec::fromForeignText(text), expected);
-}
-
-void tst_ZolCodec::charactersOutsideLatin1SaveAsQuestionMark()
-{
-    QTextDocument document;
-    LogText log(&document);
-    log.load("ab");
-    QTextCursor cursor(&document);
-    cursor.setPosition(1);
-    cursor.insertText(QString::fromUtf8("\u20AC") + QChar(0x2028));
-    QCOMPARE(log.save(), QByteArray("a??b"));
-    QCOMPARE(log.length(), 4);
 }
 
 QTEST_MAIN(tst_ZolCodec)

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/ZolFile.h"
+#include "support/ByteValues.h"
 #include "support/SmallDisk.h"
 #include "terminal/LogText.h"
 
@@ -51,19 +54,9 @@ QString tst_ZolFile::write(const QString& name, const QByteArray& bytes)
 {
     const QString path = m_dir.filePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write the fixture %s", qPrintable(path));
-    }
     return path;
-}
-
-static QByteArray allByteValues()
-{
-    QByteArray bytes;
-    for (int i = 0; i < 256; ++i) {
-        bytes.append(char(i));
-    }
-    return bytes;
 }
 
 void tst_ZolFile::roundTrip_data()
@@ -144,13 +137,11 @@ void tst_ZolFile::fileOfSizeZeroIsReadToItsEnd()
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() != 0) {
+    if (!file.open(QIODevice::ReadOnly) || file.size() != 0)
         QSKIP("this kernel has no such file of size 0");
-    }
     const QByteArray content = file.readAll();
-    if (expected.isEmpty() == (content.size() > LogText::TEXT_LIMIT)) {
+    if (expected.isEmpty() == (content.size() > LogText::TEXT_LIMIT))
         QSKIP("the file's length here does not fit the row");
-    }
     QByteArray bytes;
     QString message;
     const bool loaded = ZolFile::load(path, bytes, message);
@@ -216,9 +207,8 @@ void tst_ZolFile::saveOntoWhatIsNotARegularFileIsRefused()
     } else if (kind == "folder") {
         made = ::mkdir(native.constData(), 0777);
     }
-    if (made != 0) {
+    if (made != 0)
         QSKIP(qPrintable("cannot make the " + kind + " (mknod needs root)"));
-    }
     QString path = node;
     if (kind.startsWith("link to")) {
         path = dir.filePath("link.zol");
@@ -254,17 +244,15 @@ void tst_ZolFile::saveKeepsOwnerModeAndOtherNames()
 {
     // Root saves a log that another user owns and root's group may not read.
     QFETCH(bool, secondName);
-    if (::geteuid() != 0) {
+    if (::geteuid() != 0)
         QSKIP("giving a file to another user needs root");
-    }
     const QString path = write("log.zol", "old text");
     const QByteArray native = QFile::encodeName(path);
     QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
     QCOMPARE(::chmod(native.constData(), 0640), 0);
     const QString other = m_dir.filePath("other name.zol");
-    if (secondName) {
+    if (secondName)
         QCOMPARE(::link(native.constData(), QFile::encodeName(other).constData()), 0);
-    }
     struct stat before
     {
     };
@@ -301,15 +289,13 @@ class ActAsOtherUser
 public:
     explicit ActAsOtherUser(bool active) : m_active(active)
     {
-        if (m_active) {
+        if (m_active)
             ::setfsuid(OTHER_USER);
-        }
     }
     ~ActAsOtherUser()
     {
-        if (m_active) {
+        if (m_active)
             ::setfsuid(0);
-        }
     }
     ActAsOtherUser(const ActAsOtherUser&) = delete;
     ActAsOtherUser& operator=(const ActAsOtherUser&) = delete;
@@ -330,9 +316,8 @@ enum class Failure
 bool tst_ZolFile::prepareSmallDisk(SmallDisk& disk, const QByteArray& old, bool inPlace,
                                    int failure)
 {
-    if (!disk.isMounted() || !disk.write("log.zol", old)) {
+    if (!disk.isMounted() || !disk.write("log.zol", old))
         return false;
-    }
     if (inPlace) {
         // The parent folders let the other user through; the disk's folder does not let it
         // write, the file does.
@@ -399,9 +384,8 @@ void tst_ZolFile::failedSaveKeepsOldFile()
     QFETCH(QString, expected);
 
     SmallDisk disk(m_dir.path());
-    if (!disk.isMounted()) {
+    if (!disk.isMounted())
         QSKIP(qPrintable(disk.error()));
-    }
     QVERIFY(prepareSmallDisk(disk, old, inPlace, failure));
     const QStringList before = disk.files();
     const QString path = disk.filePath("log.zol");
@@ -437,9 +421,8 @@ void tst_ZolFile::saveInPlaceWritesTheNewLog()
     QFETCH(bool, diskFull);
 
     SmallDisk disk(m_dir.path());
-    if (!disk.isMounted()) {
+    if (!disk.isMounted())
         QSKIP(qPrintable(disk.error()));
-    }
     const int failure = int(diskFull ? Failure::DiskFull : Failure::DiskFillsUp);
     QVERIFY(prepareSmallDisk(disk, old, true, failure));
     const QStringList before = disk.files();
@@ -466,9 +449,8 @@ void tst_ZolFile::writeOnlyFileWithSecondNameIsWrittenInPlace()
 {
     // The user may write the file but not read it: nothing of it can be kept to put back, and
     // it is written all the same.
-    if (::geteuid() != 0) {
+    if (::geteuid() != 0)
         QSKIP("acting as another user needs root");
-    }
     const QString path = write("write-only.zol", "old text");
     const QByteArray native = QFile::encodeName(path);
     const QString other = m_dir.filePath("write-only, other name.zol");

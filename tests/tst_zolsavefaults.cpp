@@ -78,17 +78,15 @@ void tst_ZolSaveFaults::cleanup()
     theApp.exitInstance();
     m_com.reset();
     ZolMessageBox::setRecorder({});
-    for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+    for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden))
         QFile::remove(m_dir.filePath(name));
-    }
 }
 
 QString tst_ZolSaveFaults::writeFile(const QString& name, const QByteArray& bytes)
 {
     QFile file(m_dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write the fixture");
-    }
     return file.fileName();
 }
 
@@ -109,9 +107,8 @@ tst_ZolSaveFaults::FileState tst_ZolSaveFaults::stateOf(const QString& path) con
 
 void tst_ZolSaveFaults::tick(int count)
 {
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         view()->OnTimer(ID_TICK_TIMER);
-    }
 }
 
 void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
@@ -216,9 +213,8 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument()
     QCOMPARE(after.bytes, OLD_LOG);
     QCOMPARE(after.inode, before.inode);
     QCOMPARE(after.mode, before.mode);
-    if (inPlace) {
+    if (inPlace)
         QCOMPARE(stateOf(otherName).bytes, OLD_LOG);
-    }
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
     QCOMPARE(doc()->getPathName(), path);
     QCOMPARE(doc()->getTitle(), QString("log.zol"));

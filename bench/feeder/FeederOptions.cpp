@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "FeederOptions.h"
 
 #include <cmath>
@@ -36,17 +38,17 @@ bool applyValue(const std::string& name, const char* value, FeederOptions& optio
         error = "bad number for " + name + ": " + value;
         return false;
     }
-    if (name == "--rate")
+    if (name == "--rate") {
         options.rate = number;
-    else if (name == "--duration")
+    } else if (name == "--duration") {
         options.duration = number;
-    else if (name == "--bytes")
+    } else if (name == "--bytes") {
         options.byteCount = static_cast<long long>(number);
-    else if (name == "--drain-timeout")
+    } else if (name == "--drain-timeout") {
         options.drainTimeout = number;
-    else if (name == "--sample-every")
+    } else if (name == "--sample-every") {
         options.sampleEvery = number;
-    else {
+    } else {
         error = "unknown option: " + name;
         return false;
     }

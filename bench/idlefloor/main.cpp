@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The cost of waking every 20 ms and doing nothing, against which zol's idle figure is read.
 //   zol-idle-floor timerfd   a plain POSIX loop on a 20 ms timerfd: what the kernel charges
 //   zol-idle-floor qt        a shown Qt Widgets window with one 20 ms precise timer and an

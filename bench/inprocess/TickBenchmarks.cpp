@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "BenchData.h"
 #include "Benchmarks.h"
 #include "LineRatePeer.h"

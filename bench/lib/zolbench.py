@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs the real zol binary under a private X server and measures it from outside.
 
 Used by bench/run-whole-program and bench/run-soak. Everything here reads the running program

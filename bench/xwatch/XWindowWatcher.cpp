@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "XWindowWatcher.h"
 
 #include <X11/Xatom.h>
@@ -70,8 +72,9 @@ void XWindowWatcher::handle(const XEvent& event)
     switch (event.type) {
     case CreateNotify:
         if (event.xcreatewindow.parent == DefaultRootWindow(m_display) &&
-            !event.xcreatewindow.override_redirect)
+            !event.xcreatewindow.override_redirect) {
             watch(event.xcreatewindow.window);
+        }
         break;
     case MapNotify:
         if (event.xmap.event == event.xmap.window)
@@ -112,8 +115,9 @@ std::string XWindowWatcher::nameOf(Window window)
     std::string name;
     if (XGetWindowProperty(m_display, window, m_netWmName, 0, 1024, False, m_utf8, &type, &format,
                            &count, &after, &data) == Success &&
-        data && format == 8)
+        data && format == 8) {
         name.assign(reinterpret_cast<char*>(data), count);
+    }
     if (data)
         XFree(data);
     if (name.empty()) {

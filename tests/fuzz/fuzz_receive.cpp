@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "FuzzSupport.h"
 
 #include "serial/ComDriver.h"
@@ -77,8 +79,9 @@ bool showsControlPictureOrNul(const QTextDocument* document)
     for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
         const QString text = block.text();
         if (text.contains(ZolCodec::CR_PICTURE) || text.contains(ZolCodec::LF_PICTURE) ||
-            text.contains(QChar(0)))
+            text.contains(QChar(0))) {
             return true;
+        }
     }
     return false;
 }

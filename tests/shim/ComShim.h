@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // A seam at the system-call boundary for the serial layer's tests. Linked into a test, the

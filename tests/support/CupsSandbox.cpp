@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/CupsSandbox.h"
 
 #include <QDir>
@@ -42,9 +44,8 @@ QString CupsSandbox::socketPath() const
 bool CupsSandbox::writeConfiguration()
 {
     const QString root = m_dir.path();
-    for (const char* sub : {"spool", "cache", "state", "log", "ppd"}) {
+    for (const char* sub : {"spool", "cache", "state", "log", "ppd"})
         QDir(root).mkdir(sub);
-    }
     // cupsd drops to the lp user for its filters: they must reach the spool and the output.
     ::chmod(QFile::encodeName(root).constData(), 0755);
     if (const group* lp = ::getgrnam("lp")) {
@@ -88,9 +89,8 @@ bool CupsSandbox::start()
         m_error = QStringLiteral("cups and its Generic PDF driver are not installed");
         return false;
     }
-    if (!writeConfiguration()) {
+    if (!writeConfiguration())
         return false;
-    }
     qputenv("CUPS_SERVER", QFile::encodeName(socketPath()));
     m_cupsd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_cupsd.start("/usr/sbin/cupsd", {"-f", "-c", m_dir.filePath("cupsd.conf"), "-s",
@@ -101,9 +101,8 @@ bool CupsSandbox::start()
     }
     QElapsedTimer clock;
     clock.start();
-    while (!QFile::exists(socketPath()) && clock.elapsed() < 10000) {
+    while (!QFile::exists(socketPath()) && clock.elapsed() < 10000)
         QThread::msleep(20);
-    }
     if (!QFile::exists(socketPath())) {
         m_error = QStringLiteral("cupsd did not open its socket");
         return false;
@@ -113,9 +112,8 @@ bool CupsSandbox::start()
 
 bool CupsSandbox::addPdfQueue(const QString& name, const QString& outputPath, bool makeDefault)
 {
-    if (!run("lpadmin", {"-p", name, "-E", "-v", "file://" + outputPath, "-P", PPD})) {
+    if (!run("lpadmin", {"-p", name, "-E", "-v", "file://" + outputPath, "-P", PPD}))
         return false;
-    }
     return !makeDefault || run("lpadmin", {"-d", name});
 }
 
@@ -127,9 +125,8 @@ bool CupsSandbox::waitUntilIdle(int timeoutMs)
         QProcess lpstat;
         lpstat.start("lpstat", {"-o"});
         lpstat.waitForFinished(5000);
-        if (lpstat.exitCode() == 0 && lpstat.readAllStandardOutput().trimmed().isEmpty()) {
+        if (lpstat.exitCode() == 0 && lpstat.readAllStandardOutput().trimmed().isEmpty())
             return true;
-        }
         QThread::msleep(100);
     }
     m_error = QStringLiteral("jobs still pending after %1 ms").arg(timeoutMs);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/PtyPair.h"
 
 #include <QDeadlineTimer>
@@ -29,13 +31,20 @@ termios startSettings()
 
 } // namespace
 
-PtyPair::PtyPair()
+PtyPair::PtyPair(Start start)
 {
-    termios tio = startSettings();
+    const termios unlike = startSettings();
     char name[256] = {};
-    if (::openpty(&m_master, &m_slave, name, &tio, nullptr) != 0) {
+    const termios* settings = start == Start::UnlikeZol ? &unlike : nullptr;
+    if (::openpty(&m_master, &m_slave, name, settings, nullptr) != 0) {
         m_master = m_slave = -1;
         return;
+    }
+    if (start == Start::Raw) {
+        termios raw = {};
+        ::tcgetattr(m_slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(m_slave, TCSANOW, &raw);
     }
     m_slavePath = name;
     // A program that a test starts gets neither side.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QByteArray>
@@ -9,10 +11,16 @@
 // (9600 baud, hardware and XON/XOFF flow control, no CLOCAL, CR and LF translated both ways,
 // though no echo and no line editing), so that settings applied later can be told apart. The
 // pair keeps one slave descriptor open for reading the settings back. A pty has no modem lines.
+// Made Raw, the slave starts in raw mode instead, as a device that zol has set up is left.
 class PtyPair
 {
 public:
-    PtyPair();
+    enum class Start
+    {
+        UnlikeZol,
+        Raw
+    };
+    explicit PtyPair(Start start = Start::UnlikeZol);
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
@@ -20,6 +28,7 @@ public:
     bool isOpen() const { return m_master >= 0 && m_slave >= 0; }
     QByteArray slavePath() const { return m_slavePath; }
     int slaveFd() const { return m_slave; }
+    int masterFd() const { return m_master; }
 
     // Sends bytes towards the slave, as the device would.
     bool writeToMaster(const QByteArray& bytes);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/SmallDisk.h"
 
 #include <QDir>
@@ -33,12 +35,10 @@ SmallDisk::SmallDisk(const QString& parent) : m_mountPoint(QDir(parent).filePath
 
 SmallDisk::~SmallDisk()
 {
-    for (const QString& name : m_pinned) {
+    for (const QString& name : m_pinned)
         ::umount(native(filePath(name)).constData());
-    }
-    if (m_mounted) {
+    if (m_mounted)
         ::umount(native(m_mountPoint).constData());
-    }
     QDir().rmdir(m_mountPoint);
 }
 
@@ -63,9 +63,8 @@ bool SmallDisk::fill()
 {
     const int fd =
         ::open(native(filePath("filler")).constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd < 0) {
+    if (fd < 0)
         return false;
-    }
     const QByteArray block(4096, 'f');
     // Whole blocks first, then single bytes into the last partly used page.
     for (const qsizetype size : {block.size(), qsizetype(1)}) {
@@ -85,9 +84,8 @@ QStringList SmallDisk::files() const
 bool SmallDisk::pinFile(const QString& name)
 {
     const QByteArray path = native(filePath(name));
-    if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0) {
+    if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
         return false;
-    }
     m_pinned << name;
     return true;
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Sets a keyboard lock on an X connection of its own, as another program would: the X server

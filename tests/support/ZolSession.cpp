@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "support/ZolSession.h"
 
 #include <QCoreApplication>
@@ -13,9 +15,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -45,9 +44,8 @@ bool runTool(const QString& program, const QStringList& arguments, QByteArray* o
         process.waitForFinished(1000);
         return false;
     }
-    if (output) {
+    if (output)
         *output = process.readAllStandardOutput();
-    }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -58,9 +56,8 @@ QStringList searchWindows(qint64 pid, const QString& namePattern)
         "search", "--all",    "--onlyvisible", "--pid", QString::number(pid),
 
         "--name", namePattern};
-    if (pid <= 0 || !ZolSession::xdotool(arguments, &output)) {
+    if (pid <= 0 || !ZolSession::xdotool(arguments, &output))
         return {};
-    }
     QStringList ids = QString::fromLatin1(output).split('\n', Qt::SkipEmptyParts);
     return ids;
 }
@@ -71,11 +68,34 @@ ZolSession::ZolSession() = default;
 
 ZolSession::~ZolSession()
 {
-    if (m_zol.state() != QProcess::NotRunning) {
-        m_zol.kill();
-        m_zol.waitForFinished(5000);
-    }
+    stop();
     closeDevice();
+}
+
+void ZolSession::stop()
+{
+    stopProcess(m_zol);
+}
+
+bool ZolSession::stopProcess(QProcess& process, int timeoutMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return true;
+    // Killed, zol would leave its settings folder in TMPDIR and its port lock to the kernel.
+    process.terminate();
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+        process.waitForFinished(POLL_MS);
+        QCoreApplication::processEvents();
+    }
+    if (process.state() == QProcess::NotRunning)
+        return true;
+    qWarning("%s (pid %lld) did not end within %d ms of SIGTERM: killed with SIGKILL",
+             qPrintable(QFileInfo(process.program()).fileName()), process.processId(), timeoutMs);
+    process.kill();
+    process.waitForFinished(5000);
+    return false;
 }
 
 QString ZolSession::zolBinary()
@@ -97,31 +117,18 @@ void ZolSession::pause(int ms)
 bool ZolSession::openDevice()
 {
     closeDevice();
-    if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) {
+    m_device = std::make_unique<PtyPair>(PtyPair::Start::Raw);
+    if (!m_device->isOpen())
         return false;
-    }
-    // zol and every tool started from here would inherit both sides otherwise, and the device
-    // would never hang up when the test closes it.
-    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
-    termios raw{};
-    ::tcgetattr(m_slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(m_slave, TCSANOW, &raw);
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    return linkDevice(QString::fromLocal8Bit(::ttyname(m_slave)));
+    ::fcntl(masterFd(), F_SETFL, ::fcntl(masterFd(), F_GETFL) | O_NONBLOCK);
+    return linkDevice(QString::fromLocal8Bit(m_device->slavePath()));
 }
 
 void ZolSession::closeDevice()
 {
     // The slave stays open on our side until here, so that the master never reads a hang-up
     // before zol has opened it.
-    for (int* fd : {&m_slave, &m_master}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
+    m_device.reset();
 }
 
 bool ZolSession::linkDevice(const QString& path)
@@ -138,9 +145,8 @@ void ZolSession::removeDeviceLink()
 
 bool ZolSession::start(const QStringList& arguments)
 {
-    if (!m_dir.isValid() || !startAccessibilityBus()) {
+    if (!m_dir.isValid() || !startAccessibilityBus())
         return false;
-    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZOL_COM1", deviceLink());
     env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
@@ -156,27 +162,23 @@ bool ZolSession::start(const QStringList& arguments)
     m_zol.setWorkingDirectory(m_dir.path());
     m_zol.setProcessChannelMode(QProcess::ForwardedChannels);
     const QString program = m_program.isEmpty() ? zolBinary() : m_program;
-    if (m_launcher.isEmpty()) {
+    if (m_launcher.isEmpty())
         m_zol.start(program, arguments);
-    } else {
+    else
         m_zol.start(m_launcher.first(), m_launcher.mid(1) << program << arguments);
-    }
     return m_zol.waitForStarted(5000);
 }
 
 bool ZolSession::launch(const QStringList& arguments)
 {
-    if (m_master < 0 && !QFileInfo(deviceLink()).isSymLink() && !openDevice()) {
+    if (masterFd() < 0 && !QFileInfo(deviceLink()).isSymLink() && !openDevice())
         return false;
-    }
-    if (!start(arguments)) {
+    if (!start(arguments))
         return false;
-    }
     m_mainWindow = waitForPortCaption();
     m_panelWindow = waitForWindow(patternFor("AT-Commands"));
-    if (m_mainWindow == 0 || m_panelWindow == 0) {
+    if (m_mainWindow == 0 || m_panelWindow == 0)
         return false;
-    }
     // Start-up ends with the panel active. Until the window manager has given it the focus, a
     // test's own activation of a window could be undone under it. A panel that never gets it
     // fails no launch: the test's own checks follow.
@@ -192,9 +194,8 @@ int ZolSession::waitForExit(int timeoutMs)
         m_zol.waitForFinished(POLL_MS);
         pause(1);
     }
-    if (m_zol.state() != QProcess::NotRunning || m_zol.exitStatus() != QProcess::NormalExit) {
+    if (m_zol.state() != QProcess::NotRunning || m_zol.exitStatus() != QProcess::NormalExit)
         return -1;
-    }
     return m_zol.exitCode();
 }
 
@@ -204,10 +205,10 @@ QByteArray ZolSession::readDevice(const QByteArray& until, int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     while (!received.contains(until) && clock.elapsed() < timeoutMs) {
-        pollfd fd{m_master, POLLIN, 0};
-        if (m_master >= 0 && ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+        pollfd fd{masterFd(), POLLIN, 0};
+        if (masterFd() >= 0 && ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
             char buffer[65536];
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            const ssize_t n = ::read(masterFd(), buffer, sizeof buffer);
             if (n > 0) {
                 received.append(buffer, n);
                 continue;
@@ -224,14 +225,14 @@ bool ZolSession::writeDevice(const QByteArray& bytes, int timeoutMs)
     clock.start();
     qsizetype done = 0;
     while (done < bytes.size() && clock.elapsed() < timeoutMs) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0) {
+        const ssize_t n =
+            ::write(masterFd(), bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
             done += n;
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        } else {
+        else
             pause(5);
-        }
     }
     return done == bytes.size();
 }
@@ -244,10 +245,9 @@ bool ZolSession::waitUntilDeviceDrained(int timeoutMs)
     clock.start();
     int emptyPolls = 0;
     while (clock.elapsed() < timeoutMs) {
-        int waiting = 0;
-        if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &waiting) != 0) {
+        const int waiting = m_device ? m_device->slaveInputWaiting() : -1;
+        if (waiting < 0)
             return false;
-        }
         emptyPolls = waiting == 0 ? emptyPolls + 1 : 0;
         if (emptyPolls >= 6) {
             // One more poll tick of zol's, so that the last read has been appended.
@@ -274,9 +274,8 @@ QString ZolSession::patternFor(const QString& exactName)
     // xdotool matches POSIX extended regular expressions.
     QString pattern = QStringLiteral("^");
     for (const QChar c : exactName) {
-        if (QStringLiteral(".[]()*+?{}|^$\\").contains(c)) {
+        if (QStringLiteral(".[]()*+?{}|^$\\").contains(c))
             pattern += QLatin1Char('\\');
-        }
         pattern += c;
     }
     return pattern + QLatin1Char('$');
@@ -288,9 +287,8 @@ qulonglong ZolSession::waitForWindow(const QString& namePattern, int timeoutMs)
     clock.start();
     do {
         const QStringList ids = searchWindows(pid(), namePattern);
-        if (!ids.isEmpty()) {
+        if (!ids.isEmpty())
             return ids.first().toULongLong();
-        }
         pause(POLL_MS);
     } while (clock.elapsed() < timeoutMs && isRunning());
     return 0;
@@ -306,9 +304,8 @@ bool ZolSession::waitForWindowName(qulonglong window, const QString& name, int t
     QElapsedTimer clock;
     clock.start();
     do {
-        if (windowName(window) == name) {
+        if (windowName(window) == name)
             return true;
-        }
         pause(POLL_MS);
     } while (clock.elapsed() < timeoutMs);
     return false;
@@ -355,13 +352,11 @@ qulonglong ZolSession::activeWindow()
 bool ZolSession::activate(qulonglong window)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!xdotool({"windowactivate", "--sync", QString::number(window)})) {
+        if (!xdotool({"windowactivate", "--sync", QString::number(window)}))
             return false;
-        }
         pause(50);
-        if (activeWindow() == window) {
+        if (activeWindow() == window)
             return true;
-        }
     }
     // A window that a modal dialog blocks never becomes active: the keys go where the window
     // manager put the focus, which is what such a test looks at.
@@ -370,9 +365,8 @@ bool ZolSession::activate(qulonglong window)
 
 bool ZolSession::keys(qulonglong window, const QStringList& keyNames)
 {
-    if (!activate(window)) {
+    if (!activate(window))
         return false;
-    }
     QStringList arguments{"key", "--clearmodifiers", "--delay", "40"};
     arguments << keyNames;
     return xdotool(arguments);
@@ -380,9 +374,8 @@ bool ZolSession::keys(qulonglong window, const QStringList& keyNames)
 
 bool ZolSession::type(qulonglong window, const QString& text)
 {
-    if (!activate(window)) {
+    if (!activate(window))
         return false;
-    }
     return xdotool({"type", "--delay", "15", text});
 }
 
@@ -405,9 +398,8 @@ QList<QJsonObject> ZolSession::accessibleTree() const
     }
     for (const QByteArray& line : output.split('\n')) {
         const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject()) {
+        if (doc.isObject())
             nodes << doc.object();
-        }
     }
     return nodes;
 }
@@ -418,9 +410,8 @@ QJsonObject ZolSession::waitForNode(const NodePredicate& matches, int timeoutMs)
     clock.start();
     do {
         for (const QJsonObject& node : accessibleTree()) {
-            if (matches(node)) {
+            if (matches(node))
                 return node;
-            }
         }
         pause(100);
     } while (clock.elapsed() < timeoutMs);
@@ -445,9 +436,8 @@ bool ZolSession::waitUntilNoNode(const NodePredicate& matches, int timeoutMs) co
     clock.start();
     do {
         const QList<QJsonObject> tree = accessibleTree();
-        if (!tree.isEmpty() && std::none_of(tree.cbegin(), tree.cend(), matches)) {
+        if (!tree.isEmpty() && std::none_of(tree.cbegin(), tree.cend(), matches))
             return true;
-        }
         pause(100);
     } while (clock.elapsed() < timeoutMs);
     return false;
@@ -459,11 +449,10 @@ QByteArray ZolSession::translateReceived(const QByteArray& bytes)
     bool inRun = false;
     for (const char c : bytes) {
         const bool lineEnd = c == '\r' || c == '\n';
-        if (lineEnd && !inRun) {
+        if (lineEnd && !inRun)
             text += "\r\n";
-        } else if (!lineEnd) {
+        else if (!lineEnd)
             text += c;
-        }
         inRun = lineEnd;
     }
     return text;
@@ -480,13 +469,11 @@ bool ZolSession::isInside(const QJsonObject& node, const QJsonObject& ancestor)
 {
     const QJsonArray path = node.value("path").toArray();
     const QJsonArray ancestorPath = ancestor.value("path").toArray();
-    if (path.size() <= ancestorPath.size()) {
+    if (path.size() <= ancestorPath.size())
         return false;
-    }
     for (qsizetype i = 0; i < ancestorPath.size(); ++i) {
-        if (path.at(i) != ancestorPath.at(i)) {
+        if (path.at(i) != ancestorPath.at(i))
             return false;
-        }
     }
     return true;
 }
@@ -502,13 +489,11 @@ QJsonObject ZolSession::logNodeIn(const QList<QJsonObject>& tree)
     // The log has no accessible name: it is the text widget right inside the main window (the
     // panel's field sits inside the panel's dialog).
     for (const QJsonObject& frame : tree) {
-        if (frame.value("role").toString() != "frame") {
+        if (frame.value("role").toString() != "frame")
             continue;
-        }
         for (const QJsonObject& node : tree) {
-            if (node.value("role").toString() == "text" && isDirectChild(node, frame)) {
+            if (node.value("role").toString() == "text" && isDirectChild(node, frame))
                 return node;
-            }
         }
     }
     return {};
@@ -518,9 +503,8 @@ QJsonObject ZolSession::nodeIn(const QList<QJsonObject>& tree, const QString& ro
                                const QString& name)
 {
     for (const QJsonObject& node : tree) {
-        if (node.value("role").toString() == role && node.value("name").toString() == name) {
+        if (node.value("role").toString() == role && node.value("name").toString() == name)
             return node;
-        }
     }
     return {};
 }
@@ -538,9 +522,8 @@ QString ZolSession::waitForLogText(const QString& needle, int timeoutMs) const
     QString text;
     do {
         text = logText();
-        if (!text.isNull() && text.contains(needle)) {
+        if (!text.isNull() && text.contains(needle))
             return text;
-        }
         pause(100);
     } while (clock.elapsed() < timeoutMs);
     return text;
@@ -555,9 +538,8 @@ QJsonObject ZolSession::commandField() const
             continue;
         }
         for (const QJsonObject& node : tree) {
-            if (node.value("role").toString() == "text" && isDirectChild(node, dialog)) {
+            if (node.value("role").toString() == "text" && isDirectChild(node, dialog))
                 return node;
-            }
         }
     }
     return {};
@@ -566,9 +548,8 @@ QJsonObject ZolSession::commandField() const
 QRect ZolSession::rectOf(const QJsonObject& node)
 {
     const QJsonArray rect = node.value("rect").toArray();
-    if (rect.size() != 4) {
+    if (rect.size() != 4)
         return QRect();
-    }
     return QRect(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt());
 }
 
@@ -579,18 +560,16 @@ QPoint ZolSession::centreOf(const QJsonObject& node)
 
 qulonglong ZolSession::openSaveAs(qulonglong mainWindow)
 {
-    if (!keys(mainWindow, {"ctrl+s"})) {
+    if (!keys(mainWindow, {"ctrl+s"}))
         return 0;
-    }
     return waitForWindow(patternFor("Save As"));
 }
 
 bool ZolSession::acceptSaveAs(qulonglong dialog, qulonglong mainWindow, const QString& path)
 {
     // The name field has the focus when the dialog opens.
-    if (!keys(dialog, {"ctrl+a"}) || !type(dialog, path) || !keys(dialog, {"Return"})) {
+    if (!keys(dialog, {"ctrl+a"}) || !type(dialog, path) || !keys(dialog, {"Return"}))
         return false;
-    }
     const QString caption = QFileInfo(path).fileName() + QStringLiteral(" - zol");
     return waitForWindowName(mainWindow, caption) && QFileInfo::exists(path);
 }

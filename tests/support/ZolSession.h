@@ -1,4 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
+
+#include "support/PtyPair.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -11,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 // One run of the real zol binary for end-to-end tests, under the X server the test runs on.
 //
@@ -67,6 +72,12 @@ public:
     bool isRunning() const { return m_zol.state() == QProcess::Running; }
     // Waits for zol to end; its exit code, or -1 when it is still running or crashed.
     int waitForExit(int timeoutMs = 10000);
+    // Ends zol as a user's session would: SIGTERM, then waits (see stopProcess).
+    void stop();
+    // Ends a program with SIGTERM and waits for it, serving this process's events meanwhile;
+    // SIGKILL only when it has not ended after timeoutMs, and then says so on the test's
+    // output. True when SIGTERM ended it.
+    static bool stopProcess(QProcess& process, int timeoutMs = 10000);
 
     // Bytes zol sent to the device, waiting until they contain until (or the time is out).
     QByteArray readDevice(const QByteArray& until, int timeoutMs = 5000);
@@ -151,6 +162,7 @@ private:
     QString m_program;
     qulonglong m_mainWindow = 0;
     qulonglong m_panelWindow = 0;
-    int m_master = -1;
-    int m_slave = -1;
+    int masterFd() const { return m_device ? m_device->masterFd() : -1; }
+
+    std::unique_ptr<PtyPair> m_device;
 };

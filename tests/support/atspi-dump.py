@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints the accessible widgets of a running program, one JSON object a line.
 
 Usage: atspi-dump.py PID

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "LineAssembler.h"
 
 std::vector<LineAssembler::Line> LineAssembler::feed(const char* data, std::size_t size)

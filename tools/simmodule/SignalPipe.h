@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Turns SIGTERM, SIGINT and SIGHUP into a readable descriptor, so that the poll() loop wakes

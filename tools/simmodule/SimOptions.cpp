@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "SimOptions.h"
 
 #include <cstring>
@@ -37,11 +39,12 @@ SimOptionsResult parseSimOptions(int argc, char** argv, SimOptions& options, std
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return SimOptionsResult::Help;
-        if (arg == "--quiet" || arg == "-q")
+        if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
-        else if (!takeValue("--link", argc, argv, i, options.linkPath, error) &&
-                 !takeValue("--log", argc, argv, i, options.logPath, error))
+        } else if (!takeValue("--link", argc, argv, i, options.linkPath, error) &&
+                   !takeValue("--log", argc, argv, i, options.logPath, error)) {
             error = "unknown argument: " + arg;
+        }
         if (!error.empty())
             return SimOptionsResult::Error;
     }
@@ -51,6 +54,7 @@ SimOptionsResult parseSimOptions(int argc, char** argv, SimOptions& options, std
 std::string simUsageText()
 {
     return "Usage: zol-simmodule [--link PATH] [--log FILE] [--quiet]\n"
+           "       zol-simmodule -h | --help\n"
            "\n"
            "Plays an AT+ZV Bluetooth module on a pseudo-terminal, so that zol can be tried\n"
            "without hardware. Prints the device path as its first line of output, then\n"
