@@ -74,7 +74,8 @@ bool tst_DisplayPlatform::startWeston()
         return false;
     // Weston names the Xwayland display it listens on once it is ready.
     static const QRegularExpression listening("xserver listening on display (:\\d+)");
-    return QTest::qWaitFor(
+    // Its first start on a fresh machine builds the font cache first: give it time.
+    const bool ready = QTest::qWaitFor(
         [&] {
             QFile file(log);
             const auto match = file.open(QIODevice::ReadOnly)
@@ -83,7 +84,13 @@ bool tst_DisplayPlatform::startWeston()
             m_xDisplay = match.captured(1);
             return !m_xDisplay.isEmpty() && QFile::exists(m_runtime.filePath(WAYLAND_SOCKET));
         },
-        10000);
+        30000);
+    if (!ready) {
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            qWarning("weston did not come up; its log:\n%s", file.readAll().constData());
+    }
+    return ready;
 }
 
 void tst_DisplayPlatform::cleanupTestCase()
