@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "ComShim.h"
+#include "ShimDevice.h"
 
 #include <atomic>
 #include <cerrno>
@@ -41,13 +42,7 @@ std::vector<ZolShimEvent> g_events;
 
 bool isWatched(int fd)
 {
-    if (!g_watching.load())
-        return false;
-    const int saved = errno;
-    struct stat st;
-    const bool same = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == g_device.load();
-    errno = saved;
-    return same;
+    return g_watching.load() && isShimDevice(fd, g_device.load());
 }
 
 // Called with g_mutex held.

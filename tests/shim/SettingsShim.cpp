@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SettingsShim.h"
+#include "ShimDevice.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,13 +23,7 @@ std::atomic<dev_t> g_device{0};
 
 bool keepsSpeed(int fd)
 {
-    if (!g_keeping.load())
-        return false;
-    const int saved = errno;
-    struct stat st;
-    const bool same = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == g_device.load();
-    errno = saved;
-    return same;
+    return g_keeping.load() && isShimDevice(fd, g_device.load());
 }
 
 } // namespace
