@@ -36,10 +36,18 @@ bool insertsLineBreak(const QKeyEvent* event)
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
+// The keys that QPlainTextEdit inserts as text: printable characters, a tab, and also format
+// characters (ZWNJ is Shift+Space on a Persian layout), private-use characters and characters
+// outside the BMP, which a key map or compose sequence may give.
 bool insertsText(const QKeyEvent* event)
 {
     const QString text = event->text();
-    return !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'));
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.at(0);
+    return first.isPrint() || first == QLatin1Char('\t') ||
+           first.category() == QChar::Other_Format || first.category() == QChar::Other_PrivateUse ||
+           (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
 }
 
 bool isBackspace(const QKeyEvent* event)

@@ -50,6 +50,8 @@ private slots:
     void pasteStopsAtTheLimit();
     void typingStopsAtTheLimit_data();
     void typingStopsAtTheLimit();
+    void keysOfEveryKindStopAtTheLimit_data();
+    void keysOfEveryKindStopAtTheLimit();
     void replacingASelectionStaysWithinTheLimit_data();
     void replacingASelectionStaysWithinTheLimit();
     void typedCharacterOutsideLatin1ShowsAsSaved();
@@ -470,6 +472,39 @@ void tst_ZolView::typingStopsAtTheLimit()
             QTest::keyClick(m_view, c);
     QCOMPARE(m_view->saveBytes().mid(before.size()), kept);
     QCOMPARE(m_view->textLength(), before.size() + kept.size());
+}
+
+void tst_ZolView::keysOfEveryKindStopAtTheLimit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("room");
+    QTest::addColumn<QByteArray>("kept");
+    // Keys whose text QPlainTextEdit inserts although it is not printable; each is one
+    // character outside Latin-1, saved as "?".
+    const QList<std::pair<const char*, QString>> keys{
+        {"zero-width non-joiner", QString(QChar(0x200C))},
+        {"private-use character", QString(QChar(0xE000))},
+        {"character outside the BMP", QString::fromUcs4(U"\U0001F600")},
+    };
+    for (const auto& [name, text] : keys) {
+        QTest::addRow("%s on a full log: refused", name) << text << qsizetype(0) << QByteArray();
+        QTest::addRow("%s with one byte of room: taken", name)
+            << text << qsizetype(1) << QByteArray("?");
+    }
+}
+
+void tst_ZolView::keysOfEveryKindStopAtTheLimit()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, room);
+    QFETCH(QByteArray, kept);
+    const QByteArray before(LIMIT - room, 'x');
+    m_view->loadBytes(before);
+    m_view->moveCursor(QTextCursor::End);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(m_view, &press);
+    QCOMPARE(m_view->saveBytes().mid(before.size()), kept);
+    QCOMPARE(m_view->saveBytes().size(), before.size() + kept.size());
 }
 
 void tst_ZolView::replacingASelectionStaysWithinTheLimit_data()
