@@ -274,8 +274,10 @@ void CZolView::continueTransmit()
 {
     pollPort();
     const long taken = comWriteMore(g_portIndex);
-    if (taken >= 0 && comWriteRemaining(g_portIndex) > 0) {
+    // Noted on the tick that takes the last bytes too: the drain that follows is timed from it.
+    if (taken >= 0)
         m_progress.note(taken, comQueuedOutput(g_portIndex));
+    if (taken >= 0 && comWriteRemaining(g_portIndex) > 0) {
         if (m_progress.hasStalled())
             failStalledSend();
         return;

@@ -427,6 +427,13 @@ void tst_Sequencer::addLongLineRows()
                              "4: poll, write AT+ZV Version\\r (RTS low), purge output, RTS on",
                              "5:", "6: poll"},
                  stalled, FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("the rest taken after a long pause: the drain is timed from then, no stall",
+                 QStringList{"open", "room 0", "queue 30", "send AT+ZV Version", "tick", "tick",
+                             "tick", "stall", "room all", "tick", "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)",
+                             "3: poll, write AT+ZV Version\\r (RTS low)",
+                             "4: poll, write AT+ZV Version\\r (RTS low)", "5: poll"},
+                 version, FRAME_TITLE, int(STEP_WAIT1));
     addScriptRow("output queue stuck: after the stall time the send fails, RTS rises",
                  QStringList{"open", "queue 30", "send AT+ZV Version", "tick", "tick", "tick",
                              "stall", "tick", "tick", "tick"},
