@@ -242,10 +242,11 @@ void CZolView::pollPort()
 }
 
 // A closed port (missing at start-up, or hung up since) is opened first, so that its RTS drops
-// before the line as on a port that stayed open.
+// before the line as on a port that stayed open. If it does not open, the line fails with that
+// reason: a second try at the write could send it with RTS high.
 void CZolView::dropRts()
 {
-    ComOpen(g_portIndex);
+    m_openFailed = !ComOpen(g_portIndex);
     ComSetLine(LINE_RTS_OFF, g_portIndex);
     m_rtsLow = true;
 }
@@ -258,6 +259,12 @@ void CZolView::raiseRts()
 
 void CZolView::transmit()
 {
+    if (m_openFailed) {
+        m_openFailed = false;
+        appendEcho(failedPrefix(comLastFailure(g_portIndex)));
+        g_step = STEP_WAIT1;
+        return;
+    }
     const int written = ComWrite(g_pendingCommand, g_portIndex);
     m_progress.start();
     if (written && comWriteRemaining(g_portIndex) > 0) {

@@ -110,6 +110,8 @@ private:
     // RTS dropped by a send and not raised since; the port has not taken all of the line yet.
     bool m_rtsLow = false;
     bool m_sending = false;
+    // The port did not open at the RTS drop: the line fails at the write without a second try.
+    bool m_openFailed = false;
     TransmitProgress m_progress;
     LogText* m_log;
     RepaintHold* m_repaintHold;

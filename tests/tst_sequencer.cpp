@@ -366,9 +366,8 @@ void tst_Sequencer::script_data()
                              "tick",     "tick", "port on",     "send AT+ZV Version",
                              "tick",     "tick", "feed OK\r\n", "tick",
                              "tick",     "tick", "tick",        "tick"},
-                 QStringList{"1:", "2: open (panel shown)", "3: caption",
-                             "4:", "5:", "6: open (panel shown)", "7: open (panel shown)",
-                             "8: open (panel shown), RTS off",
+                 QStringList{"1:", "2: open (panel shown)", "3: caption", "4:", "5:",
+                             "6: open (panel shown)", "7:", "8: open (panel shown), RTS off",
                              "9: write AT+ZV Version\\r (RTS low)", "10:", "11:", "12: RTS on",
                              "13:", "14: poll, read 4"},
                  "TX failed (COM1 /dev/fake/COM1: " + QByteArray(std::strerror(ENOENT)) +
