@@ -195,6 +195,11 @@ std::size_t comWriteRemaining(int port)
     return unwrittenFor(port).size();
 }
 
+bool comIsOpen(int port)
+{
+    return isOpen(slotFor(port));
+}
+
 long comWriteMore(int port)
 {
     CString& unwritten = unwrittenFor(port);

@@ -53,6 +53,8 @@ int ComRead(char** data, int port);
 // The bytes of the last ComWrite that the port has not taken yet. A port that hung up keeps them
 // until comWriteMore reports the failure.
 std::size_t comWriteRemaining(int port);
+// True while the slot holds an open port.
+bool comIsOpen(int port);
 // Hands the port what it takes now of the rest that ComWrite kept. The count it took (0 while the
 // port has no room, or nothing is left); -1 when the write failed, which drops the rest.
 long comWriteMore(int port);

@@ -184,7 +184,7 @@ void CZolView::takeStep()
         g_step = STEP_TRANSMIT;
         break;
     case STEP_TRANSMIT:
-        if (m_sending)
+        if (comWriteRemaining(g_portIndex) > 0)
             continueTransmit();
         else
             transmit();
@@ -224,10 +224,8 @@ void CZolView::takeStep()
 // new send, which keeps it low and raises it at its own end.
 void CZolView::onStepReplaced()
 {
-    if (m_sending) {
+    if (comWriteRemaining(g_portIndex) > 0)
         comAbortWrite(g_portIndex);
-        m_sending = false;
-    }
     if (m_rtsLow && g_step != STEP_RTS_OFF)
         raiseRts();
 }
@@ -246,7 +244,7 @@ void CZolView::pollPort()
 // reason: a second try at the write could send it with RTS high.
 void CZolView::dropRts()
 {
-    m_openFailed = !ComOpen(g_portIndex);
+    ComOpen(g_portIndex);
     ComSetLine(LINE_RTS_OFF, g_portIndex);
     m_rtsLow = true;
 }
@@ -259,18 +257,17 @@ void CZolView::raiseRts()
 
 void CZolView::transmit()
 {
-    if (m_openFailed) {
-        m_openFailed = false;
+    // Closed since the RTS drop (it did not open, or hung up): opened by the write, the port
+    // would take the line with RTS high.
+    if (!comIsOpen(g_portIndex)) {
         appendEcho(failedPrefix(comLastFailure(g_portIndex)));
         g_step = STEP_WAIT1;
         return;
     }
     const int written = ComWrite(g_pendingCommand, g_portIndex);
     m_progress.start();
-    if (written && comWriteRemaining(g_portIndex) > 0) {
-        m_sending = true; // the rest goes on the following ticks
-        return;
-    }
+    if (written && comWriteRemaining(g_portIndex) > 0)
+        return; // the rest goes on the following ticks
     appendEcho(written ? CString("TX: ") : failedPrefix(comLastFailure(g_portIndex)));
     g_step = STEP_WAIT1;
 }
@@ -289,7 +286,6 @@ void CZolView::continueTransmit()
             failStalledSend();
         return;
     }
-    m_sending = false;
     appendEcho(taken >= 0 ? CString("TX: ") : failedPrefix(comLastFailure(g_portIndex)));
     g_step = STEP_WAIT1;
 }
@@ -312,7 +308,6 @@ void CZolView::waitForDrain()
 void CZolView::failStalledSend()
 {
     comAbortWrite(g_portIndex);
-    m_sending = false;
     raiseRts();
     appendEcho(failedPrefix(comFailure(g_portIndex, TransmitProgress::stallReason())));
     g_step = STEP_IDLE;

@@ -107,11 +107,9 @@ private:
     bool m_pollFoundNothing = false;
     // g_step as the last tick left it: a different value at the next tick is a request.
     std::int32_t m_stepLeft = -1;
-    // RTS dropped by a send and not raised since; the port has not taken all of the line yet.
+    // RTS dropped by a send and not raised since. Whether a line is still on its way out is the
+    // driver's to say (comWriteRemaining).
     bool m_rtsLow = false;
-    bool m_sending = false;
-    // The port did not open at the RTS drop: the line fails at the write without a second try.
-    bool m_openFailed = false;
     TransmitProgress m_progress;
     LogText* m_log;
     RepaintHold* m_repaintHold;
