@@ -150,12 +150,12 @@ void tst_DebPackage::lintianFindsNoErrors()
     const QStringList findings = QString::fromUtf8(lintian.out)
                                      .split('\n', Qt::SkipEmptyParts)
                                      .filter(QRegularExpression("^[EW]: "));
-    QFile readme(QStringLiteral(ZOL_TEST_SOURCE_DIR "/../README.md"));
-    QVERIFY(readme.open(QIODevice::ReadOnly));
-    const QString explained = QString::fromUtf8(readme.readAll());
+    QFile notes(QStringLiteral(ZOL_TEST_SOURCE_DIR "/../docs/packaging.md"));
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    const QString explained = QString::fromUtf8(notes.readAll());
     for (const QString& finding : findings) {
         QVERIFY2(!finding.startsWith("E: "), qPrintable(finding));
-        // A warning stays only when the README says why: "W: zol: <tag> <where>".
+        // A warning stays only when docs/packaging.md says why: "W: zol: <tag> <where>".
         const QString tag = finding.section(' ', 2, 2);
         QVERIFY2(explained.contains("`" + tag + "`"), qPrintable("unexplained: " + finding));
     }
