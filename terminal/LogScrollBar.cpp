@@ -16,10 +16,22 @@ LogScrollBar::Look LogScrollBar::look() const
         value() == minimum(), value() == maximum()};
 }
 
+void LogScrollBar::setRows(int maximum, int page, int value)
+{
+    // Quiet in between too: the range changes before the value follows it.
+    m_quiet = true;
+    setRange(0, maximum);
+    setPageStep(page);
+    setSingleStep(1);
+    setValue(value);
+    m_quiet = false;
+    if (!(look() == m_painted))
+        update();
+}
+
 void LogScrollBar::sliderChange(SliderChange change)
 {
-    // A drag repaints as it always does; a change from the log only when it shows.
-    if (isSliderDown() || change == SliderOrientationChange || !(look() == m_painted))
+    if (!m_quiet)
         QScrollBar::sliderChange(change);
 }
 

@@ -223,12 +223,9 @@ void LogView::updateGeometryFromFont()
 
 void LogView::syncScrollBar()
 {
-    QScrollBar* bar = verticalScrollBar();
+    auto* bar = static_cast<LogScrollBar*>(verticalScrollBar());
     const QSignalBlocker blocker(bar);
-    bar->setRange(0, maximumTopRow());
-    bar->setPageStep(pageRows());
-    bar->setSingleStep(1);
-    bar->setValue(topRow());
+    bar->setRows(maximumTopRow(), pageRows(), topRow());
 }
 
 int LogView::positionAt(const QPoint& point) const
@@ -399,6 +396,7 @@ void LogView::flush()
     const int top = topRow();
     const int height = rowHeight();
     QWidget* area = viewport();
+    const int textBottom = (m_document->lineCount() - top) * height;
     bool whole = !m_shownValid || !area->isVisible();
     int shift = 0;
     if (!whole) {
@@ -414,9 +412,13 @@ void LogView::flush()
         if (!m_shownCaret.isNull())
             area->update(m_shownCaret.translated(0, -shift * height));
         if (m_changedFrom >= 0) {
+            // The rows below a change moved, down to the end of the text (or of what the text
+            // covered when shown, if it got shorter).
             const int y = qMax(0, (m_layout->rowOfPosition(m_changedFrom) - top) * height);
-            if (y < area->height())
-                area->update(QRect(0, y, area->width(), area->height() - y));
+            const int bottom =
+                qMin(area->height(), qMax(textBottom, m_shownTextBottom - shift * height));
+            if (y < bottom)
+                area->update(QRect(0, y, area->width(), bottom - y));
         }
         if (m_touchedFrom >= 0) {
             const int from = m_layout->rowOfPosition(m_touchedFrom) - top;
@@ -429,6 +431,7 @@ void LogView::flush()
         area->update(m_shownCaret);
     m_shownTopPosition = m_topPosition;
     m_shownTopRowInBlock = m_topRowInBlock;
+    m_shownTextBottom = textBottom;
     m_shownValid = area->isVisible();
     m_changedFrom = m_touchedFrom = m_touchedTo = -1;
     m_layout->forgetLayoutsOutside(top - page, top + 2 * page);
@@ -863,8 +866,10 @@ void LogView::mousePressEvent(QMouseEvent* event)
 
 void LogView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    // A second click of another button is a click like the first (two middle clicks paste
+    // twice).
     if (event->button() != Qt::LeftButton) {
-        event->ignore();
+        mousePressEvent(event);
         return;
     }
     const QPoint point = event->position().toPoint();

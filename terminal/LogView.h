@@ -153,6 +153,8 @@ private:
     int m_changedFrom = -1;
     int m_touchedFrom = -1;
     int m_touchedTo = -1;
+    // Where the text ended in the viewport when last shown.
+    int m_shownTextBottom = 0;
     QRect m_shownCaret;
     bool m_flushPending = false;
     bool m_held = false;
