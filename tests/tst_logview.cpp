@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
@@ -258,6 +259,8 @@ void tst_LogView::caretAfterATrim()
     QVERIFY2(m_view->viewport()->rect().contains(rect),
              qPrintable(QString("caret at %1,%2").arg(rect.x()).arg(rect.y())));
     QCOMPARE(m_view->cursorForPosition(rect.center()).position(), m_view->textCursor().position());
+    // The caret's row is the last whole row of the view: scrolled to the end, no further.
+    QCOMPARE(rect.top() / rect.height(), m_view->viewport()->height() / rect.height() - 1);
     // The row above the caret is the last line received.
     QTextCursor above = m_view->cursorForPosition(rect.center() - QPoint(0, rect.height()));
     above.select(QTextCursor::BlockUnderCursor);
@@ -354,10 +357,13 @@ void tst_LogView::anAppendPaintsOnlyItsRows()
         qPrintable(QString("%1 px painted, rows of %2 px").arg(bounds.height()).arg(rowHeight)));
     // What was painted holds the caret's row, where the appended text ends.
     QVERIFY(recorder.painted.contains(m_view->cursorRect().center()));
-    // And the view shows the same as a full repaint would.
-    const QImage shown = m_view->viewport()->grab().toImage();
-    m_view->viewport()->repaint();
-    QCOMPARE(m_view->viewport()->grab().toImage(), shown);
+    // And the screen shows what a full repaint would: the blit and the rows make the picture.
+    QWidget* area = m_view->viewport();
+    const QRect place(area->mapTo(m_view->window(), QPoint()), area->size());
+    const QImage onScreen =
+        m_view->screen()->grabWindow(m_view->window()->winId()).toImage().copy(place);
+    QCOMPARE(onScreen.convertToFormat(QImage::Format_RGB32),
+             area->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 // In a long log an append moves the scroll bar's handle by less than a pixel: the bar is not
