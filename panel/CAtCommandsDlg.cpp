@@ -74,6 +74,25 @@ protected:
     }
 };
 
+QString accessibleNameOf(int id)
+{
+    for (const AtCommandsTemplate::AccessibleName& entry : AtCommandsTemplate::ACCESSIBLE_NAMES) {
+        if (entry.id == id)
+            return QString::fromLatin1(entry.name);
+    }
+    return QString();
+}
+
+// The hint line's text, which is about the list: the bus reads it as the list's description.
+QString hintText()
+{
+    for (const Control& control : AtCommandsTemplate::CONTROLS) {
+        if (control.kind == ControlKind::StaticText)
+            return QString::fromLatin1(control.text);
+    }
+    return QString();
+}
+
 QWidget* createControl(const Control& control, QWidget* parent)
 {
     switch (control.kind) {
@@ -84,6 +103,7 @@ QWidget* createControl(const Control& control, QWidget* parent)
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->viewport()->installEventFilter(new LeftButtonOnly(list));
+        list->setAccessibleDescription(hintText());
         return list;
     }
     case ControlKind::Edit: {
@@ -250,6 +270,7 @@ void CAtCommandsDlg::createControls(const QFont& font)
         QWidget* widget = createControl(control, m_window);
         widget->setGeometry(units.rect(control));
         widget->setProperty(ZolResources::CTRL_ID_PROPERTY, control.id);
+        widget->setAccessibleName(accessibleNameOf(control.id));
         if (control.kind != ControlKind::StaticText) {
             if (previous)
                 QWidget::setTabOrder(previous, widget);
@@ -284,10 +305,18 @@ bool CAtCommandsDlg::OnInitDialog()
     m_commandText = AtCommandsTemplate::INITIAL_COMMAND;
     m_commandList->clear();
     for (const char* row : AtCommandsTemplate::COMMAND_ROWS)
-        m_commandList->addItem(QString::fromLatin1(row));
+        addRow(QString::fromLatin1(row));
     m_commandList->setCurrentRow(-1);
     UpdateData(false);
     return true;
+}
+
+void CAtCommandsDlg::addRow(const QString& text)
+{
+    auto* item = new QListWidgetItem(text, m_commandList);
+    const QString spacerName = QString::fromLatin1(AtCommandsTemplate::SPACER_ROW_NAME);
+    if (text.trimmed().isEmpty())
+        item->setData(Qt::AccessibleTextRole, spacerName);
 }
 
 bool CAtCommandsDlg::UpdateData(bool saveAndValidate)

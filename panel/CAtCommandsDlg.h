@@ -51,6 +51,8 @@ signals:
 
 private:
     bool OnInitDialog();
+    // Appends a row to the list; a row of spaces alone gets a name for the bus.
+    void addRow(const QString& text);
     // Places the window from where its owner is now and shows it.
     void showPlaced();
     // Creates the window and its controls from the template, wired and placed.

@@ -118,7 +118,7 @@ void tst_E2EPanel::panelStandsBesideTheLog()
                                    "AT+ZV EnableBond BTaddr 7590#    BTaddr=12 Bytes PINcode max16",
                                    "AT+ZV Bond BTaddr 7590#          Bond BTaddr PIN",
                                    "AT+ZV SPPConnect BTaddr#         connect serial mode",
-                                   "           ",
+                                   "Blank row: eleven spaces",
                                    "AT+ZV Version#                   ask the version"};
     QCOMPARE(rows, expectedRows);
 }
