@@ -288,6 +288,7 @@ void CAtCommandsDlg::connectControl(int id, QWidget* widget)
                 &CAtCommandsDlg::OnSelchangeCommandList);
     } else if (id == IDC_COMMAND_EDIT) {
         m_commandEdit = static_cast<QLineEdit*>(widget);
+        m_commandEdit->installEventFilter(this);
         connect(m_commandEdit, &QLineEdit::returnPressed, this, &CAtCommandsDlg::OnSendLine);
     } else if (id == IDC_SEND_LINE) {
         connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
@@ -332,9 +333,37 @@ bool CAtCommandsDlg::UpdateData(bool saveAndValidate)
     return true;
 }
 
+bool CAtCommandsDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_commandEdit || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // The keypad's arrows too; with Shift or Ctrl the keys keep their meaning in the field.
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+        stepHistory(key->key() == Qt::Key_Up);
+        return true;
+    }
+    return false;
+}
+
+bool CAtCommandsDlg::stepHistory(bool older)
+{
+    if (!m_commandEdit)
+        return false;
+    CString line;
+    const CString shown = commandBytes(m_commandEdit->text());
+    if (!(older ? m_history.older(shown, line) : m_history.newer(line)))
+        return false;
+    m_commandText = line;
+    UpdateData(false);
+    return true;
+}
+
 void CAtCommandsDlg::OnSendLine()
 {
     UpdateData(true);
+    m_history.add(m_commandText);
     g_pendingCommand = m_commandText + '\r';
     g_step = STEP_RTS_OFF;
     emit stepRequested();
@@ -351,6 +380,7 @@ void CAtCommandsDlg::OnSelchangeCommandList()
     const qsizetype hash = row.indexOf(QLatin1Char('#'));
     m_commandText = ZolCodec::toLatin1(row.left(hash < 0 ? row.size() : hash)).toStdString();
     UpdateData(false);
+    m_history.restart();
 }
 
 void CAtCommandsDlg::OnClearText()
