@@ -5,6 +5,7 @@
 #include "terminal/LogText.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -369,6 +370,10 @@ QString ZolFile::writeErrorMessage(int error, const QString& path)
         return QStringLiteral("Access to %1 was denied.").arg(path);
     case ENOENT:
     case ENOTDIR:
+        // A save makes its file: missing is the folder it goes in, unless the file went while
+        // it was being written in place.
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+            return QStringLiteral("%1 contains an invalid path.").arg(path);
         return QStringLiteral("%1 was not found.").arg(path);
     case ENAMETOOLONG:
     case ELOOP:
