@@ -2,6 +2,7 @@
 
 #include "app/ZolFile.h"
 
+#include "app/FileAttributes.h"
 #include "terminal/LogText.h"
 
 #include <QFile>
@@ -148,6 +149,12 @@ bool ZolFile::save(const QString& path, const QByteArray& bytes, QString& messag
     if (exists && !keepOwnerAndMode(file.handle(), old, path, message)) {
         file.cancelWriting();
         return false;
+    }
+    if (exists && !FileAttributes::copy(QFile::encodeName(path), old, file.handle())) {
+        // An access list or attribute that the new file cannot take stays with the old file,
+        // which is written in place instead.
+        file.cancelWriting();
+        return saveInPlace(path, bytes, message);
     }
     // write() may only fill QSaveFile's buffer, and commit() does not report a failed flush of
     // it: the empty temporary file would replace the old one. So everything goes to the disk,
