@@ -6,6 +6,7 @@
 #include "terminal/LogText.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -78,6 +79,13 @@ QString writeErrorMessage(int error, const QString& path)
         return QStringLiteral("Disk full while accessing %1.").arg(path);
     case EROFS:
         return pathErrorMessage(EACCES, path);
+    case ENOENT:
+    case ENOTDIR:
+        // A save makes its file: missing is the folder it goes in, unless the file went while
+        // it was being written in place.
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+            return QStringLiteral("%1 contains an invalid path.").arg(path);
+        break;
     default:
         break;
     }

@@ -29,7 +29,8 @@ private slots:
     void fifoIsRefusedWithoutWaiting();
     void fileOfSizeZeroIsReadToItsEnd_data();
     void fileOfSizeZeroIsReadToItsEnd();
-    void saveIntoMissingFolderFails();
+    void saveToABadPathFails_data();
+    void saveToABadPathFails();
     void saveOverReadOnlyFileIsRefused();
     void saveOntoWhatIsNotARegularFileIsRefused_data();
     void saveOntoWhatIsNotARegularFileIsRefused();
@@ -159,12 +160,27 @@ void tst_ZolFile::fileOfSizeZeroIsReadToItsEnd()
     }
 }
 
-void tst_ZolFile::saveIntoMissingFolderFails()
+void tst_ZolFile::saveToABadPathFails_data()
 {
-    const QString path = m_dir.filePath("gone/log.zol");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected"); // %1 stands for the full path
+    // A missing folder is the path's fault, as a name too long is; the file itself is new.
+    const QString invalidPath = "%1 contains an invalid path.";
+    QTest::newRow("missing folder") << "gone/log.zol" << invalidPath;
+    QTest::newRow("missing folders") << "gone/further/log.zol" << invalidPath;
+    QTest::newRow("a file used as a folder") << "plain.zol/log.zol" << invalidPath;
+    QTest::newRow("name too long") << QString(300, 'n') + ".zol" << invalidPath;
+}
+
+void tst_ZolFile::saveToABadPathFails()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    write("plain.zol", "a file");
+    const QString path = m_dir.filePath(name);
     QString message;
     QVERIFY(!ZolFile::save(path, "text", message));
-    QVERIFY2(message.contains(path), qPrintable(message));
+    QCOMPARE(message, expected.arg(path));
     QVERIFY(!QFile::exists(path));
 }
 

@@ -154,6 +154,9 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
     // EPERM: an immutable file, say. (EACCES would make it try again for writing alone.)
     QTest::newRow("in place, open")
         << true << line << int(ZOL_FILE_OPEN) << 1 << EPERM << "Access to %1 was denied.";
+    // The file went between the look at it and the open: the file is missing, not its folder.
+    QTest::newRow("in place, open of a file that went meanwhile")
+        << true << line << int(ZOL_FILE_OPEN) << 1 << ENOENT << "%1 was not found.";
     QTest::newRow("in place, fallocate of a longer log")
         << true << line << int(ZOL_FILE_FALLOCATE) << 1 << ENOSPC << diskFull;
     QTest::newRow("in place, write of a longer log")
