@@ -49,7 +49,7 @@ CZolView::CZolView(QWidget* parent)
       m_repaintHold(new RepaintHold(viewport(), verticalScrollBar(), this))
 {
     m_log->setParent(this);
-    applySettings();
+    setUpLook();
     connect(&m_sequencer, &StepSequencer::captionChanged, this, &CZolView::showCaption);
 }
 
@@ -59,7 +59,7 @@ CZolView::~CZolView()
     delete m_log;
 }
 
-void CZolView::applySettings()
+void CZolView::setUpLook()
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -163,7 +163,7 @@ void CZolView::setTextLimit(qsizetype limit)
 
 QByteArray CZolView::saveBytes() const
 {
-    return m_log->save();
+    return m_log->savedBytes();
 }
 
 void CZolView::loadBytes(const QByteArray& bytes)
@@ -179,7 +179,8 @@ QMimeData* CZolView::createMimeDataFromSelection() const
     // and LF as themselves, continuation blocks joined.
     const QTextCursor cursor = textCursor();
     auto* mime = new QMimeData;
-    mime->setText(QString::fromLatin1(m_log->save(cursor.selectionStart(), cursor.selectionEnd())));
+    mime->setText(
+        QString::fromLatin1(m_log->savedBytes(cursor.selectionStart(), cursor.selectionEnd())));
     return mime;
 }
 
