@@ -75,6 +75,8 @@ void addFailureRows()
 
 } // namespace
 
+// The serial driver's functions over the recording fake beneath it: what each asks of the
+// platform layer, in order, what it reports, and how it treats a failure or a hang-up.
 class tst_ComDriver : public QObject
 {
     Q_OBJECT
