@@ -29,7 +29,7 @@ public:
 
 private:
     QLabel* addMessagePane();
-    QLabel* addIndicatorPane(const QString& text);
+    QLabel* addIndicatorPane(int id, const QString& text);
 
     struct Pane
     {
