@@ -2,6 +2,7 @@
 
 #include "support/CupsSandbox.h"
 #include "support/SmallDisk.h"
+#include "support/TestFiles.h"
 #include "support/ZolSession.h"
 
 #include <QDir>
@@ -42,7 +43,6 @@ private:
     // Prints log on the named queue with the display (none: DISPLAY and WAYLAND_DISPLAY unset)
     // and returns the PDF's pages; what zol wrote on standard error goes to errors.
     QString printOnNamedQueue(const QByteArray& log, bool withDisplay, QByteArray* errors);
-    static bool writeFile(const QString& path, const QByteArray& bytes);
     // zol's environment for a print: Qt's own platform choice, with a display or none (DISPLAY
     // and WAYLAND_DISPLAY unset), and a port that does not exist.
     static QProcessEnvironment printEnvironment(const ZolSession& session, bool withDisplay);
@@ -87,12 +87,6 @@ QString tst_E2EPrint::pdfText(const QString& pdfPath)
     return QString::fromUtf8(text);
 }
 
-bool tst_E2EPrint::writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QProcessEnvironment tst_E2EPrint::printEnvironment(const ZolSession& session, bool withDisplay)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -132,7 +126,7 @@ void tst_E2EPrint::printsFileTextWithoutWindow()
 
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
+    QVERIFY(TestFiles::write(log, LOG));
     form.replace(form.indexOf("FILE"), log);
     QFile::remove(m_outputFolder + "/" + output);
 
@@ -173,7 +167,7 @@ void tst_E2EPrint::queueThatCannotPrintIsReported()
     QFETCH(QString, queue);
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
+    QVERIFY(TestFiles::write(log, LOG));
     QVERIFY(clearOutputFolder());
     QVERIFY(session.openDevice());
     QVERIFY(session.start({"-pt", log, queue, "driver", "port"}));
@@ -211,7 +205,7 @@ void tst_E2EPrint::refusedJobIsReportedWithoutDisplay()
     QFETCH(QString, defaultQueue);
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
+    QVERIFY(TestFiles::write(log, LOG));
     form.replace(form.indexOf("FILE"), log);
     QVERIFY(clearOutputFolder());
     QVERIFY2(m_cups.setDefaultQueue(defaultQueue), qPrintable(m_cups.error()));
@@ -253,7 +247,7 @@ void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile()
         QVERIFY(disk.fill());
     QStringList filesBefore = disk.files();
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
+    QVERIFY(TestFiles::write(log, LOG));
     // No print server: the Print dialog offers its PDF file alone, and proposes print.pdf in
     // the home folder, here the small disk. (Typing a name there would open a completion list
     // that takes the Return.)
@@ -339,7 +333,7 @@ QString tst_E2EPrint::printOnNamedQueue(const QByteArray& log, bool withDisplay,
     QFile::remove(pdf);
     QProcess zol;
     zol.setProcessEnvironment(printEnvironment(session, withDisplay));
-    if (!writeFile(path, log))
+    if (!TestFiles::write(path, log))
         return QString();
     zol.start(ZolSession::zolBinary(), {"-pt", path, "zol-named", "driver", "port"});
     if (!zol.waitForFinished(30000) || zol.exitStatus() != QProcess::NormalExit ||
