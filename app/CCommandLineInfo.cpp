@@ -6,8 +6,15 @@
 
 void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
 {
-    for (const QString& argument : arguments) {
-        if (argument.startsWith(QLatin1Char('-')))
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--log"))
+            takeLogFile(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
+        else if (argument.startsWith(QLatin1String("--log=")))
+            takeLogFile(&argument, qsizetype(sizeof "--log=") - 1);
+        else if (argument == QLatin1String("--timestamps"))
+            m_timestamps = true;
+        else if (argument.startsWith(QLatin1Char('-')))
             parseFlag(argument);
         else if (!unquote(argument).isEmpty())
             parseName(argument);
@@ -16,14 +23,35 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
         m_nShellCommand = FileOpen;
     if ((m_nShellCommand == FilePrint || m_nShellCommand == FilePrintTo) &&
         m_strFileName.isEmpty()) {
-        m_nShellCommand = Usage; // nothing to print
+        setUsageError(QStringLiteral("-p and -pt need the file to print")); // nothing to print
     }
+    if (m_timestamps && m_logFile.isEmpty())
+        setUsageError(QStringLiteral("--timestamps needs --log FILE"));
     if (m_nShellCommand != FilePrintTo) {
         // Without the print-to flag, names after the file's are ignored.
         m_strPrinterName.clear();
         m_strDriverName.clear();
         m_strPortName.clear();
     }
+}
+
+void CCommandLineInfo::takeLogFile(const QString* argument, qsizetype from)
+{
+    // The next argument is the file whatever it looks like, as getopt takes an option's value.
+    const QString name = argument ? argument->mid(from) : QString();
+    if (name.isEmpty()) {
+        setUsageError(QStringLiteral("--log needs a file name"));
+        return;
+    }
+    m_logFile = name;
+}
+
+void CCommandLineInfo::setUsageError(const QString& error)
+{
+    if (m_nShellCommand == Help || m_nShellCommand == Version || m_nShellCommand == Usage)
+        return; // the first error is the one told
+    m_nShellCommand = Usage;
+    m_usageError = error;
 }
 
 void CCommandLineInfo::parseFlag(const QString& flag)
@@ -34,6 +62,8 @@ void CCommandLineInfo::parseFlag(const QString& flag)
         m_nShellCommand = Help;
     else if (flag == QLatin1String("--version"))
         m_nShellCommand = Version;
+    else if (m_nShellCommand == Usage)
+        return; // a print form does not hide an error before it
     else if (flag.compare(QLatin1String("-p"), Qt::CaseInsensitive) == 0)
         m_nShellCommand = FilePrint;
     else if (flag.compare(QLatin1String("-pt"), Qt::CaseInsensitive) == 0)
@@ -72,7 +102,7 @@ QString CCommandLineInfo::unquote(const QString& text)
 QString CCommandLineInfo::usageText()
 {
     return QStringLiteral(
-        "Usage: zol [FILE]\n"
+        "Usage: zol [--log FILE [--timestamps]] [FILE]\n"
         "       zol -p FILE\n"
         "       zol -pt FILE PRINTER DRIVER PORT\n"
         "       zol -h | --help | --version\n"
@@ -83,6 +113,14 @@ QString CCommandLineInfo::usageText()
         "  -p FILE     print FILE on the default printer, then end\n"
         "  -pt FILE PRINTER DRIVER PORT\n"
         "              print FILE on PRINTER (DRIVER and PORT are accepted and unused)\n"
+        "  --log FILE, --log=FILE\n"
+        "              add everything that enters the log from start-up on to the end of\n"
+        "              FILE as it arrives: received text as shown, TX: and TX failed lines\n"
+        "              and every line zol adds; not the FILE shown at start, nor typing, edits\n"
+        "              or a Clear (the capture keeps what was cleared). Ignored by -p and -pt\n"
+        "  --timestamps\n"
+        "              with --log: start each line of FILE with the time its first byte\n"
+        "              arrived, as [2027-01-03 14:05:09.123]\n"
         "  -h, --help  show this text\n"
         "  --version   show the version\n"
         "\n"

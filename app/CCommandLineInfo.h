@@ -11,11 +11,13 @@
 //   zol -p FILE                           print FILE on the default printer, then end
 //   zol -pt FILE PRINTER DRIVER PORT      print FILE on PRINTER, then end
 //   zol -h | --help | --version
+// --log FILE (or --log=FILE) and --timestamps go with any of the first three forms.
 // Other flags have no effect; a second file name is ignored.
 class CCommandLineInfo
 {
 public:
-    // Usage: the command line cannot be carried out (a print form without its file).
+    // Usage: the command line cannot be carried out (a print form without its file, --log
+    // without one); m_usageError says why.
     enum ShellCommand
     {
         FileNew,
@@ -35,12 +37,20 @@ public:
     QString m_strPrinterName;
     QString m_strDriverName;
     QString m_strPortName;
+    // --log: the file that captures the log, as named; empty for none. --timestamps.
+    QString m_logFile;
+    bool m_timestamps = false;
+    // What is wrong with a command line whose command is Usage.
+    QString m_usageError;
 
     static QString usageText();
     // What --version prints: the version, the copyright and the licence.
     static QString versionText();
 
 private:
+    // The file of --log, from position from of argument (null when the command line ended).
+    void takeLogFile(const QString* argument, qsizetype from = 0);
+    void setUsageError(const QString& error);
     void parseFlag(const QString& flag);
     void parseName(const QString& name);
     static QString unquote(const QString& text);

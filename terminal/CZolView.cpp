@@ -357,6 +357,7 @@ void CZolView::appendText(const CString& text)
     m_repaintHold->beforeAppend();
     m_log->append(QByteArrayView(text.data(), qsizetype(text.size())));
     moveCaretToEnd();
+    emit appended(text);
 }
 
 qsizetype CZolView::textLength() const

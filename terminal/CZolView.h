@@ -66,6 +66,9 @@ public:
     // Replaces the whole text by the bytes of a file; clears the modified flag and undo.
     void loadBytes(const QByteArray& bytes);
 
+signals:
+    void appended(const CString& text);
+
 protected:
     void timerEvent(QTimerEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
