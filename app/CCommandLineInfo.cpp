@@ -26,7 +26,7 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
         setUsageError(QStringLiteral("-p and -pt need the file to print")); // nothing to print
     }
     if (m_timestamps && m_logFile.isEmpty())
-        setUsageError(QStringLiteral("--timestamps needs --log FILE"));
+        setUsageError(QStringLiteral("--timestamps needs --log CAPTURE"));
     if (m_nShellCommand != FilePrintTo) {
         // Without the print-to flag, names after the file's are ignored.
         m_strPrinterName.clear();
@@ -102,7 +102,7 @@ QString CCommandLineInfo::unquote(const QString& text)
 QString CCommandLineInfo::usageText()
 {
     return QStringLiteral(
-        "Usage: zol [--log FILE [--timestamps]] [FILE]\n"
+        "Usage: zol [--log CAPTURE [--timestamps]] [FILE]\n"
         "       zol -p FILE\n"
         "       zol -pt FILE PRINTER DRIVER PORT\n"
         "       zol -h | --help | --version\n"
@@ -113,14 +113,15 @@ QString CCommandLineInfo::usageText()
         "  -p FILE     print FILE on the default printer, then end\n"
         "  -pt FILE PRINTER DRIVER PORT\n"
         "              print FILE on PRINTER (DRIVER and PORT are accepted and unused)\n"
-        "  --log FILE, --log=FILE\n"
-        "              add everything that enters the log from start-up on to the end of\n"
-        "              FILE as it arrives: received text as shown, TX: and TX failed lines\n"
-        "              and every line zol adds; not the FILE shown at start, nor typing, edits\n"
-        "              or a Clear (the capture keeps what was cleared). Ignored by -p and -pt\n"
+        "  --log CAPTURE, --log=CAPTURE\n"
+        "              add everything that enters the log after start-up to the end of\n"
+        "              CAPTURE as it arrives: received text as shown, TX: and TX failed\n"
+        "              lines, every line zol adds; not the FILE shown at start, not typing\n"
+        "              or edits, not a Clear (the capture keeps what was cleared).\n"
+        "              Accepted and unused with -p and -pt, which open no port\n"
         "  --timestamps\n"
-        "              with --log: start each line of FILE with the time its first byte\n"
-        "              arrived, as [2027-01-03 14:05:09.123]\n"
+        "              with --log: start each line of CAPTURE with the local time its\n"
+        "              first byte arrived, as [2027-01-03 14:05:09.123]\n"
         "  -h, --help  show this text\n"
         "  --version   show the version\n"
         "\n"

@@ -104,7 +104,7 @@ void tst_CommandLine::logOptions_data()
         << QStringList{"--log=", "-p", "/tmp/x.zol"} << Info::Usage << "" << false
         << "--log needs a file name";
     QTest::newRow("--timestamps without --log") << QStringList{"--timestamps"} << Info::Usage << ""
-                                                << true << "--timestamps needs --log FILE";
+                                                << true << "--timestamps needs --log CAPTURE";
     QTest::newRow("--help wins over a usage error")
         << QStringList{"--log=", "--help"} << Info::Help << "" << false << "";
     QTest::newRow("--log takes --help as its file, as getopt does")
