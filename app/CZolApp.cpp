@@ -13,6 +13,7 @@
 #include "res/DocumentString.h"
 #include "serial/ComDriver.h"
 #include "terminal/CZolView.h"
+#include "terminal/StepSequencer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -209,7 +210,7 @@ void CZolApp::connectCapture()
     QObject::connect(capture, &LogCapture::stopped, m_pMainWnd.data(),
                      [this](const QString& reason) { onCaptureStopped(reason); });
     QObject::connect(
-        m_pMainWnd->getView(), &CZolView::appended, capture,
+        &m_pMainWnd->getView()->sequencer(), &StepSequencer::appended, capture,
         [capture](const CString& text) {
             capture->add(QByteArrayView(text.data(), qsizetype(text.size())));
         },

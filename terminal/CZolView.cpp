@@ -149,7 +149,6 @@ void CZolView::appendText(const CString& text)
     m_repaintHold->beforeAppend();
     m_log->append(QByteArrayView(text.data(), qsizetype(text.size())));
     moveCaretToEnd();
-    emit appended(text);
 }
 
 qsizetype CZolView::textLength() const

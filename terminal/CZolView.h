@@ -50,9 +50,6 @@ public:
     // Replaces the whole text by the bytes of a file; clears the modified flag and undo.
     void loadBytes(const QByteArray& bytes);
 
-signals:
-    void appended(const CString& text);
-
 protected:
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
