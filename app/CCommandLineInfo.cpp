@@ -6,25 +6,25 @@
 
 void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
 {
+    // "--" ends the flags, so that a file whose name begins with "-" can be named.
+    bool flagsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("--log"))
-            takeLogFile(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
-        else if (argument.startsWith(QLatin1String("--log=")))
-            takeLogFile(&argument, qsizetype(sizeof "--log=") - 1);
-        else if (argument == QLatin1String("--timestamps"))
-            m_timestamps = true;
-        else if (argument.startsWith(QLatin1Char('-')))
+        if (flagsEnded || !argument.startsWith(QLatin1Char('-'))) {
+            if (!unquote(argument).isEmpty())
+                parseName(argument);
+        } else if (argument == QLatin1String("--")) {
+            flagsEnded = true;
+        } else if (!takeCaptureOption(arguments, i)) {
             parseFlag(argument);
-        else if (!unquote(argument).isEmpty())
-            parseName(argument);
+        }
     }
     if (m_nShellCommand == FileNew && !m_strFileName.isEmpty())
         m_nShellCommand = FileOpen;
-    if ((m_nShellCommand == FilePrint || m_nShellCommand == FilePrintTo) &&
-        m_strFileName.isEmpty()) {
-        setUsageError(QStringLiteral("-p and -pt need the file to print")); // nothing to print
-    }
+    if (m_nShellCommand == FilePrint && m_strFileName.isEmpty())
+        setUsageError(QStringLiteral("-p needs the file"));
+    else if (m_nShellCommand == FilePrintTo && m_namesTaken < 4)
+        setUsageError(QStringLiteral("-pt needs the file, the printer, the driver and the port"));
     if (m_timestamps && m_logFile.isEmpty())
         setUsageError(QStringLiteral("--timestamps needs --log CAPTURE"));
     if (m_nShellCommand != FilePrintTo) {
@@ -33,6 +33,20 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
         m_strDriverName.clear();
         m_strPortName.clear();
     }
+}
+
+bool CCommandLineInfo::takeCaptureOption(const QStringList& arguments, qsizetype& i)
+{
+    const QString& argument = arguments.at(i);
+    if (argument == QLatin1String("--log"))
+        takeLogFile(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
+    else if (argument.startsWith(QLatin1String("--log=")))
+        takeLogFile(&argument, qsizetype(sizeof "--log=") - 1);
+    else if (argument == QLatin1String("--timestamps"))
+        m_timestamps = true;
+    else
+        return false;
+    return true;
 }
 
 void CCommandLineInfo::takeLogFile(const QString* argument, qsizetype from)
@@ -124,6 +138,7 @@ QString CCommandLineInfo::usageText()
         "              first byte arrived, as [2027-01-03 14:05:09.123]\n"
         "  -h, --help  show this text\n"
         "  --version   show the version\n"
+        "  --          end of the options: a FILE after it may begin with -\n"
         "\n"
         "COM<n> is the device named by the environment variable ZOL_COM<n>,\n"
         "or /dev/ttyS<n-1> when it is not set: ZOL_COM1=/dev/ttyUSB0 zol\n"

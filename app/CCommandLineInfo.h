@@ -6,7 +6,8 @@
 #include <QStringList>
 
 // What the command line asks for. Arguments are read in order: one that begins with "-" is a
-// flag, any other a file name; the first file name is the document's file.
+// flag, any other a file name; the first file name is the document's file. After "--" every
+// argument is a name.
 //   zol [FILE]                            open FILE, or start with an empty log
 //   zol -p FILE                           print FILE on the default printer, then end
 //   zol -pt FILE PRINTER DRIVER PORT      print FILE on PRINTER, then end
@@ -16,8 +17,8 @@
 class CCommandLineInfo
 {
 public:
-    // Usage: the command line cannot be carried out (a print form without its file, --log
-    // without one); m_usageError says why.
+    // Usage: the command line cannot be carried out (a print form short of its names, --log
+    // without its file); the reason is in m_usageError.
     enum ShellCommand
     {
         FileNew,
@@ -40,7 +41,7 @@ public:
     // --log: the file that captures the log, as named; empty for none. --timestamps.
     QString m_logFile;
     bool m_timestamps = false;
-    // What is wrong with a command line whose command is Usage.
+    // Why the command line is a usage error, as "-p needs the file".
     QString m_usageError;
 
     static QString usageText();
@@ -48,6 +49,9 @@ public:
     static QString versionText();
 
 private:
+    // --log FILE, --log=FILE or --timestamps at arguments[i] (i moves past a FILE taken);
+    // false for any other flag.
+    bool takeCaptureOption(const QStringList& arguments, qsizetype& i);
     // The file of --log, from position from of argument (null when the command line ended).
     void takeLogFile(const QString* argument, qsizetype from = 0);
     void setUsageError(const QString& error);
