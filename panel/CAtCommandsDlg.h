@@ -16,7 +16,7 @@ class QWidget;
 
 // The "AT-Commands" panel: a list of six command templates, the command field and two buttons.
 // It drives the terminal only by writing g_pendingCommand and g_step, then signalling
-// stepRequested, which the view connects to its tick.
+// stepRequested, which the frame connects to the sequencer's wake (StepSequencer::wake).
 //
 // Like a dialog object of a classic framework, the object exists from static initialisation on
 // without a window; Create builds the window from the panel template with the given parent (the

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "frame/CMainFrame.h"
 #include "panel/CAtCommandsDlg.h"
 #include "serial/ComDriver.h"
 #include "support/PtyPair.h"
@@ -68,6 +69,7 @@ void tst_TerminalPty::startTerminal(const QByteArray& device)
 {
     qputenv("ZOL_COM1", device);
     m_view = std::make_unique<CZolView>();
+    CMainFrame::connectPanel(m_view.get());
     m_view->resize(640, 400);
     m_view->show();
     m_view->OnInitialUpdate();
@@ -112,12 +114,12 @@ void tst_TerminalPty::peerBytesAfterALongQuietShowUp()
     PtyPair pty;
     QVERIFY(pty.isOpen());
     startTerminal(pty.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     runQuietly(2000);
-    QVERIFY(m_view->isTickAsleep());
+    QVERIFY(m_view->sequencer().isTickAsleep());
     QVERIFY(pty.writeToMaster("AT-ZV Connected\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("AT-ZV Connected\r\n"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
 }
 
 // Fifty ticks a second would be 150 wake-ups and a few milliseconds of CPU in these 3 s.
@@ -126,7 +128,7 @@ void tst_TerminalPty::quietPortTakesNoCpu()
     PtyPair pty;
     QVERIFY(pty.isOpen());
     startTerminal(pty.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     const Usage before = usage();
     runQuietly(3000);
     const Usage after = usage();
@@ -142,10 +144,10 @@ void tst_TerminalPty::hangUpWhileAsleepClosesThePortAndSleeps()
     PtyPair pty;
     QVERIFY(pty.isOpen());
     startTerminal(pty.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     pty.closeMaster();
     QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] == INVALID_HANDLE_VALUE, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     const Usage before = usage();
     runQuietly(2000);
     const Usage after = usage();

@@ -188,7 +188,7 @@ void tst_ZolApp::loadFailureEndsTheProgram()
     QCOMPARE(m_messages, QStringList{message.arg(m_dir.filePath(name))});
     // The port is never touched: no tick is scheduled, and the event loop, left to run for
     // several tick periods, brings none.
-    QCOMPARE(view()->tickTimerId(), 0);
+    QCOMPARE(view()->sequencer().tickTimerId(), 0);
     QTest::qWait(10 * TICK_PERIOD_MS);
     QVERIFY(m_com->fake().calls().isEmpty());
 }

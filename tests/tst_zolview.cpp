@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "frame/LogPrinter.h"
+#include "serial/ComDriver.h"
+#include "support/FakeComGuard.h"
 #include "terminal/CZolView.h"
 #include "terminal/LogText.h"
 #include "terminal/ZolCodec.h"
@@ -20,7 +22,7 @@
 #include <QtTest>
 
 // The log view: its settings, appending, the full log, the clear, the clipboard, user edits of
-// long lines, and printing.
+// long lines (which never reach the port), and printing.
 class tst_ZolView : public QObject
 {
     Q_OBJECT
@@ -55,6 +57,7 @@ private slots:
     void replacingASelectionStaysWithinTheLimit_data();
     void replacingASelectionStaysWithinTheLimit();
     void typedCharacterOutsideLatin1ShowsAsSaved();
+    void typedTextIsNeverTransmitted();
     void loneCrAndLfShowTheirPictures();
     void controlCharactersShow_data();
     void controlCharactersShow();
@@ -594,6 +597,22 @@ void tst_ZolView::replacingASelectionStaysWithinTheLimit()
     QVERIFY(m_view->saveBytes() == original);
     m_view->redo();
     QVERIFY(m_view->saveBytes() == expected);
+}
+
+// The log is the user's to edit; only the panel's line goes to the port.
+void tst_ZolView::typedTextIsNeverTransmitted()
+{
+    FakeComGuard fake;
+    QVERIFY(ComOpen(g_portIndex));
+    m_view->setFocus();
+    QTest::keyClicks(m_view, "AT+ZV Reset typed");
+    QTest::keyClick(m_view, Qt::Key_Return);
+    g_pendingCommand = "AT+ZV Version\r";
+    g_step = STEP_RTS_OFF;
+    for (int tick = 0; tick < 7; ++tick)
+        m_view->OnTimer(ID_TICK_TIMER);
+    QCOMPARE(fake->written(), QByteArray("AT+ZV Version\r"));
+    QCOMPARE(m_view->saveBytes(), "AT+ZV Reset typed\r\nTX: AT+ZV Version\r\n");
 }
 
 void tst_ZolView::typedCharacterOutsideLatin1ShowsAsSaved()
