@@ -6,7 +6,8 @@
 #include <QStringList>
 
 // What the command line asks for. Arguments are read in order: one that begins with "-" is a
-// flag, any other a file name; the first file name is the document's file.
+// flag, any other a file name; the first file name is the document's file. After "--" every
+// argument is a name.
 //   zol [FILE]                            open FILE, or start with an empty log
 //   zol -p FILE                           print FILE on the default printer, then end
 //   zol -pt FILE PRINTER DRIVER PORT      print FILE on PRINTER, then end
@@ -15,7 +16,8 @@
 class CCommandLineInfo
 {
 public:
-    // Usage: the command line cannot be carried out (a print form without its file).
+    // Usage: the command line cannot be carried out (a print form short of its names); the
+    // reason is in m_usageError.
     enum ShellCommand
     {
         FileNew,
@@ -35,6 +37,8 @@ public:
     QString m_strPrinterName;
     QString m_strDriverName;
     QString m_strPortName;
+    // Why the command line is a usage error, as "-p needs the file".
+    QString m_usageError;
 
     static QString usageText();
     // What --version prints: the version, the copyright and the licence.

@@ -2,9 +2,11 @@
 
 #include "app/ZolFile.h"
 
+#include "app/FileAttributes.h"
 #include "terminal/LogText.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -80,6 +82,13 @@ QString writeErrorMessage(int error, const QString& path)
         return QStringLiteral("File too large while accessing %1.").arg(path);
     case EROFS:
         return pathErrorMessage(EACCES, path);
+    case ENOENT:
+    case ENOTDIR:
+        // A save makes its file: missing is the folder it goes in, unless the file went while
+        // it was being written in place.
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+            return QStringLiteral("%1 contains an invalid path.").arg(path);
+        break;
     default:
         break;
     }
@@ -326,8 +335,10 @@ private:
     QByteArray m_overwritten;
 };
 
-// A new file, written beside the old one, that replaces it once it is whole on the disk. Where
-// the folder takes no new file, the old one is overwritten in place instead.
+// A new file, written beside the old one, that replaces it once it is whole on the disk, with the
+// old one's owner, mode, access list and attributes. Where the folder takes no new file, or the
+// new file cannot take the access list or an attribute, the old one is overwritten in place
+// instead.
 class ReplacingSave
 {
 public:
@@ -351,8 +362,18 @@ public:
                 return InPlaceSave(m_path, m_bytes, m_message).run();
             return fail(error);
         }
-        if ((m_exists && !keepOwnerAndMode()) || !writeToDisk()) {
+        if (m_exists && !keepOwnerAndMode()) {
             m_file.cancelWriting(); // the temporary file goes with the QSaveFile
+            return false;
+        }
+        // After the owner: a change of owner drops some attributes (security.capability).
+        if (m_exists && !FileAttributes::copy(QFile::encodeName(m_path), m_old, m_file.handle())) {
+            // What the new file cannot take stays with the old one, overwritten in place.
+            m_file.cancelWriting();
+            return InPlaceSave(m_path, m_bytes, m_message).run();
+        }
+        if (!writeToDisk()) {
+            m_file.cancelWriting();
             return false;
         }
         errno = 0;

@@ -18,8 +18,9 @@ public:
     static bool load(const QString& path, QByteArray& bytes, QString& message);
     // Writes bytes to path through a temporary file that replaces it only when complete, so a
     // failed save leaves the old file whole and no partial file behind; the new file keeps the
-    // old one's owner (where permitted), group and mode. A file with more than one name, or in
-    // a folder that takes no new file, is overwritten in place, and still kept whole when a
+    // old one's owner (where permitted), group, mode, access list and extended attributes. A
+    // file with more than one name, in a folder that takes no new file, or with an access list
+    // or attribute that cannot be copied, is overwritten in place, and still kept whole when a
     // step fails. A read-only file (isReadOnly), and anything that is not a regular file (a
     // FIFO, a device, a folder), is refused, never replaced.
     static bool save(const QString& path, const QByteArray& bytes, QString& message);

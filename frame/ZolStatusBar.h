@@ -31,7 +31,7 @@ public:
 
 private:
     QLabel* addMessagePane();
-    QLabel* addIndicatorPane(const QString& text);
+    QLabel* addIndicatorPane(int id, const QString& text);
 
     struct Pane
     {

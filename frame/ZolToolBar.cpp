@@ -170,6 +170,8 @@ QToolButton* ZolToolBar::addButton(QAction* action, int command, int cell)
         return nullptr;
     button->setAutoRaise(true);
     button->setFixedSize(TOOLBAR_BUTTON_WIDTH, TOOLBAR_BUTTON_HEIGHT);
+    // Print has no string, so nothing for the bus to name it by but this.
+    button->setAccessibleName(ZolResources::accessibleName(command));
     button->installEventFilter(this);
     m_commandOfButton.insert(button, command);
     m_dockedButtons.insert(command, button);
@@ -186,6 +188,7 @@ QToolButton* ZolToolBar::makeButton(QAction* action, int command)
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoRaise(true);
     button->setFixedSize(TOOLBAR_BUTTON_WIDTH, TOOLBAR_BUTTON_HEIGHT);
+    button->setAccessibleName(ZolResources::accessibleName(command));
     button->installEventFilter(this);
     m_commandOfButton.insert(button, command);
     return button;

@@ -42,6 +42,7 @@ ZolToolBarWindow::ZolToolBarWindow(QWidget* owner, const QList<QToolButton*>& bu
     m_closeBox->setAutoRaise(true);
     m_closeBox->setFocusPolicy(Qt::NoFocus);
     m_closeBox->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    m_closeBox->setAccessibleName(QStringLiteral("Close"));
     connect(m_closeBox, &QToolButton::clicked, this, &QWidget::close);
     reshapeToWidth(ToolBarFlow::singleRowWidth(m_items));
 }

@@ -49,6 +49,8 @@ CZolView::CZolView(QWidget* parent)
       m_repaintHold(new RepaintHold(viewport(), verticalScrollBar(), this))
 {
     m_log->setParent(this);
+    // The log shows no label of its own; a screen reader says this name for it.
+    setAccessibleName(QStringLiteral("Traffic log"));
     applySettings();
     connect(&m_sequencer, &StepSequencer::captionChanged, this, &CZolView::showCaption);
 }

@@ -144,7 +144,8 @@ void tst_E2EBadInput::loadFailureIsReportedAndEnds()
     const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
     QVERIFY2(box != 0, "no message box");
     const QJsonObject text = session.waitForNode([&](const QJsonObject& node) {
-        return node.value("role").toString() == "label" && node.value("name").toString() != "";
+        return node.value("role").toString() == "label" && node.value("name").toString() != "" &&
+               node.value("showing").toBool();
     });
     QCOMPARE(text.value("name").toString(), expected);
     // The program ends after the box: its main window never shows.

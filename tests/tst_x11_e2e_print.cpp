@@ -241,10 +241,9 @@ void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile()
         {"env", "CUPS_SERVER=" + session.filePath("no-cups"), "HOME=" + disk.filePath("")});
     QVERIFY(session.launch({log}));
 
-    // The toolbar's Print button is the one without a name.
     const QJsonObject print = session.waitForNode([](const QJsonObject& node) {
         return node.value("role").toString() == "push button" &&
-               node.value("name").toString().isEmpty() && node.value("showing").toBool();
+               node.value("name").toString() == "Print" && node.value("showing").toBool();
     });
     QVERIFY(!print.isEmpty());
     QVERIFY(ZolSession::click(ZolSession::centreOf(print)));

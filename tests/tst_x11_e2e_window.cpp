@@ -43,7 +43,8 @@ private slots:
 private:
     // Turns every lock indicator off that is on, so that a failed row leaves none behind.
     static bool locksOff();
-    static bool paneShows(const ZolSession& session, const QString& text, bool shown);
+    // Whether the key-state pane of that name says its lock is on (or off) on the bus.
+    static bool paneShows(const ZolSession& session, const QString& name, bool shown);
     // Whether a second program can take the device's lock (flock(1), non-blocking).
     static bool secondProgramLocks(const QString& device);
     // A folder in the session's for zol's temporary folders (its TMPDIR): a program that ends
@@ -88,12 +89,17 @@ bool tst_E2EWindow::locksOff()
     return true;
 }
 
-bool tst_E2EWindow::paneShows(const ZolSession& session, const QString& text, bool shown)
+bool tst_E2EWindow::paneShows(const ZolSession& session, const QString& name, bool shown)
 {
-    const auto isPane = [&](const QJsonObject& node) {
-        return node.value("role").toString() == "label" && node.value("name").toString() == text;
-    };
-    return shown ? !session.waitForNode(isPane).isEmpty() : session.waitUntilNoNode(isPane);
+    // The pane shows its text only while the lock is on; the bus names it by its key always.
+    return !session
+                .waitForNode([&](const QJsonObject& node) {
+                    return node.value("role").toString() == "label" &&
+                           node.value("name").toString() == name &&
+                           node.value("description").toString() ==
+                               (shown ? QStringLiteral("on") : QStringLiteral("off"));
+                })
+                .isEmpty();
 }
 
 bool tst_E2EWindow::secondProgramLocks(const QString& device)
@@ -110,11 +116,11 @@ void tst_E2EWindow::lockPaneFollowsIndicator_data()
     // Typed lock keys toggle; xset sets the Scroll Lock indicator, which has no key here.
     const QStringList caps{"xdotool", "key", "Caps_Lock"};
     const QStringList num{"xdotool", "key", "Num_Lock"};
-    QTest::newRow("Caps Lock key") << caps << caps << "CAP";
-    QTest::newRow("Num Lock key") << num << num << "NUM";
+    QTest::newRow("Caps Lock key") << caps << caps << "Caps Lock";
+    QTest::newRow("Num Lock key") << num << num << "Num Lock";
     QTest::newRow("Scroll Lock indicator")
         << QStringList{"xset", "led", "named", "Scroll Lock"}
-        << QStringList{"xset", "-led", "named", "Scroll Lock"} << "SCRL";
+        << QStringList{"xset", "-led", "named", "Scroll Lock"} << "Scroll Lock";
 }
 
 void tst_E2EWindow::lockPaneFollowsIndicator()
@@ -128,7 +134,7 @@ void tst_E2EWindow::lockPaneFollowsIndicator()
     QVERIFY(paneShows(session, pane, false));
     QVERIFY(ZolSession::run(on));
     QVERIFY2(paneShows(session, pane, true), qPrintable(pane + " did not show"));
-    for (const QString& other : QStringList{"CAP", "NUM", "SCRL"}) {
+    for (const QString& other : QStringList{"Caps Lock", "Num Lock", "Scroll Lock"}) {
         if (other != pane)
             QVERIFY2(paneShows(session, other, false), qPrintable(other + " shows as well"));
     }

@@ -268,7 +268,7 @@ void tst_ZolApp::failedSaveKeepsPathAndCaption()
     const QString target = m_dir.filePath("no/such/folder/x.zol");
     ZolSaveAsDialog::setChooser([&](const QString&) { return target; });
     QVERIFY(!doc()->onFileSaveAs());
-    QCOMPARE(m_messages, QStringList{QString("%1 was not found.").arg(target)});
+    QCOMPARE(m_messages, QStringList{QString("%1 contains an invalid path.").arg(target)});
     QCOMPARE(doc()->getPathName(), path);
     QCOMPARE(caption(), QString("kept.zol - zol"));
 }

@@ -5,6 +5,7 @@
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
 #include "support/FakeComGuard.h"
+#include "support/FileAttributesFixture.h"
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
 
@@ -34,6 +35,8 @@ private slots:
     void ownerThatCannotBeKeptLeavesTheFileTheUsers();
     void saveBeyondTheFileSizeLimitKeepsTheFile_data();
     void saveBeyondTheFileSizeLimitKeepsTheFile();
+    void attributesThatCannotBeCopiedAreKeptInPlace_data();
+    void attributesThatCannotBeCopiedAreKeptInPlace();
 
 private:
     struct FileState
@@ -158,6 +161,9 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
     // EPERM: an immutable file, say. (EACCES would make it try again for writing alone.)
     QTest::newRow("in place, open")
         << true << line << int(ZOL_FILE_OPEN) << 1 << EPERM << "Access to %1 was denied.";
+    // The file went between the look at it and the open: the file is missing, not its folder.
+    QTest::newRow("in place, open of a file that went meanwhile")
+        << true << line << int(ZOL_FILE_OPEN) << 1 << ENOENT << "%1 was not found.";
     QTest::newRow("in place, fallocate of a longer log")
         << true << line << int(ZOL_FILE_FALLOCATE) << 1 << ENOSPC << diskFull;
     QTest::newRow("in place, fallocate past the file-size limit")
@@ -320,6 +326,54 @@ void tst_ZolSaveFaults::saveBeyondTheFileSizeLimitKeepsTheFile()
         QVERIFY(stateOf(otherName).bytes == old);
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
     QVERIFY(doc()->isModified());
+}
+
+void tst_ZolSaveFaults::attributesThatCannotBeCopiedAreKeptInPlace_data()
+{
+    // The nth fsetxattr on the new file: the access list first, then the attribute.
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("error");
+    QTest::newRow("a file system that takes no access list") << 1 << ENOTSUP;
+    QTest::newRow("an attribute the user may not set") << 2 << EPERM;
+    QTest::newRow("no room for the attribute") << 2 << ENOSPC;
+}
+
+// Where the new file cannot take the old one's access list or attributes, the old file is
+// written in place: it keeps them, and the save succeeds with nothing left behind.
+void tst_ZolSaveFaults::attributesThatCannotBeCopiedAreKeptInPlace()
+{
+    QFETCH(int, nth);
+    QFETCH(int, error);
+    QString why;
+    if (!FileAttributesFixture::supported(m_dir.path(), &why))
+        QSKIP(qPrintable(why));
+    const QString path = writeFile("log.zol", OLD_LOG);
+    QVERIFY(FileAttributesFixture::setAccessList(path, "u::rw-,u:nobody:---,g::r--,m::r--,o::r--"));
+    QVERIFY(FileAttributesFixture::setAttribute(path, "user.origin", "bench"));
+    const QString list = FileAttributesFixture::accessList(path);
+    QVERIFY(!list.isEmpty());
+    QVERIFY(theApp.InitInstance({path}));
+    view()->appendText("OK\r\n");
+    const FileState before = stateOf(path);
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    zolFileShimWatch(QFile::encodeName(m_dir.path()).constData());
+    zolFileShimFail(ZOL_FILE_FSETXATTR, nth, error);
+    const bool saved = doc()->onFileSave();
+    const int calls = zolFileShimCalls(ZOL_FILE_FSETXATTR);
+    zolFileShimUnwatch();
+
+    QCOMPARE(calls, nth); // the copy stopped at the failure
+    QVERIFY(saved);
+    QVERIFY(m_messages.isEmpty());
+    const FileState after = stateOf(path);
+    QCOMPARE(after.bytes, OLD_LOG + "OK\r\n");
+    QCOMPARE(after.inode, before.inode);
+    QCOMPARE(after.mode, before.mode);
+    QCOMPARE(FileAttributesFixture::accessList(path), list);
+    QCOMPARE(FileAttributesFixture::attribute(path, "user.origin"), QByteArray("bench"));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    QVERIFY(!doc()->isModified());
 }
 
 QTEST_MAIN(tst_ZolSaveFaults)
