@@ -327,7 +327,7 @@ void tst_E2EWindow::signalsWhileClosingAreHeld()
         QCOMPARE(::kill(pid, SIGCONT), 0);
 
     QCOMPARE(session.waitForExit(), 0); // ended by the close, as Exit ends it
-    QVERIFY2(secondProgramLocks(session.deviceLink()), "the port stayed locked");
+    QVERIFY2(ZolSession::secondProgramLocks(session.deviceLink()), "the port stayed locked");
     QCOMPARE(exclusiveMode(session.deviceLink()), 0);
     QVERIFY2(QDir(tmp).isEmpty(), "a temporary folder was left behind");
 }
