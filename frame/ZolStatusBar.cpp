@@ -61,13 +61,6 @@ void ZolStatusBar::showIdleMessage()
     setMessageText(m_idleMessage);
 }
 
-QString ZolStatusBar::paneText(int index) const
-{
-    if (index < 0 || index >= m_panes.size())
-        return QString();
-    return m_panes.at(index).label->text();
-}
-
 void ZolStatusBar::updateIndicators()
 {
     const unsigned state = LockIndicators::state();

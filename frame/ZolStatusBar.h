@@ -24,8 +24,6 @@ public:
     void setMessageText(const QString& text);
     void showIdleMessage();
 
-    QString paneText(int index) const;
-
     // Shows each key-state pane's text while its lock is on, an empty pane otherwise.
     void updateIndicators();
 

@@ -51,7 +51,7 @@ CZolView::CZolView(QWidget* parent)
     m_log->setParent(this);
     // The log shows no label of its own; a screen reader says this name for it.
     setAccessibleName(QStringLiteral("Traffic log"));
-    applySettings();
+    setUpLook();
     connect(&m_sequencer, &StepSequencer::captionChanged, this, &CZolView::showCaption);
 }
 
@@ -61,7 +61,7 @@ CZolView::~CZolView()
     delete m_log;
 }
 
-void CZolView::applySettings()
+void CZolView::setUpLook()
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -165,7 +165,7 @@ void CZolView::setTextLimit(qsizetype limit)
 
 QByteArray CZolView::saveBytes() const
 {
-    return m_log->save();
+    return m_log->savedBytes();
 }
 
 void CZolView::loadBytes(const QByteArray& bytes)
@@ -181,7 +181,8 @@ QMimeData* CZolView::createMimeDataFromSelection() const
     // and LF as themselves, continuation blocks joined.
     const QTextCursor cursor = textCursor();
     auto* mime = new QMimeData;
-    mime->setText(QString::fromLatin1(m_log->save(cursor.selectionStart(), cursor.selectionEnd())));
+    mime->setText(
+        QString::fromLatin1(m_log->savedBytes(cursor.selectionStart(), cursor.selectionEnd())));
     return mime;
 }
 

@@ -111,16 +111,13 @@ void tst_AtCommandsDlg::startsWithDiscoveryAndNoSelection()
     QCOMPARE(g_step, STEP_IDLE);
 }
 
+// The list shows the template's rows as they stand: nothing trimmed (the spacer row is eleven
+// spaces), nothing reordered or left out.
 void tst_AtCommandsDlg::rowsStandCharacterForCharacter()
 {
-    const QStringList expected{
-        "AT+ZV Discovery All#             Search for Bluetooth device",
-        "AT+ZV EnableBond BTaddr 7590#    BTaddr=12 Bytes PINcode max16",
-        "AT+ZV Bond BTaddr 7590#          Bond BTaddr PIN",
-        "AT+ZV SPPConnect BTaddr#         connect serial mode",
-        "           ",
-        "AT+ZV Version#                   ask the version",
-    };
+    QStringList expected;
+    for (const char* row : AtCommandsTemplate::COMMAND_ROWS)
+        expected << QString::fromLatin1(row);
     QStringList rows;
     for (int i = 0; i < m_panel->m_commandList->count(); ++i)
         rows << m_panel->m_commandList->item(i)->text();

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QtTest>
 
+// The command line as CCommandLineInfo parses it: the file to open and the print forms, and
+// every form that is a usage error.
 class tst_CommandLine : public QObject
 {
     Q_OBJECT

@@ -43,6 +43,8 @@ private slots:
     void writeOnlyFileWithSecondNameIsWrittenInPlace();
     void saveKeepsAccessListAndAttributes_data();
     void saveKeepsAccessListAndAttributes();
+    void writeOnlyFileKeepsAccessListAndAttributes_data();
+    void writeOnlyFileKeepsAccessListAndAttributes();
 
 private:
     bool prepareSmallDisk(SmallDisk& disk, const QByteArray& old, bool inPlace, int failure);
@@ -570,6 +572,66 @@ void tst_ZolFile::saveKeepsAccessListAndAttributes()
     if (readable >= 0)
         ::close(readable);
     QCOMPARE(readable >= 0, otherMayRead);
+}
+
+void tst_ZolFile::writeOnlyFileKeepsAccessListAndAttributes_data()
+{
+    QTest::addColumn<QByteArray>("origin"); // a user.origin attribute; none when null
+    // Whether the save could put a new file in its place.
+    QTest::addColumn<bool>("newFile");
+    // The access list and the names of the attributes need no read permission.
+    QTest::newRow("an access list alone: a new file takes it") << QByteArray() << true;
+    // The value of a user.* attribute does: the file is written in place.
+    QTest::newRow("an attribute as well: written in place") << QByteArray("bench") << false;
+}
+
+// The user may write the file but not read it (its own, in its own folder).
+void tst_ZolFile::writeOnlyFileKeepsAccessListAndAttributes()
+{
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, newFile);
+    if (::geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    QTemporaryDir folder(m_dir.filePath("write-only-XXXXXX"));
+    QVERIFY(folder.isValid());
+    QString why;
+    if (!FileAttributesFixture::supported(folder.path(), &why))
+        QSKIP(qPrintable(why));
+    const QString path = folder.filePath("log.zol");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("old text") == 8);
+    file.close();
+    QVERIFY(FileAttributesFixture::setAccessList(path, "u::-w-,u:root:r--,g::---,m::r--,o::---"));
+    if (!origin.isNull())
+        QVERIFY(FileAttributesFixture::setAttribute(path, "user.origin", origin));
+    const QByteArray native = QFile::encodeName(path);
+    for (const QByteArray& owned : {native, QFile::encodeName(folder.path())})
+        QCOMPARE(::chown(owned.constData(), OTHER_USER, OTHER_USER), 0);
+    QCOMPARE(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    const QString listBefore = FileAttributesFixture::accessList(path);
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &before), 0);
+
+    QString message;
+    bool saved = false;
+    {
+        const ActAsOtherUser user(true);
+        saved = ZolFile::save(path, "new text", message);
+    }
+    QVERIFY2(saved, qPrintable(message));
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &after), 0);
+    QCOMPARE(after.st_ino != before.st_ino, newFile);
+    QCOMPARE(after.st_uid, uid_t(OTHER_USER));
+    QCOMPARE(FileAttributesFixture::accessList(path), listBefore);
+    QCOMPARE(FileAttributesFixture::attribute(path, "user.origin"), origin);
+    QByteArray bytes;
+    QVERIFY(ZolFile::load(path, bytes, message));
+    QCOMPARE(bytes, QByteArray("new text"));
 }
 
 QTEST_GUILESS_MAIN(tst_ZolFile)

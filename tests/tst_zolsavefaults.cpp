@@ -4,7 +4,7 @@
 #include "app/CZolDoc.h"
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
-#include "support/FakeComGuard.h"
+#include "support/AppFixture.h"
 #include "support/FileAttributesFixture.h"
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
@@ -22,7 +22,7 @@
 // and Qt: the user is told why, the file keeps its old bytes (and its other name too, where it
 // is written in place), no temporary file stays behind, and the document keeps its name,
 // caption and modified flag.
-class tst_ZolSaveFaults : public QObject
+class tst_ZolSaveFaults : public QObject, private AppFixture
 {
     Q_OBJECT
 private slots:
@@ -42,15 +42,6 @@ private:
         mode_t mode = 0;
     };
     FileState stateOf(const QString& path) const;
-    QString writeFile(const QString& name, const QByteArray& bytes);
-    void tick(int count);
-    CZolDoc* doc() const { return theApp.getDocument(); }
-    CZolView* view() const { return theApp.getMainWnd()->getView(); }
-    QString caption() const { return theApp.getMainWnd()->windowTitle(); }
-
-    QTemporaryDir m_dir;
-    QStringList m_messages;
-    std::unique_ptr<FakeComGuard> m_com;
 };
 
 namespace {
@@ -68,29 +59,15 @@ const QByteArray OLD_LOG = QByteArray("AT-ZV Version 1.0\r\n").repeated(400); //
 void tst_ZolSaveFaults::init()
 {
     QVERIFY(m_dir.isValid());
-    m_messages.clear();
-    g_step = STEP_IDLE;
-    m_com = std::make_unique<FakeComGuard>();
-    ZolMessageBox::setRecorder([this](const QString& text) { m_messages << text; });
-    QDir::setCurrent(m_dir.path());
+    startApp();
 }
 
 void tst_ZolSaveFaults::cleanup()
 {
     zolFileShimUnwatch();
-    theApp.exitInstance();
-    m_com.reset();
-    ZolMessageBox::setRecorder({});
+    endApp();
     for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden))
         QFile::remove(m_dir.filePath(name));
-}
-
-QString tst_ZolSaveFaults::writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(m_dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write the fixture");
-    return file.fileName();
 }
 
 tst_ZolSaveFaults::FileState tst_ZolSaveFaults::stateOf(const QString& path) const
@@ -106,12 +83,6 @@ tst_ZolSaveFaults::FileState tst_ZolSaveFaults::stateOf(const QString& path) con
         state.mode = info.st_mode;
     }
     return state;
-}
-
-void tst_ZolSaveFaults::tick(int count)
-{
-    for (int i = 0; i < count; ++i)
-        view()->OnTimer(ID_TICK_TIMER);
 }
 
 void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()

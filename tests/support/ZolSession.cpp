@@ -269,6 +269,11 @@ bool ZolSession::run(const QStringList& command, QByteArray* output)
     return !command.isEmpty() && runTool(command.first(), command.mid(1), output);
 }
 
+bool ZolSession::secondProgramLocks(const QString& device)
+{
+    return run({"flock", "--nonblock", "--conflict-exit-code", "75", device, "true"});
+}
+
 QString ZolSession::patternFor(const QString& exactName)
 {
     // xdotool matches POSIX extended regular expressions.

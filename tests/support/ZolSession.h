@@ -109,6 +109,8 @@ public:
     static bool xdotool(const QStringList& arguments, QByteArray* output = nullptr);
     // Runs a program to its end (while serving this process's events); true on exit code 0.
     static bool run(const QStringList& command, QByteArray* output = nullptr);
+    // True when another program could take the lock on device now (flock, as peers do).
+    static bool secondProgramLocks(const QString& device);
     static QString patternFor(const QString& exactName);
 
     // The accessible widgets of zol, as atspi-dump.py prints them.
