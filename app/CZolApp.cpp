@@ -4,16 +4,20 @@
 
 #include "app/CZolDoc.h"
 #include "app/DisplayPlatform.h"
+#include "app/LogCapture.h"
 #include "app/TerminationSignals.h"
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
 #include "frame/LogPrinter.h"
+#include "frame/ZolStatusBar.h"
 #include "res/DocumentString.h"
 #include "serial/ComDriver.h"
 #include "terminal/CZolView.h"
+#include "terminal/StepSequencer.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -41,6 +45,9 @@ int CZolApp::run(int argc, char* argv[])
     CCommandLineInfo info;
     info.ParseCommandLine(arguments);
     if (answersWithoutWindow(info))
+        return m_exitCode;
+    // A refused --log ends zol before it connects to any window system.
+    if (!startCapture(info))
         return m_exitCode;
 
     if (!chooseWindowSystem(info))
@@ -82,6 +89,7 @@ void CZolApp::releaseHeldAtExit()
 void CZolApp::releaseHeld()
 {
     ComClose(g_portIndex);
+    stopCapture();
     m_settingsFolder.reset();
 }
 
@@ -111,7 +119,7 @@ bool CZolApp::InitInstance(const QStringList& arguments)
 {
     CCommandLineInfo info;
     info.ParseCommandLine(arguments);
-    return !answersWithoutWindow(info) && ProcessShellCommand(info);
+    return !answersWithoutWindow(info) && startCapture(info) && ProcessShellCommand(info);
 }
 
 bool CZolApp::answersWithoutWindow(const CCommandLineInfo& info)
@@ -167,8 +175,75 @@ bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
         return false; // printed: the program ends without showing its window
     }
     m_exitCode = 0;
+    connectCapture();
     showMainWindow();
     return true;
+}
+
+bool CZolApp::startCapture(const CCommandLineInfo& info)
+{
+    // The print forms open no port, so there is nothing to capture.
+    if (info.m_logFile.isEmpty() || info.m_nShellCommand == CCommandLineInfo::FilePrint ||
+        info.m_nShellCommand == CCommandLineInfo::FilePrintTo) {
+        return true;
+    }
+    stopCapture();
+    QString reason;
+    m_capture = LogCapture::open(info.m_logFile, info.m_timestamps, reason);
+    m_captureFailureTold = false;
+    if (!m_capture) {
+        m_exitCode = 1;
+        // Refused before any window opens, so that nobody starts a session believing it is
+        // recorded.
+        std::fprintf(stderr, "zol: --log %s: %s\n", QFile::encodeName(info.m_logFile).constData(),
+                     reason.toLocal8Bit().constData());
+        return false;
+    }
+    return true;
+}
+
+void CZolApp::connectCapture()
+{
+    if (!m_capture)
+        return;
+    LogCapture* capture = m_capture.get();
+    QObject::connect(capture, &LogCapture::stopped, m_pMainWnd.data(),
+                     [this](const QString& reason) { onCaptureStopped(reason); });
+    QObject::connect(
+        &m_pMainWnd->getView()->sequencer(), &StepSequencer::appended, capture,
+        [capture](const CString& text) {
+            capture->add(QByteArrayView(text.data(), qsizetype(text.size())));
+        },
+        Qt::DirectConnection);
+}
+
+void CZolApp::onCaptureStopped(const QString& reason)
+{
+    if (!m_capture || m_captureFailureTold)
+        return;
+    m_captureFailureTold = true;
+    // The log holds the name's bytes, as a Save writes them back.
+    const QByteArray line =
+        "capture to " + QFile::encodeName(m_capture->path()) + " stopped: " + reason.toLocal8Bit();
+    m_pMainWnd->getView()->appendText(CString(line.constData(), size_t(line.size())) + "\r\n");
+    auto* bar = qobject_cast<ZolStatusBar*>(m_pMainWnd->findBar(CMainFrame::AFX_IDW_STATUS_BAR));
+    if (bar)
+        bar->setMessageText(QString::fromLocal8Bit(line));
+}
+
+void CZolApp::stopCapture()
+{
+    if (!m_capture)
+        return;
+    m_capture->stop();
+    // A failure while the last bytes went out, when no window is left to show it.
+    const QString failure = m_capture->failure();
+    if (!failure.isEmpty() && !m_captureFailureTold) {
+        std::fprintf(stderr, "zol: capture to %s stopped: %s\n",
+                     QFile::encodeName(m_capture->path()).constData(),
+                     failure.toLocal8Bit().constData());
+    }
+    m_capture.reset();
 }
 
 bool CZolApp::createDocumentAndFrame()
@@ -255,6 +330,8 @@ bool CZolApp::cancelModalDialog()
 void CZolApp::exitInstance()
 {
     delete m_pMainWnd.data();
+    // After the window: the last bytes that the log took are in the capture.
+    stopCapture();
     m_document.reset();
     m_signals.reset();
 }

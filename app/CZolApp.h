@@ -10,6 +10,7 @@
 #include <memory>
 
 class CZolDoc;
+class LogCapture;
 class QTemporaryDir;
 class TerminationSignals;
 
@@ -67,6 +68,15 @@ private:
     bool chooseWindowSystem(const CCommandLineInfo& info);
     // Writes text to standard output; false, said on standard error, when it did not all go.
     static bool printAnswer(const QByteArray& text);
+    // Opens the file of --log, before any window; false, said on standard error, when it is
+    // refused.
+    bool startCapture(const CCommandLineInfo& info);
+    // The log's appends go to the capture from here on; a failure of it is told in the log and
+    // the message pane.
+    void connectCapture();
+    void onCaptureStopped(const QString& reason);
+    // Writes what the capture holds, flushes it to the disk and closes it.
+    void stopCapture();
     bool createDocumentAndFrame();
     bool openOrPrint(const CCommandLineInfo& info);
     void showMainWindow();
@@ -77,6 +87,9 @@ private:
 
     std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<QTemporaryDir> m_settingsFolder;
+    std::unique_ptr<LogCapture> m_capture;
+    // Whether the user has heard of the capture's failure.
+    bool m_captureFailureTold = false;
     std::unique_ptr<CZolDoc> m_document;
     QPointer<CMainFrame> m_pMainWnd;
     int m_exitCode = 0;

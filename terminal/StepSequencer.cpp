@@ -228,6 +228,7 @@ void StepSequencer::appendEcho(const CString& prefix)
 void StepSequencer::appendToLog(const CString& text)
 {
     m_view.appendText(text);
+    emit appended(text);
 }
 
 void StepSequencer::openPanelAndPort()

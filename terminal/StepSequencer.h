@@ -58,6 +58,9 @@ signals:
     void panelWanted();
     // STEP_TITLE: the main window's caption names the port.
     void captionChanged(const QString& caption);
+    // text went into the log (after the view took it): what the port brought, an echo, or any
+    // other line of zol's. Not the user's typing, a loaded file or a Clear.
+    void appended(const CString& text);
 
 protected:
     void timerEvent(QTimerEvent* event) override;

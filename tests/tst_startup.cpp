@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/ZolSession.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 // The real zol started where it cannot show a window: no display at all, or one on which no
 // server answers, and an output it cannot write. It must say so in one line and end, never
@@ -25,6 +28,10 @@ private slots:
     void incompleteCommandLineIsAUsageError();
     void unwritableAnswerFails_data();
     void unwritableAnswerFails();
+    void refusedLogEndsBeforeAnyWindow_data();
+    void refusedLogEndsBeforeAnyWindow();
+    void printFormsIgnoreLog_data();
+    void printFormsIgnoreLog();
 
 private:
     struct Run
@@ -235,6 +242,69 @@ void tst_Startup::unwritableAnswerFails()
     QCOMPARE(run.status, 1);
     QCOMPARE(run.err,
              QByteArray("zol: cannot write to standard output: No space left on device\n"));
+}
+
+void tst_Startup::refusedLogEndsBeforeAnyWindow_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder") << "folder"
+                              << "is a folder, not a file";
+    QTest::newRow("a FIFO, never waited on") << "fifo"
+                                             << "is a FIFO, not a regular file";
+    QTest::newRow("a device node") << "device"
+                                   << "is a device, not a regular file";
+    QTest::newRow("a FIFO behind a symbolic link") << "fifo link"
+                                                   << "is a FIFO, not a regular file";
+    QTest::newRow("a file in a folder that is not there") << "missing folder"
+                                                          << "No such file or directory";
+}
+
+// The --log file is refused in one line on standard error before zol looks for a display:
+// here, where there is none, that line comes instead of the display's.
+void tst_Startup::refusedLogEndsBeforeAnyWindow()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath("capture");
+    if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind.startsWith("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "device")
+        path = "/dev/null";
+    else
+        path = dir.filePath("nowhere/capture.zol");
+    if (kind == "fifo link") {
+        QVERIFY(QFile::link(path, dir.filePath("link.zol")));
+        path = dir.filePath("link.zol");
+    }
+
+    const Run run = runZol({"--log", path}, {});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(QString::fromLocal8Bit(run.err), "zol: --log " + path + ": " + reason + "\n");
+    QCOMPARE(run.out, QByteArray());
+}
+
+void tst_Startup::printFormsIgnoreLog_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString missing = m_dir.filePath("missing.zol");
+    QTest::newRow("-p") << QStringList{"-p", missing};
+    QTest::newRow("-pt") << QStringList{"-pt", missing, "queue", "driver", "port"};
+}
+
+// A print opens no port, so --log, even with a file that would be refused, changes nothing.
+void tst_Startup::printFormsIgnoreLog()
+{
+    QFETCH(QStringList, arguments);
+    const Run without = runZol(arguments, {});
+    const Run with = runZol(arguments + QStringList{"--log", m_dir.path(), "--timestamps"}, {});
+    QCOMPARE(with.status, without.status);
+    QCOMPARE(with.err, without.err);
+    QVERIFY(with.err.startsWith("zol: " + QFile::encodeName(m_dir.filePath("missing.zol"))));
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)
