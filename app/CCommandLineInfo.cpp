@@ -6,24 +6,66 @@
 
 void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
 {
-    for (const QString& argument : arguments) {
-        if (argument.startsWith(QLatin1Char('-')))
+    // "--" ends the flags, so that a file whose name begins with "-" can be named.
+    bool flagsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (flagsEnded || !argument.startsWith(QLatin1Char('-'))) {
+            if (!unquote(argument).isEmpty())
+                parseName(argument);
+        } else if (argument == QLatin1String("--")) {
+            flagsEnded = true;
+        } else if (!takeCaptureOption(arguments, i)) {
             parseFlag(argument);
-        else if (!unquote(argument).isEmpty())
-            parseName(argument);
+        }
     }
     if (m_nShellCommand == FileNew && !m_strFileName.isEmpty())
         m_nShellCommand = FileOpen;
-    if ((m_nShellCommand == FilePrint || m_nShellCommand == FilePrintTo) &&
-        m_strFileName.isEmpty()) {
-        m_nShellCommand = Usage; // nothing to print
-    }
+    if (m_nShellCommand == FilePrint && m_strFileName.isEmpty())
+        setUsageError(QStringLiteral("-p needs the file"));
+    else if (m_nShellCommand == FilePrintTo && m_namesTaken < 4)
+        setUsageError(QStringLiteral("-pt needs the file, the printer, the driver and the port"));
+    if (m_timestamps && m_logFile.isEmpty())
+        setUsageError(QStringLiteral("--timestamps needs --log CAPTURE"));
     if (m_nShellCommand != FilePrintTo) {
         // Without the print-to flag, names after the file's are ignored.
         m_strPrinterName.clear();
         m_strDriverName.clear();
         m_strPortName.clear();
     }
+}
+
+bool CCommandLineInfo::takeCaptureOption(const QStringList& arguments, qsizetype& i)
+{
+    const QString& argument = arguments.at(i);
+    if (argument == QLatin1String("--log"))
+        takeLogFile(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
+    else if (argument.startsWith(QLatin1String("--log=")))
+        takeLogFile(&argument, qsizetype(sizeof "--log=") - 1);
+    else if (argument == QLatin1String("--timestamps"))
+        m_timestamps = true;
+    else
+        return false;
+    return true;
+}
+
+void CCommandLineInfo::takeLogFile(const QString* argument, qsizetype from)
+{
+    // The next argument is the file whatever it looks like, as getopt takes an option's value.
+    const QString name = argument ? argument->mid(from) : QString();
+    if (name.isEmpty()) {
+        setUsageError(QStringLiteral("--log needs a file name"));
+        return;
+    }
+    m_logFile = name;
+}
+
+void CCommandLineInfo::setUsageError(const QString& error)
+{
+    if (m_nShellCommand == Help || m_nShellCommand == Version || m_nShellCommand == Usage)
+        return; // the first error is the one told
+    m_nShellCommand = Usage;
+    m_usageError = error;
 }
 
 void CCommandLineInfo::parseFlag(const QString& flag)
@@ -34,6 +76,8 @@ void CCommandLineInfo::parseFlag(const QString& flag)
         m_nShellCommand = Help;
     else if (flag == QLatin1String("--version"))
         m_nShellCommand = Version;
+    else if (m_nShellCommand == Usage)
+        return; // a print form does not hide an error before it
     else if (flag.compare(QLatin1String("-p"), Qt::CaseInsensitive) == 0)
         m_nShellCommand = FilePrint;
     else if (flag.compare(QLatin1String("-pt"), Qt::CaseInsensitive) == 0)
@@ -72,7 +116,7 @@ QString CCommandLineInfo::unquote(const QString& text)
 QString CCommandLineInfo::usageText()
 {
     return QStringLiteral(
-        "Usage: zol [FILE]\n"
+        "Usage: zol [--log CAPTURE [--timestamps]] [FILE]\n"
         "       zol -p FILE\n"
         "       zol -pt FILE PRINTER DRIVER PORT\n"
         "       zol -h | --help | --version\n"
@@ -83,8 +127,18 @@ QString CCommandLineInfo::usageText()
         "  -p FILE     print FILE on the default printer, then end\n"
         "  -pt FILE PRINTER DRIVER PORT\n"
         "              print FILE on PRINTER (DRIVER and PORT are accepted and unused)\n"
+        "  --log CAPTURE, --log=CAPTURE\n"
+        "              add everything that enters the log after start-up to the end of\n"
+        "              CAPTURE as it arrives: received text as shown, TX: and TX failed\n"
+        "              lines, every line zol adds; not the FILE shown at start, not typing\n"
+        "              or edits, not a Clear (the capture keeps what was cleared).\n"
+        "              Accepted and unused with -p and -pt, which open no port\n"
+        "  --timestamps\n"
+        "              with --log: start each line of CAPTURE with the local time its\n"
+        "              first byte arrived, as [2027-01-03 14:05:09.123]\n"
         "  -h, --help  show this text\n"
         "  --version   show the version\n"
+        "  --          end of the options: a FILE after it may begin with -\n"
         "\n"
         "COM<n> is the device named by the environment variable ZOL_COM<n>,\n"
         "or /dev/ttyS<n-1> when it is not set: ZOL_COM1=/dev/ttyUSB0 zol\n"

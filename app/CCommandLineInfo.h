@@ -6,16 +6,19 @@
 #include <QStringList>
 
 // What the command line asks for. Arguments are read in order: one that begins with "-" is a
-// flag, any other a file name; the first file name is the document's file.
+// flag, any other a file name; the first file name is the document's file. After "--" every
+// argument is a name.
 //   zol [FILE]                            open FILE, or start with an empty log
 //   zol -p FILE                           print FILE on the default printer, then end
 //   zol -pt FILE PRINTER DRIVER PORT      print FILE on PRINTER, then end
 //   zol -h | --help | --version
+// --log FILE (or --log=FILE) and --timestamps go with any of the first three forms.
 // Other flags have no effect; a second file name is ignored.
 class CCommandLineInfo
 {
 public:
-    // Usage: the command line cannot be carried out (a print form without its file).
+    // Usage: the command line cannot be carried out (a print form short of its names, --log
+    // without its file); the reason is in m_usageError.
     enum ShellCommand
     {
         FileNew,
@@ -35,12 +38,23 @@ public:
     QString m_strPrinterName;
     QString m_strDriverName;
     QString m_strPortName;
+    // --log: the file that captures the log, as named; empty for none. --timestamps.
+    QString m_logFile;
+    bool m_timestamps = false;
+    // Why the command line is a usage error, as "-p needs the file".
+    QString m_usageError;
 
     static QString usageText();
     // What --version prints: the version, the copyright and the licence.
     static QString versionText();
 
 private:
+    // --log FILE, --log=FILE or --timestamps at arguments[i] (i moves past a FILE taken);
+    // false for any other flag.
+    bool takeCaptureOption(const QStringList& arguments, qsizetype& i);
+    // The file of --log, from position from of argument (null when the command line ended).
+    void takeLogFile(const QString* argument, qsizetype from = 0);
+    void setUsageError(const QString& error);
     void parseFlag(const QString& flag);
     void parseName(const QString& name);
     static QString unquote(const QString& text);

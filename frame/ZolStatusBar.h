@@ -24,14 +24,12 @@ public:
     void setMessageText(const QString& text);
     void showIdleMessage();
 
-    QString paneText(int index) const;
-
     // Shows each key-state pane's text while its lock is on, an empty pane otherwise.
     void updateIndicators();
 
 private:
     QLabel* addMessagePane();
-    QLabel* addIndicatorPane(const QString& text);
+    QLabel* addIndicatorPane(int id, const QString& text);
 
     struct Pane
     {

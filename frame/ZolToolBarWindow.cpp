@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -42,8 +43,26 @@ ZolToolBarWindow::ZolToolBarWindow(QWidget* owner, const QList<QToolButton*>& bu
     m_closeBox->setAutoRaise(true);
     m_closeBox->setFocusPolicy(Qt::NoFocus);
     m_closeBox->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    m_closeBox->setAccessibleName(QStringLiteral("Close"));
     connect(m_closeBox, &QToolButton::clicked, this, &QWidget::close);
     reshapeToWidth(ToolBarFlow::singleRowWidth(m_items));
+    connect(qApp, &QGuiApplication::focusWindowChanged, this,
+            &ZolToolBarWindow::onFocusWindowChanged);
+}
+
+void ZolToolBarWindow::onFocusWindowChanged(QWindow* window)
+{
+    const QWidget* owner = parentWidget();
+    if (!window || !owner || !isVisible() || window == windowHandle())
+        return;
+    // The owner, or a window it owns (the panel); no menu, and no dialog that waits for an
+    // answer, which must stay on top.
+    const QWindow* ownerWindow = owner->windowHandle();
+    const bool ours = window == ownerWindow || window->transientParent() == ownerWindow;
+    const bool plain = window->modality() == Qt::NonModal && window->type() != Qt::Popup &&
+                       window->type() != Qt::ToolTip;
+    if (ours && plain)
+        raise();
 }
 
 void ZolToolBarWindow::reshapeToWidth(int width)
@@ -110,16 +129,15 @@ int ZolToolBarWindow::edgesAt(const QPoint& pos) const
     return edges;
 }
 
-bool ZolToolBarWindow::isOnButton(const QPoint& pos) const
+bool ZolToolBarWindow::isButtonAt(const QWidget* widget, const QPoint& pos)
 {
-    // A disabled button lets its presses through to the window, but it is a button all the same.
-    return qobject_cast<QToolButton*>(childAt(pos)) != nullptr;
+    return qobject_cast<QToolButton*>(widget->childAt(pos)) != nullptr;
 }
 
 void ZolToolBarWindow::mousePressEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
-    if (event->button() != Qt::LeftButton || isOnButton(pos)) {
+    if (event->button() != Qt::LeftButton || isButtonAt(this, pos)) {
         event->ignore();
         return;
     }
@@ -135,7 +153,7 @@ void ZolToolBarWindow::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint global = event->globalPosition().toPoint();
     if (!m_pressed) {
-        updateCursor(isOnButton(event->position().toPoint())
+        updateCursor(isButtonAt(this, event->position().toPoint())
                          ? NoEdge
                          : edgesAt(event->position().toPoint()));
         return;
@@ -164,7 +182,7 @@ void ZolToolBarWindow::mouseReleaseEvent(QMouseEvent* event)
 void ZolToolBarWindow::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
-    if (event->button() != Qt::LeftButton || isOnButton(pos) || edgesAt(pos) != NoEdge) {
+    if (event->button() != Qt::LeftButton || isButtonAt(this, pos) || edgesAt(pos) != NoEdge) {
         event->ignore();
         return;
     }

@@ -8,17 +8,25 @@
 #include <QWidget>
 
 class QToolButton;
+class QWindow;
 
 // The small window a floating toolbar lives in: a tool window of the main window (it stays
 // above it and has no minimise or maximise), with a short caption, a close box and a border.
 // The window draws its frame itself, so that it gets every press: its caption and the empty
 // parts move it, its edges reshape it into as many rows as the width leaves room for (the
 // window always fits its buttons exactly), and a double-click on its caption or an empty part
-// asks to dock it again. Closing it only hides it.
+// asks to dock it again. Closing it only hides it. The window manager raises a window that is
+// activated above the other windows of its owner: whenever the main window or the panel is
+// activated (a click, or the main window's return from being minimised), the floating bar is
+// raised above them again.
 class ZolToolBarWindow : public QWidget
 {
     Q_OBJECT
 public:
+    // True when pos in widget is on one of its tool buttons. A disabled button lets its presses
+    // through to the widget under it, but it is a button all the same. The docked bar asks this
+    // too.
+    static bool isButtonAt(const QWidget* widget, const QPoint& pos);
     // The buttons, in the bar's order, with nullptr for a separator; the window takes them.
     ZolToolBarWindow(QWidget* owner, const QList<QToolButton*>& buttons);
 
@@ -54,10 +62,11 @@ private:
         BottomEdge = 8
     };
 
+    // Raises the window above its owner's other windows once focus moved to one of them.
+    void onFocusWindowChanged(QWindow* window);
     int captionHeight() const;
     QRect captionRect() const;
     int edgesAt(const QPoint& pos) const;
-    bool isOnButton(const QPoint& pos) const;
     void layOutButtons();
     void reshapeFromPointer(const QPoint& globalPos);
     void updateCursor(int edges);

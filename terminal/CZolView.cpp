@@ -33,7 +33,9 @@ CZolView::CZolView(QWidget* parent)
     : LogView(parent), m_log(new LogText(document())), m_repaintHold(new RepaintHold(this, this))
 {
     m_log->setParent(this);
-    applySettings();
+    // The log shows no label of its own; a screen reader says this name for it.
+    setAccessibleName(QStringLiteral("Traffic log"));
+    setUpLook();
     connect(&m_sequencer, &StepSequencer::captionChanged, this, &CZolView::showCaption);
 }
 
@@ -43,7 +45,7 @@ CZolView::~CZolView()
     delete m_log;
 }
 
-void CZolView::applySettings()
+void CZolView::setUpLook()
 {
     // LogView wraps long lines at its width, and has no horizontal scroll bar.
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -145,7 +147,7 @@ void CZolView::setTextLimit(qsizetype limit)
 
 QByteArray CZolView::saveBytes() const
 {
-    return m_log->save();
+    return m_log->savedBytes();
 }
 
 void CZolView::loadBytes(const QByteArray& bytes)
@@ -161,7 +163,8 @@ QMimeData* CZolView::createMimeDataFromSelection() const
     // and LF as themselves, continuation blocks joined.
     const QTextCursor cursor = textCursor();
     auto* mime = new QMimeData;
-    mime->setText(QString::fromLatin1(m_log->save(cursor.selectionStart(), cursor.selectionEnd())));
+    mime->setText(
+        QString::fromLatin1(m_log->savedBytes(cursor.selectionStart(), cursor.selectionEnd())));
     return mime;
 }
 

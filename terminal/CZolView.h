@@ -60,7 +60,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void applySettings();
+    void setUpLook();
     void updateTabStops();
     void moveCaretToEnd();
     void stepOverSoftBreak(const QKeyEvent* event);

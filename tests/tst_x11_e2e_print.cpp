@@ -2,6 +2,7 @@
 
 #include "support/CupsSandbox.h"
 #include "support/SmallDisk.h"
+#include "support/TestFiles.h"
 #include "support/ZolSession.h"
 
 #include <QDir>
@@ -42,7 +43,11 @@ private:
     // Prints log on the named queue with the display (none: DISPLAY and WAYLAND_DISPLAY unset)
     // and returns the PDF's pages; what zol wrote on standard error goes to errors.
     QString printOnNamedQueue(const QByteArray& log, bool withDisplay, QByteArray* errors);
-    static bool writeFile(const QString& path, const QByteArray& bytes);
+    // zol's environment for a print: Qt's own platform choice, with a display or none (DISPLAY
+    // and WAYLAND_DISPLAY unset), and a port that does not exist.
+    static QProcessEnvironment printEnvironment(const ZolSession& session, bool withDisplay);
+    // Removes what the queues printed so far.
+    bool clearOutputFolder() const;
 
     CupsSandbox m_cups;
     QString m_outputFolder;
@@ -82,10 +87,25 @@ QString tst_E2EPrint::pdfText(const QString& pdfPath)
     return QString::fromUtf8(text);
 }
 
-bool tst_E2EPrint::writeFile(const QString& path, const QByteArray& bytes)
+QProcessEnvironment tst_E2EPrint::printEnvironment(const ZolSession& session, bool withDisplay)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    if (!withDisplay) {
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+    }
+    env.insert("ZOL_COM1", session.filePath("no-device"));
+    return env;
+}
+
+bool tst_E2EPrint::clearOutputFolder() const
+{
+    for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files)) {
+        if (!QFile::remove(m_outputFolder + "/" + name))
+            return false;
+    }
+    return true;
 }
 
 void tst_E2EPrint::printsFileTextWithoutWindow_data()
@@ -106,7 +126,7 @@ void tst_E2EPrint::printsFileTextWithoutWindow()
 
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
+    QVERIFY(TestFiles::write(log, LOG));
     form.replace(form.indexOf("FILE"), log);
     QFile::remove(m_outputFolder + "/" + output);
 
@@ -147,9 +167,8 @@ void tst_E2EPrint::queueThatCannotPrintIsReported()
     QFETCH(QString, queue);
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
-    for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files))
-        QVERIFY(QFile::remove(m_outputFolder + "/" + name));
+    QVERIFY(TestFiles::write(log, LOG));
+    QVERIFY(clearOutputFolder());
     QVERIFY(session.openDevice());
     QVERIFY(session.start({"-pt", log, queue, "driver", "port"}));
 
@@ -186,19 +205,14 @@ void tst_E2EPrint::refusedJobIsReportedWithoutDisplay()
     QFETCH(QString, defaultQueue);
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
+    QVERIFY(TestFiles::write(log, LOG));
     form.replace(form.indexOf("FILE"), log);
-    for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files))
-        QVERIFY(QFile::remove(m_outputFolder + "/" + name));
+    QVERIFY(clearOutputFolder());
     QVERIFY2(m_cups.setDefaultQueue(defaultQueue), qPrintable(m_cups.error()));
     const auto restoreDefault = qScopeGuard([this] { m_cups.setDefaultQueue("zol-default"); });
 
     QProcess zol;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(name);
-    env.insert("ZOL_COM1", session.filePath("no-device"));
-    zol.setProcessEnvironment(env);
+    zol.setProcessEnvironment(printEnvironment(session, false));
     zol.start(ZolSession::zolBinary(), form);
     QVERIFY(zol.waitForFinished(30000));
     QCOMPARE(zol.exitStatus(), QProcess::NormalExit);
@@ -233,7 +247,7 @@ void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile()
         QVERIFY(disk.fill());
     QStringList filesBefore = disk.files();
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
+    QVERIFY(TestFiles::write(log, LOG));
     // No print server: the Print dialog offers its PDF file alone, and proposes print.pdf in
     // the home folder, here the small disk. (Typing a name there would open a completion list
     // that takes the Return.)
@@ -241,10 +255,9 @@ void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile()
         {"env", "CUPS_SERVER=" + session.filePath("no-cups"), "HOME=" + disk.filePath("")});
     QVERIFY(session.launch({log}));
 
-    // The toolbar's Print button is the one without a name.
     const QJsonObject print = session.waitForNode([](const QJsonObject& node) {
         return node.value("role").toString() == "push button" &&
-               node.value("name").toString().isEmpty() && node.value("showing").toBool();
+               node.value("name").toString() == "Print" && node.value("showing").toBool();
     });
     QVERIFY(!print.isEmpty());
     QVERIFY(ZolSession::click(ZolSession::centreOf(print)));
@@ -319,15 +332,8 @@ QString tst_E2EPrint::printOnNamedQueue(const QByteArray& log, bool withDisplay,
     const QString pdf = m_outputFolder + "/named.pdf";
     QFile::remove(pdf);
     QProcess zol;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    if (!withDisplay) {
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-    }
-    env.insert("ZOL_COM1", session.filePath("no-device"));
-    zol.setProcessEnvironment(env);
-    if (!writeFile(path, log))
+    zol.setProcessEnvironment(printEnvironment(session, withDisplay));
+    if (!TestFiles::write(path, log))
         return QString();
     zol.start(ZolSession::zolBinary(), {"-pt", path, "zol-named", "driver", "port"});
     if (!zol.waitForFinished(30000) || zol.exitStatus() != QProcess::NormalExit ||

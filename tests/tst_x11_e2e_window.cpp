@@ -32,7 +32,10 @@ private slots:
     void closingAsksNothingAndReleasesPort();
     void terminationSignalClosesAsExit_data();
     void terminationSignalClosesAsExit();
-    void secondSignalWhileClosingEndsAtOnce();
+    void signalsWhileClosingAreHeld_data();
+    void signalsWhileClosingAreHeld();
+    void foldersOfTheRunGoAtExit_data();
+    void foldersOfTheRunGoAtExit();
     void startUpErrorLeavesNothing_data();
     void startUpErrorLeavesNothing();
     void lostDisplayReleasesPortAndFolder();
@@ -40,9 +43,9 @@ private slots:
 private:
     // Turns every lock indicator off that is on, so that a failed row leaves none behind.
     static bool locksOff();
-    static bool paneShows(const ZolSession& session, const QString& text, bool shown);
+    // Whether the key-state pane of that name says its lock is on (or off) on the bus.
+    static bool paneShows(const ZolSession& session, const QString& name, bool shown);
     // Whether a second program can take the device's lock (flock(1), non-blocking).
-    static bool secondProgramLocks(const QString& device);
     // A folder in the session's for zol's temporary folders (its TMPDIR): a program that ends
     // without closing leaves them behind. Empty when it cannot be made.
     static QString temporaryFolder(const ZolSession& session);
@@ -85,17 +88,17 @@ bool tst_E2EWindow::locksOff()
     return true;
 }
 
-bool tst_E2EWindow::paneShows(const ZolSession& session, const QString& text, bool shown)
+bool tst_E2EWindow::paneShows(const ZolSession& session, const QString& name, bool shown)
 {
-    const auto isPane = [&](const QJsonObject& node) {
-        return node.value("role").toString() == "label" && node.value("name").toString() == text;
-    };
-    return shown ? !session.waitForNode(isPane).isEmpty() : session.waitUntilNoNode(isPane);
-}
-
-bool tst_E2EWindow::secondProgramLocks(const QString& device)
-{
-    return ZolSession::run({"flock", "--nonblock", "--conflict-exit-code", "75", device, "true"});
+    // The pane shows its text only while the lock is on; the bus names it by its key always.
+    return !session
+                .waitForNode([&](const QJsonObject& node) {
+                    return node.value("role").toString() == "label" &&
+                           node.value("name").toString() == name &&
+                           node.value("description").toString() ==
+                               (shown ? QStringLiteral("on") : QStringLiteral("off"));
+                })
+                .isEmpty();
 }
 
 void tst_E2EWindow::lockPaneFollowsIndicator_data()
@@ -107,11 +110,11 @@ void tst_E2EWindow::lockPaneFollowsIndicator_data()
     // Typed lock keys toggle; xset sets the Scroll Lock indicator, which has no key here.
     const QStringList caps{"xdotool", "key", "Caps_Lock"};
     const QStringList num{"xdotool", "key", "Num_Lock"};
-    QTest::newRow("Caps Lock key") << caps << caps << "CAP";
-    QTest::newRow("Num Lock key") << num << num << "NUM";
+    QTest::newRow("Caps Lock key") << caps << caps << "Caps Lock";
+    QTest::newRow("Num Lock key") << num << num << "Num Lock";
     QTest::newRow("Scroll Lock indicator")
         << QStringList{"xset", "led", "named", "Scroll Lock"}
-        << QStringList{"xset", "-led", "named", "Scroll Lock"} << "SCRL";
+        << QStringList{"xset", "-led", "named", "Scroll Lock"} << "Scroll Lock";
 }
 
 void tst_E2EWindow::lockPaneFollowsIndicator()
@@ -125,7 +128,7 @@ void tst_E2EWindow::lockPaneFollowsIndicator()
     QVERIFY(paneShows(session, pane, false));
     QVERIFY(ZolSession::run(on));
     QVERIFY2(paneShows(session, pane, true), qPrintable(pane + " did not show"));
-    for (const QString& other : QStringList{"CAP", "NUM", "SCRL"}) {
+    for (const QString& other : QStringList{"Caps Lock", "Num Lock", "Scroll Lock"}) {
         if (other != pane)
             QVERIFY2(paneShows(session, other, false), qPrintable(other + " shows as well"));
     }
@@ -167,13 +170,13 @@ void tst_E2EWindow::closingAsksNothingAndReleasesPort()
     // Unsaved text in the log: closing must not ask about it.
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
     QVERIFY(session.waitForLogText("Pending").contains("Pending"));
-    QVERIFY2(!secondProgramLocks(session.deviceLink()), "zol does not hold the port");
+    QVERIFY2(!ZolSession::secondProgramLocks(session.deviceLink()), "zol does not hold the port");
 
     // zol stops itself as it exits, with what it did not close still open: the port must be
     // free by then, released by the close and not by the end of the process.
     QVERIFY(session.keys(session.mainWindow(), keys));
     QVERIFY2(waitUntilStopped(session.pid()), "zol did not come to its exit");
-    const bool released = secondProgramLocks(session.deviceLink());
+    const bool released = ZolSession::secondProgramLocks(session.deviceLink());
     const int exclusive = exclusiveMode(session.deviceLink());
     ::kill(pid_t(session.pid()), SIGCONT);
     QCOMPARE(session.waitForExit(), 0);
@@ -251,6 +254,7 @@ void tst_E2EWindow::terminationSignalClosesAsExit_data()
     QTest::newRow("SIGTERM, as a log-out or kill sends") << SIGTERM;
     QTest::newRow("SIGHUP, the terminal closed") << SIGHUP;
     QTest::newRow("SIGINT, Ctrl+C in the terminal") << SIGINT;
+    QTest::newRow("SIGQUIT, Ctrl+\\ in the terminal") << SIGQUIT;
 }
 
 void tst_E2EWindow::terminationSignalClosesAsExit()
@@ -264,37 +268,118 @@ void tst_E2EWindow::terminationSignalClosesAsExit()
     QVERIFY(session.launch());
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
     QVERIFY(session.waitForLogText("Pending").contains("Pending"));
-    QVERIFY2(!secondProgramLocks(session.deviceLink()), "zol does not hold the port");
+    QVERIFY2(!ZolSession::secondProgramLocks(session.deviceLink()), "zol does not hold the port");
     QVERIFY2(!QDir(tmp).isEmpty(), "zol keeps no temporary folder: nothing to see it leave");
     const QStringList before = entriesUnder(session.folder(), tmp);
 
     QCOMPARE(::kill(pid_t(session.pid()), signalNumber), 0);
     QCOMPARE(session.waitForExit(), 0);
-    QVERIFY2(secondProgramLocks(session.deviceLink()), "the port stayed locked");
+    QVERIFY2(ZolSession::secondProgramLocks(session.deviceLink()), "the port stayed locked");
     QCOMPARE(exclusiveMode(session.deviceLink()), 0);
     QCOMPARE(entriesUnder(session.folder(), tmp), before);
     QVERIFY2(QDir(tmp).isEmpty(), "a temporary folder was left behind");
     QCOMPARE(session.readDevice("nothing is sent", 200), QByteArray());
 }
 
-void tst_E2EWindow::secondSignalWhileClosingEndsAtOnce()
+void tst_E2EWindow::signalsWhileClosingAreHeld_data()
 {
+    QTest::addColumn<QList<int>>("signalNumbers");
+    QTest::addColumn<int>("gapMs"); // -1: sent while zol is stopped, to come together
+    QTest::addColumn<bool>("saveAsOpen");
+    // Sent while zol is stopped, the signals come one right after the other when it goes on:
+    // the second arrives before the event loop has run the close for the first.
+    QTest::newRow("SIGHUP with SIGTERM, as at a log-out")
+        << QList<int>{SIGTERM, SIGHUP} << -1 << false;
+    QTest::newRow("SIGTERM with SIGINT") << QList<int>{SIGINT, SIGTERM} << -1 << false;
+    QTest::newRow("SIGQUIT with SIGTERM") << QList<int>{SIGTERM, SIGQUIT} << -1 << false;
+    QTest::newRow("SIGTERM twice, 5 ms apart") << QList<int>{SIGTERM, SIGTERM} << 5 << false;
+    QTest::newRow("SIGTERM twice, 5 ms apart, Save As open")
+        << QList<int>{SIGTERM, SIGTERM} << 5 << true;
+    QTest::newRow("SIGHUP with SIGTERM, Save As open") << QList<int>{SIGTERM, SIGHUP} << -1 << true;
+}
+
+// The close that the first signal begins runs to its end; the port is free and the temporary
+// folder gone.
+void tst_E2EWindow::signalsWhileClosingAreHeld()
+{
+    QFETCH(QList<int>, signalNumbers);
+    QFETCH(int, gapMs);
+    QFETCH(bool, saveAsOpen);
+
     ZolSession session;
-    // Ended at once, zol leaves its temporary folder behind: in the session's folder, not in
-    // the suite's TMPDIR.
-    const QString tmp = session.filePath("tmp");
-    QVERIFY(QDir().mkpath(tmp));
+    const QString tmp = temporaryFolder(session);
+    QVERIFY(!tmp.isEmpty());
     session.setLauncher({"env", "TMPDIR=" + tmp});
     QVERIFY(session.launch());
-    // Both signals wait while zol is stopped, and come one right after the other when it goes
-    // on: the second arrives before the event loop has run the close for the first.
+    QVERIFY2(!QDir(tmp).isEmpty(), "zol keeps no temporary folder: nothing to see it leave");
+    if (saveAsOpen)
+        QVERIFY(session.openSaveAs(session.mainWindow()) != 0);
+
     const pid_t pid = pid_t(session.pid());
-    QCOMPARE(::kill(pid, SIGSTOP), 0);
-    QCOMPARE(::kill(pid, SIGINT), 0);
-    QCOMPARE(::kill(pid, SIGTERM), 0);
-    QCOMPARE(::kill(pid, SIGCONT), 0);
-    QCOMPARE(session.waitForExit(), -1); // ended by the signal, not by the close
-    QVERIFY(!session.isRunning());
+    if (gapMs < 0)
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+    for (qsizetype i = 0; i < signalNumbers.size(); ++i) {
+        if (i > 0 && gapMs > 0)
+            ::usleep(useconds_t(gapMs) * 1000);
+        QCOMPARE(::kill(pid, signalNumbers[i]), 0);
+    }
+    if (gapMs < 0)
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+
+    QCOMPARE(session.waitForExit(), 0); // ended by the close, as Exit ends it
+    QVERIFY2(ZolSession::secondProgramLocks(session.deviceLink()), "the port stayed locked");
+    QCOMPARE(exclusiveMode(session.deviceLink()), 0);
+    QVERIFY2(QDir(tmp).isEmpty(), "a temporary folder was left behind");
+}
+
+void tst_E2EWindow::foldersOfTheRunGoAtExit_data()
+{
+    QTest::addColumn<bool>("runtimeFolderNamed"); // XDG_RUNTIME_DIR, as a desktop session sets
+    QTest::addColumn<bool>("temporaryFolderThere");
+    QTest::newRow("the session's runtime folder") << true << true;
+    // Qt would make its own in TMPDIR, and leave it.
+    QTest::newRow("no runtime folder named") << false << true;
+    // Qt's temporary path is then empty: its folders would go to the root.
+    QTest::newRow("TMPDIR names no folder") << false << false;
+}
+
+void tst_E2EWindow::foldersOfTheRunGoAtExit()
+{
+    QFETCH(bool, runtimeFolderNamed);
+    QFETCH(bool, temporaryFolderThere);
+
+    ZolSession session;
+    const QString tmp = temporaryFolder(session);
+    QVERIFY(!tmp.isEmpty());
+    const QString tmpdir = temporaryFolderThere ? tmp : session.filePath("no-such-folder");
+    QStringList launcher{"env", "TMPDIR=" + tmpdir};
+    if (!runtimeFolderNamed)
+        launcher = QStringList{"env", "-u", "XDG_RUNTIME_DIR"} + launcher.mid(1);
+    session.setLauncher(launcher);
+    const auto rootEntries = [] {
+        return QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot);
+    };
+    // What Qt makes there as root when TMPDIR names no folder; removed if a failed run left it.
+    const QString rootRuntime = QStringLiteral("/runtime-root");
+    QVERIFY2(!QFileInfo::exists(rootRuntime), "left by an earlier run: remove it");
+    const QStringList rootBefore = rootEntries();
+
+    QVERIFY(session.launch());
+    // The file dialog keeps its history in the folder of the run.
+    QVERIFY(session.openSaveAs(session.mainWindow()) != 0);
+    const bool rootRuntimeMade = QFileInfo::exists(rootRuntime);
+    const QStringList rootWhileRunning = rootEntries();
+    session.stop();
+    const QStringList rootAfter = rootEntries();
+    if (rootRuntimeMade || QFileInfo::exists(rootRuntime))
+        QDir(rootRuntime).removeRecursively();
+
+    QVERIFY2(!rootRuntimeMade, "a runtime folder at the root");
+    QCOMPARE(rootWhileRunning, rootBefore);
+    QCOMPARE(rootAfter, rootBefore);
+    QVERIFY2(QDir(tmp).isEmpty(), qPrintable(QDir(tmp).entryList().join(' ') + " left behind"));
+    QVERIFY(!QFileInfo::exists(tmpdir) || temporaryFolderThere);
 }
 
 void tst_E2EWindow::startUpErrorLeavesNothing_data()
@@ -354,7 +439,7 @@ void tst_E2EWindow::lostDisplayReleasesPortAndFolder()
     session.setLauncher({"env", "DISPLAY=" + name, "TMPDIR=" + tmp, "ZOL_STOP_AT_EXIT=1",
                          "LD_PRELOAD=" + stopAtExitPreload()});
     QVERIFY(session.start());
-    QTRY_VERIFY_WITH_TIMEOUT(!secondProgramLocks(device), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ZolSession::secondProgramLocks(device), 10000);
     QCOMPARE(exclusiveMode(device), 1);
     QVERIFY2(!QDir(tmp).isEmpty(), "zol keeps no temporary folder: nothing to see it leave");
 
@@ -362,7 +447,7 @@ void tst_E2EWindow::lostDisplayReleasesPortAndFolder()
     QVERIFY(display.waitForFinished(10000));
     // Qt ends zol with exit(1); stopped at its exit, zol must have let go by itself.
     QVERIFY2(waitUntilStopped(session.pid()), "zol did not come to its exit");
-    const bool lockFree = secondProgramLocks(device);
+    const bool lockFree = ZolSession::secondProgramLocks(device);
     const int exclusive = exclusiveMode(device);
     const bool folderLeft = !QDir(tmp).isEmpty();
     ::kill(pid_t(session.pid()), SIGCONT);

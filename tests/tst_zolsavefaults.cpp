@@ -4,7 +4,8 @@
 #include "app/CZolDoc.h"
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
-#include "support/FakeComGuard.h"
+#include "support/AppFixture.h"
+#include "support/FileAttributesFixture.h"
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
 
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +24,7 @@
 // and Qt: the user is told why, the file keeps its old bytes (and its other name too, where it
 // is written in place), no temporary file stays behind, and the document keeps its name,
 // caption and modified flag.
-class tst_ZolSaveFaults : public QObject
+class tst_ZolSaveFaults : public QObject, private AppFixture
 {
     Q_OBJECT
 private slots:
@@ -30,6 +33,10 @@ private slots:
     void failedCallKeepsFileAndDocument_data();
     void failedCallKeepsFileAndDocument();
     void ownerThatCannotBeKeptLeavesTheFileTheUsers();
+    void saveBeyondTheFileSizeLimitKeepsTheFile_data();
+    void saveBeyondTheFileSizeLimitKeepsTheFile();
+    void attributesThatCannotBeCopiedAreKeptInPlace_data();
+    void attributesThatCannotBeCopiedAreKeptInPlace();
 
 private:
     struct FileState
@@ -39,15 +46,6 @@ private:
         mode_t mode = 0;
     };
     FileState stateOf(const QString& path) const;
-    QString writeFile(const QString& name, const QByteArray& bytes);
-    void tick(int count);
-    CZolDoc* doc() const { return theApp.getDocument(); }
-    CZolView* view() const { return theApp.getMainWnd()->getView(); }
-    QString caption() const { return theApp.getMainWnd()->windowTitle(); }
-
-    QTemporaryDir m_dir;
-    QStringList m_messages;
-    std::unique_ptr<FakeComGuard> m_com;
 };
 
 namespace {
@@ -65,29 +63,15 @@ const QByteArray OLD_LOG = QByteArray("AT-ZV Version 1.0\r\n").repeated(400); //
 void tst_ZolSaveFaults::init()
 {
     QVERIFY(m_dir.isValid());
-    m_messages.clear();
-    g_step = STEP_IDLE;
-    m_com = std::make_unique<FakeComGuard>();
-    ZolMessageBox::setRecorder([this](const QString& text) { m_messages << text; });
-    QDir::setCurrent(m_dir.path());
+    startApp();
 }
 
 void tst_ZolSaveFaults::cleanup()
 {
     zolFileShimUnwatch();
-    theApp.exitInstance();
-    m_com.reset();
-    ZolMessageBox::setRecorder({});
+    endApp();
     for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden))
         QFile::remove(m_dir.filePath(name));
-}
-
-QString tst_ZolSaveFaults::writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(m_dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write the fixture");
-    return file.fileName();
 }
 
 tst_ZolSaveFaults::FileState tst_ZolSaveFaults::stateOf(const QString& path) const
@@ -105,12 +89,6 @@ tst_ZolSaveFaults::FileState tst_ZolSaveFaults::stateOf(const QString& path) con
     return state;
 }
 
-void tst_ZolSaveFaults::tick(int count)
-{
-    for (int i = 0; i < count; ++i)
-        view()->OnTimer(ID_TICK_TIMER);
-}
-
 void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
 {
     QTest::addColumn<bool>("inPlace"); // the file has a second name: it is written in place
@@ -122,6 +100,7 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
 
     const QString unexpected = "An unexpected error occurred while writing %1.";
     const QString diskFull = "Disk full while accessing %1.";
+    const QString tooLarge = "File too large while accessing %1.";
     const int line = int(Change::OneMoreLine);
     const int burst = int(Change::LargeBurst);
     const int cleared = int(Change::Cleared);
@@ -134,6 +113,8 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
         << false << line << int(ZOL_FILE_WRITE) << 1 << ENOSPC << diskFull;
     QTest::newRow("write of a long log")
         << false << burst << int(ZOL_FILE_WRITE) << 1 << EIO << unexpected;
+    QTest::newRow("write of a long log past the file-size limit")
+        << false << burst << int(ZOL_FILE_WRITE) << 1 << EFBIG << tooLarge;
     QTest::newRow("fsync") << false << line << int(ZOL_FILE_FSYNC) << 1 << EIO << unexpected;
     QTest::newRow("fsync, quota exceeded")
         << false << line << int(ZOL_FILE_FSYNC) << 1 << EDQUOT << diskFull;
@@ -151,10 +132,17 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
     // EPERM: an immutable file, say. (EACCES would make it try again for writing alone.)
     QTest::newRow("in place, open")
         << true << line << int(ZOL_FILE_OPEN) << 1 << EPERM << "Access to %1 was denied.";
+    // The file went between the look at it and the open: the file is missing, not its folder.
+    QTest::newRow("in place, open of a file that went meanwhile")
+        << true << line << int(ZOL_FILE_OPEN) << 1 << ENOENT << "%1 was not found.";
     QTest::newRow("in place, fallocate of a longer log")
         << true << line << int(ZOL_FILE_FALLOCATE) << 1 << ENOSPC << diskFull;
+    QTest::newRow("in place, fallocate past the file-size limit")
+        << true << line << int(ZOL_FILE_FALLOCATE) << 1 << EFBIG << tooLarge;
     QTest::newRow("in place, write of a longer log")
         << true << burst << int(ZOL_FILE_WRITE) << 1 << EIO << unexpected;
+    QTest::newRow("in place, write of a shorter log past the file-size limit")
+        << true << cleared << int(ZOL_FILE_WRITE) << 1 << EFBIG << tooLarge;
     QTest::newRow("in place, write of a shorter log")
         << true << cleared << int(ZOL_FILE_WRITE) << 1 << EIO << unexpected;
     QTest::newRow("in place, ftruncate of a shorter log")
@@ -251,6 +239,111 @@ void tst_ZolSaveFaults::ownerThatCannotBeKeptLeavesTheFileTheUsers()
     QCOMPARE(info.st_gid, gid_t(65534));
     QCOMPARE(info.st_mode & 07777, mode_t(0664));
     QCOMPARE(stateOf(path).bytes, OLD_LOG + "OK\r\n");
+    QVERIFY(!doc()->isModified());
+}
+
+void tst_ZolSaveFaults::saveBeyondTheFileSizeLimitKeepsTheFile_data()
+{
+    QTest::addColumn<bool>("inPlace"); // the file has a second name: it is written in place
+    QTest::addColumn<int>("newSize");
+    // A log of 12,800 bytes under a limit of 4,096 (ulimit -f 4): the first 4,096 bytes of a new
+    // text can be written, the rest cannot.
+    QTest::newRow("a new file, shorter text") << false << 11 * 1024;
+    QTest::newRow("a new file, longer text") << false << 20 * 1024;
+    QTest::newRow("in place, shorter text over the whole log") << true << 11 * 1024;
+    QTest::newRow("in place, longer text") << true << 20 * 1024;
+}
+
+// The real limit (setrlimit), with SIGXFSZ ignored as zol's start-up does: the write fails with
+// EFBIG half way, and the bytes that went over the old ones are put back.
+void tst_ZolSaveFaults::saveBeyondTheFileSizeLimitKeepsTheFile()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(int, newSize);
+    QByteArray old;
+    for (int i = 0; old.size() < 12800; ++i)
+        old += "AT-ZV Version " + QByteArray::number(i).rightJustified(4, '0') + "\r\n";
+    old.truncate(12800);
+    const QString path = writeFile("log.zol", old);
+    const QString otherName = m_dir.filePath("other name.zol");
+    if (inPlace) {
+        QCOMPARE(
+            ::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()),
+            0);
+    }
+    QVERIFY(theApp.InitInstance({path}));
+    g_step = STEP_CLEAR; // a new text in place of the whole log
+    tick(1);
+    view()->appendText(std::string(std::size_t(newSize - 2), 'n') + "\r\n");
+    const FileState before = stateOf(path);
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    const auto oldAction = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{4096, limit.rlim_max};
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = doc()->onFileSave();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldAction);
+
+    QVERIFY(!saved);
+    QCOMPARE(m_messages, QStringList{QString("File too large while accessing %1.").arg(path)});
+    const FileState after = stateOf(path);
+    QCOMPARE(after.bytes.size(), old.size());
+    QVERIFY2(after.bytes == old, "the old log came back changed");
+    QCOMPARE(after.inode, before.inode);
+    if (inPlace)
+        QVERIFY(stateOf(otherName).bytes == old);
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    QVERIFY(doc()->isModified());
+}
+
+void tst_ZolSaveFaults::attributesThatCannotBeCopiedAreKeptInPlace_data()
+{
+    // The nth fsetxattr on the new file: the access list first, then the attribute.
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("error");
+    QTest::newRow("a file system that takes no access list") << 1 << ENOTSUP;
+    QTest::newRow("an attribute the user may not set") << 2 << EPERM;
+    QTest::newRow("no room for the attribute") << 2 << ENOSPC;
+}
+
+// Where the new file cannot take the old one's access list or attributes, the old file is
+// written in place: it keeps them, and the save succeeds with nothing left behind.
+void tst_ZolSaveFaults::attributesThatCannotBeCopiedAreKeptInPlace()
+{
+    QFETCH(int, nth);
+    QFETCH(int, error);
+    QString why;
+    if (!FileAttributesFixture::supported(m_dir.path(), &why))
+        QSKIP(qPrintable(why));
+    const QString path = writeFile("log.zol", OLD_LOG);
+    QVERIFY(FileAttributesFixture::setAccessList(path, "u::rw-,u:nobody:---,g::r--,m::r--,o::r--"));
+    QVERIFY(FileAttributesFixture::setAttribute(path, "user.origin", "bench"));
+    const QString list = FileAttributesFixture::accessList(path);
+    QVERIFY(!list.isEmpty());
+    QVERIFY(theApp.InitInstance({path}));
+    view()->appendText("OK\r\n");
+    const FileState before = stateOf(path);
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    zolFileShimWatch(QFile::encodeName(m_dir.path()).constData());
+    zolFileShimFail(ZOL_FILE_FSETXATTR, nth, error);
+    const bool saved = doc()->onFileSave();
+    const int calls = zolFileShimCalls(ZOL_FILE_FSETXATTR);
+    zolFileShimUnwatch();
+
+    QCOMPARE(calls, nth); // the copy stopped at the failure
+    QVERIFY(saved);
+    QVERIFY(m_messages.isEmpty());
+    const FileState after = stateOf(path);
+    QCOMPARE(after.bytes, OLD_LOG + "OK\r\n");
+    QCOMPARE(after.inode, before.inode);
+    QCOMPARE(after.mode, before.mode);
+    QCOMPARE(FileAttributesFixture::accessList(path), list);
+    QCOMPARE(FileAttributesFixture::attribute(path, "user.origin"), QByteArray("bench"));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
     QVERIFY(!doc()->isModified());
 }
 
