@@ -5,6 +5,7 @@
 #include "terminal/ZolSteps.h"
 
 #include <QAccessible>
+#include <QInputMethodEvent>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -31,6 +32,8 @@ private slots:
     void anAppendPaintsOnlyItsRows_data();
     void anAppendPaintsOnlyItsRows();
     void scrollBarRepaintsOnlyWhenItMoves();
+    void inputMethodPreeditShowsAtTheCaret_data();
+    void inputMethodPreeditShowsAtTheCaret();
 
 private:
     void showView(int width, int height);
@@ -384,6 +387,54 @@ void tst_LogView::scrollBarRepaintsOnlyWhenItMoves()
     const int beforeScroll = recorder.paints;
     m_view->verticalScrollBar()->setValue(0);
     QTRY_VERIFY(recorder.paints > beforeScroll);
+}
+
+void tst_LogView::inputMethodPreeditShowsAtTheCaret_data()
+{
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("compose: a dead key, then the letter") << "\u00B4"
+                                                          << "\u00E9" << QByteArray("ab\xE9");
+    QTest::newRow("pre-edit of two characters, committed as Latin-1")
+        << "ni"
+        << "\u00F1i" << QByteArray("ab\xF1i");
+    QTest::newRow("pre-edit given up") << "xy"
+                                       << "" << QByteArray("ab");
+}
+
+// An input method's pre-edit shows at the caret, in the caret's row, without being part of the
+// log; its commit goes in as typed text.
+void tst_LogView::inputMethodPreeditShowsAtTheCaret()
+{
+    QFETCH(QString, preedit);
+    QFETCH(QString, commit);
+    QFETCH(QByteArray, saved);
+    showView(400, 200);
+    m_view->loadBytes("ab");
+    m_view->moveCursor(QTextCursor::End);
+    const QRect before = m_view->cursorRect();
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("ab"));
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    QInputMethodEvent compose(preedit,
+                              {{QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()},
+                               {QInputMethodEvent::TextFormat, 0, int(preedit.size()), underline}});
+    QApplication::sendEvent(m_view, &compose);
+    QCOMPARE(m_view->saveBytes(), QByteArray("ab"));
+    QCOMPARE(m_view->document()->firstBlock().layout()->preeditAreaText(), preedit);
+    // The caret stands after the pre-edit, on the same row, and the pre-edit is painted there.
+    const QRect during = m_view->cursorRect();
+    QCOMPARE(during.top(), before.top());
+    QVERIFY(during.left() > before.left());
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect(), during);
+    QInputMethodEvent done;
+    done.setCommitString(commit);
+    QApplication::sendEvent(m_view, &done);
+    QCOMPARE(m_view->saveBytes(), saved);
+    QVERIFY(m_view->document()->firstBlock().layout()->preeditAreaText().isEmpty());
+    QCOMPARE(m_view->textCursor().position(), int(saved.size()));
 }
 
 QTEST_MAIN(tst_LogView)
