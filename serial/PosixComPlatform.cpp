@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <map>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -43,6 +47,77 @@ bool isModemLineQuirk(int code)
     return code == ENOTTY || code == EINVAL;
 }
 
+// The devices named for this run, by port name.
+std::map<std::string, std::string>& namedDevices()
+{
+    static std::map<std::string, std::string> devices;
+    return devices;
+}
+
+bool processIsInGroup(gid_t gid)
+{
+    if (::getegid() == gid)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int listed = ::getgroups(count, groups.data());
+    for (int i = 0; i < listed; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == gid)
+            return true;
+    }
+    return false;
+}
+
+std::string groupName(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    group entry;
+    group* found = nullptr;
+    int error;
+    while ((error = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    return error == 0 && found && found->gr_name ? std::string(found->gr_name) : std::string();
+}
+
+// How to get the right to a node that refused this process: membership of its group, when that
+// group may read and write it and the process is not in it already (the membership counts from
+// the next login). Empty when joining the group would not help or it has no name.
+std::string joinGroupStep(const std::string& path)
+{
+    struct stat node;
+    if (::stat(path.c_str(), &node) != 0)
+        return std::string();
+    const mode_t groupReadWrite = S_IRGRP | S_IWGRP;
+    if ((node.st_mode & groupReadWrite) != groupReadWrite || processIsInGroup(node.st_gid))
+        return std::string();
+    const std::string group = groupName(node.st_gid);
+    if (group.empty())
+        return std::string();
+    return "join the device's group " + group + ": sudo adduser $USER " + group +
+           ", then log in again";
+}
+
+// What the user can do about a port that failed to open with code; empty when nothing is known.
+std::string nextStepAfterFailedOpen(const std::string& name, const std::string& path, int code)
+{
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+        return "plug it in, or name another device with " +
+               std::string(name == "COM1" ? "--port or " : "") + "ZOL_" + name;
+    case EACCES:
+        return joinGroupStep(path);
+    case EBUSY:
+        return "close that program, and zol takes the port when it is free";
+    default:
+        return std::string();
+    }
+}
+
 } // namespace
 
 const char* PosixComPlatform::inUseText()
@@ -50,11 +125,22 @@ const char* PosixComPlatform::inUseText()
     return "Port is in use by another program";
 }
 
+void PosixComPlatform::setPortDevice(const std::string& name, const std::string& path)
+{
+    if (path.empty())
+        namedDevices().erase(name);
+    else
+        namedDevices()[name] = path;
+}
+
 std::string PosixComPlatform::devicePath(const std::string& name) const
 {
     const long number = portNumber(name);
     if (number == 0)
         return std::string();
+    const auto named = namedDevices().find(name);
+    if (named != namedDevices().end())
+        return named->second;
     const char* mapped = std::getenv(("ZOL_" + name).c_str());
     if (mapped && *mapped)
         return mapped;
@@ -68,24 +154,21 @@ HANDLE PosixComPlatform::CreateFile(const std::string& name)
         fail(ENOENT);
         return INVALID_HANDLE_VALUE;
     }
-    const int fd = openDevice(path);
+    const int fd = openDevice(name, path);
     return fd < 0 ? INVALID_HANDLE_VALUE : HANDLE(fd);
 }
 
 // O_NONBLOCK keeps open() from waiting for a carrier, and later writes from waiting for room.
-int PosixComPlatform::openDevice(const std::string& path)
+int PosixComPlatform::openDevice(const std::string& name, const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        // TIOCEXCL set by another program makes open() fail with EBUSY.
-        if (errno == EBUSY)
-            fail(EBUSY, inUseText());
-        else
-            fail();
+        failOpen(name, path, errno);
         return -1;
     }
     if (!lockDevice(fd)) {
         ::close(fd);
+        failOpen(name, path, m_errorCode);
         return -1;
     }
     if (!ignoreCarrier(fd)) {
@@ -95,6 +178,14 @@ int PosixComPlatform::openDevice(const std::string& path)
         return -1;
     }
     return fd;
+}
+
+// The reason, and what to do about it. EBUSY from open() is TIOCEXCL set by another program.
+bool PosixComPlatform::failOpen(const std::string& name, const std::string& path, int code)
+{
+    const std::string reason = code == EBUSY ? inUseText() : std::strerror(code);
+    const std::string step = nextStepAfterFailedOpen(name, path, code);
+    return fail(code, (step.empty() ? reason : reason + "; " + step).c_str());
 }
 
 bool PosixComPlatform::ignoreCarrier(int fd)

@@ -9,13 +9,16 @@
 
 // The serial platform layer on POSIX termios. A handle is the file descriptor of the device.
 //
-// Port names map to device nodes: "COM<n>" is the node named by the environment variable
-// ZOL_COM<n> when it is set and not empty, /dev/ttyS<n-1> otherwise. A port is opened without
+// Port names map to device nodes: "COM<n>" is the node named for this run (setPortDevice, from
+// --port), else the one named by the environment variable ZOL_COM<n> when it is set and not
+// empty, else /dev/ttyS<n-1>. A port is opened without
 // waiting for a carrier, locked with flock (as other terminal programs do) and TIOCEXCL, and
 // stays non-blocking: the driver only ever reads bytes that are already waiting, and a write
 // takes what the port has room for now, so that a slow or stalled device never holds the caller.
 //
-// Each call that fails records errno and its text for lastErrorCode() and lastErrorText().
+// Each call that fails records errno and its text for lastErrorCode() and lastErrorText(). A
+// failed open adds to the text what the user can do about it: join the device's group (read
+// from the node), plug the device in or name another, close the program that holds it.
 class PosixComPlatform : public ComPlatform
 {
 public:
@@ -43,9 +46,13 @@ public:
 
     // The text recorded when another program holds the port.
     static const char* inUseText();
+    // Names the device of port name ("COM1") for the rest of the run, before ZOL_COM<n>; an
+    // empty path takes the name back.
+    static void setPortDevice(const std::string& name, const std::string& path);
 
 private:
-    int openDevice(const std::string& path);
+    int openDevice(const std::string& name, const std::string& path);
+    bool failOpen(const std::string& name, const std::string& path, int code);
     bool lockDevice(int fd);
     bool ignoreCarrier(int fd);
     bool readSettings(int fd, termios& tio);
