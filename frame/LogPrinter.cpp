@@ -12,6 +12,8 @@
 #include <QPrinterInfo>
 #include <QTextDocument>
 
+#include <cups/cups.h>
+
 bool LogPrinter::printWithDialog(CZolView* view, QWidget* parent)
 {
     QPrinter printer;
@@ -46,7 +48,7 @@ bool LogPrinter::printTo(CZolView* view, QPrinter& printer)
     if (printer.outputFormat() == QPrinter::PdfFormat)
         return printToPdfFile(view, printer);
     printLog(view, &printer);
-    return finished(printer) || fail();
+    return (finished(printer) && serverMadeJob()) || fail();
 }
 
 bool LogPrinter::printToPdfFile(CZolView* view, QPrinter& printer)
@@ -68,6 +70,15 @@ bool LogPrinter::printToPdfFile(CZolView* view, QPrinter& printer)
 bool LogPrinter::finished(const QPrinter& printer)
 {
     return printer.printerState() != QPrinter::Error && printer.printerState() != QPrinter::Aborted;
+}
+
+bool LogPrinter::serverMadeJob()
+{
+    // Qt's CUPS print engine sends the job (cupsPrintFile) as the painting ends, on this thread,
+    // and drops the answer: a queue rejecting jobs, or one that denies this user, looks printed.
+    // libcups keeps the answer of this thread's last request, and that request was the job's.
+    const ipp_status_t status = cupsLastError();
+    return status >= IPP_STATUS_OK && status <= IPP_STATUS_OK_EVENTS_COMPLETE;
 }
 
 void LogPrinter::setDialogRunner(DialogRunner runner)

@@ -10,9 +10,9 @@ class QString;
 class QWidget;
 
 // Printing the whole log: from the toolbar through the Print dialog, or from the command line on
-// the default printer or on a printer named there. Every way that cannot start a job, or whose
-// PDF file cannot be written whole, reports "Could not start print job." and returns false. The
-// page layout of the printed log lives here too (printLog).
+// the default printer or on a printer named there. Every way that cannot start a job (a queue
+// that refuses it included), or whose PDF file cannot be written whole, reports "Could not start
+// print job." and returns false. The page layout of the printed log lives here too (printLog).
 class LogPrinter
 {
 public:
@@ -39,6 +39,8 @@ private:
     // A PDF file is written whole or not at all (frame/PdfOutputFile).
     static bool printToPdfFile(CZolView* view, QPrinter& printer);
     static bool finished(const QPrinter& printer);
+    // Whether the print server took the job that the painting just sent.
+    static bool serverMadeJob();
     static bool fail();
     static bool runDialog(QPrinter& printer, QWidget* parent);
     static DialogRunner& dialogRunner();

@@ -124,8 +124,9 @@ void tst_DebPackage::fileNameAndFields()
     QCOMPARE(field("Version"), QStringLiteral(ZOL_VERSION));
     const QStringList depends = field("Depends").split(QRegularExpression(",\\s*"));
     // The fonts the log is drawn in, and the libraries dpkg-shlibdeps found in the binaries.
-    for (const QString& needed : QStringList{"fonts-liberation", "fonts-freefont-ttf",
-                                             "libqt6widgets6", "libqt6printsupport6", "libc6"}) {
+    for (const QString& needed :
+         QStringList{"fonts-liberation", "fonts-freefont-ttf", "libqt6widgets6",
+                     "libqt6printsupport6", "libcups2", "libc6"}) {
         QVERIFY2(depends.indexOf(QRegularExpression("^" + needed + "( \\(.*\\))?$")) >= 0,
                  qPrintable(needed + " missing from " + depends.join(", ")));
     }
@@ -149,12 +150,12 @@ void tst_DebPackage::lintianFindsNoErrors()
     const QStringList findings = QString::fromUtf8(lintian.out)
                                      .split('\n', Qt::SkipEmptyParts)
                                      .filter(QRegularExpression("^[EW]: "));
-    QFile readme(QStringLiteral(ZOL_TEST_SOURCE_DIR "/../README.md"));
-    QVERIFY(readme.open(QIODevice::ReadOnly));
-    const QString explained = QString::fromUtf8(readme.readAll());
+    QFile notes(QStringLiteral(ZOL_TEST_SOURCE_DIR "/../docs/packaging.md"));
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    const QString explained = QString::fromUtf8(notes.readAll());
     for (const QString& finding : findings) {
         QVERIFY2(!finding.startsWith("E: "), qPrintable(finding));
-        // A warning stays only when the README says why: "W: zol: <tag> <where>".
+        // A warning stays only when docs/packaging.md says why: "W: zol: <tag> <where>".
         const QString tag = finding.section(' ', 2, 2);
         QVERIFY2(explained.contains("`" + tag + "`"), qPrintable("unexplained: " + finding));
     }

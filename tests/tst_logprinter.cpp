@@ -31,6 +31,8 @@ private slots:
     void unknownPrinterCannotStartJob_data();
     void unknownPrinterCannotStartJob();
     void noDefaultPrinterCannotStartJob();
+    void refusingQueueCannotStartJob_data();
+    void refusingQueueCannotStartJob();
     void unwritableOutputCannotStartJob_data();
     void unwritableOutputCannotStartJob();
     void pdfFileIsWrittenWholeOrNotAtAll_data();
@@ -114,6 +116,42 @@ void tst_LogPrinter::noDefaultPrinterCannotStartJob()
 {
     QVERIFY(!LogPrinter::printToDefault(m_view));
     QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
+}
+
+void tst_LogPrinter::refusingQueueCannotStartJob_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<CupsSandbox::Refusal>("refusal");
+    QTest::addColumn<bool>("asDefault");
+    QTest::newRow("a named queue rejecting jobs")
+        << QStringLiteral("zol-rejecting") << CupsSandbox::Refusal::RejectsJobs << false;
+    // It says it accepts jobs, and refuses the one it is sent.
+    QTest::newRow("a named queue that denies this user")
+        << QStringLiteral("zol-denying") << CupsSandbox::Refusal::DeniesThisUser << false;
+    QTest::newRow("the default queue rejecting jobs")
+        << QStringLiteral("zol-default-rejecting") << CupsSandbox::Refusal::RejectsJobs << true;
+    QTest::newRow("the default queue that denies this user")
+        << QStringLiteral("zol-default-denying") << CupsSandbox::Refusal::DeniesThisUser << true;
+}
+
+// QPrinter reports no error when the print server refuses the job: the queue exists and the
+// printing ends as for a printed log.
+void tst_LogPrinter::refusingQueueCannotStartJob()
+{
+    QFETCH(QString, name);
+    QFETCH(CupsSandbox::Refusal, refusal);
+    QFETCH(bool, asDefault);
+    const QString output = m_cups.folder() + QLatin1Char('/') + name + QStringLiteral(".pdf");
+    QVERIFY2(m_cups.addRefusingQueue(name, output, refusal), qPrintable(m_cups.error()));
+    if (asDefault)
+        QVERIFY2(m_cups.setDefaultQueue(name), qPrintable(m_cups.error()));
+
+    const bool printed =
+        asDefault ? LogPrinter::printToDefault(m_view) : LogPrinter::printToNamed(m_view, name);
+    QVERIFY(!printed);
+    QCOMPARE(m_messages, QStringList{QStringLiteral("Could not start print job.")});
+    QVERIFY(m_cups.waitUntilIdle());
+    QVERIFY(!QFile::exists(output));
 }
 
 void tst_LogPrinter::unwritableOutputCannotStartJob_data()

@@ -195,7 +195,7 @@ void tst_E2EPlacement::panelStaysOnSmallScreens()
 void tst_E2EPlacement::panelBesideTheLogUnderMutterWhileBusy()
 {
     QVERIFY2(!QStandardPaths::findExecutable("mutter").isEmpty(),
-             "mutter is not installed: run tools/install-deps");
+             "mutter is not installed: run tools/install-deps test");
     const QString cpu = oneCpu();
     // A spinning loop on the CPU that mutter and zol share: mutter then places a new window
     // late, after zol's first ticks.

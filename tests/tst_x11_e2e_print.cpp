@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -24,7 +25,10 @@ private slots:
     void initTestCase();
     void printsFileTextWithoutWindow_data();
     void printsFileTextWithoutWindow();
-    void unknownQueueCannotStartJob();
+    void queueThatCannotPrintIsReported_data();
+    void queueThatCannotPrintIsReported();
+    void refusedJobIsReportedWithoutDisplay_data();
+    void refusedJobIsReportedWithoutDisplay();
     void pdfOnAFullDiskIsReportedAndLeavesNoFile_data();
     void pdfOnAFullDiskIsReportedAndLeavesNoFile();
     void printsWithoutDisplayAsWithOne_data();
@@ -61,6 +65,12 @@ void tst_E2EPrint::initTestCase()
     QVERIFY2(m_cups.addPdfQueue("zol-named", m_outputFolder + "/named.pdf", false),
              qPrintable(m_cups.error()));
     QVERIFY2(m_cups.addPdfQueue("zol-default", m_outputFolder + "/default.pdf", true),
+             qPrintable(m_cups.error()));
+    QVERIFY2(m_cups.addRefusingQueue("zol-rejecting", m_outputFolder + "/rejecting.pdf",
+                                     CupsSandbox::Refusal::RejectsJobs),
+             qPrintable(m_cups.error()));
+    QVERIFY2(m_cups.addRefusingQueue("zol-denying", m_outputFolder + "/denying.pdf",
+                                     CupsSandbox::Refusal::DeniesThisUser),
              qPrintable(m_cups.error()));
 }
 
@@ -123,15 +133,25 @@ void tst_E2EPrint::printsFileTextWithoutWindow()
     QCOMPARE(printed, expected);
 }
 
-void tst_E2EPrint::unknownQueueCannotStartJob()
+void tst_E2EPrint::queueThatCannotPrintIsReported_data()
 {
+    QTest::addColumn<QString>("queue");
+    QTest::newRow("a queue nobody has") << "no-such-queue";
+    QTest::newRow("a queue rejecting jobs") << "zol-rejecting";
+    // It says it accepts jobs, and refuses the one it is sent.
+    QTest::newRow("a queue that denies this user") << "zol-denying";
+}
+
+void tst_E2EPrint::queueThatCannotPrintIsReported()
+{
+    QFETCH(QString, queue);
     ZolSession session;
     const QString log = session.filePath("printed.zol");
     QVERIFY(writeFile(log, LOG));
     for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files))
         QVERIFY(QFile::remove(m_outputFolder + "/" + name));
     QVERIFY(session.openDevice());
-    QVERIFY(session.start({"-pt", log, "no-such-queue", "driver", "port"}));
+    QVERIFY(session.start({"-pt", log, queue, "driver", "port"}));
 
     const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
     QVERIFY2(box != 0, "no message box");
@@ -139,6 +159,52 @@ void tst_E2EPrint::unknownQueueCannotStartJob()
     QVERIFY(!session.hasWindow(ZolSession::patternFor(ZolSession::PORT_CAPTION)));
     QVERIFY(session.keys(box, {"Return"}));
     QCOMPARE(session.waitForExit(), 1);
+    QVERIFY2(m_cups.waitUntilIdle(), qPrintable(m_cups.error()));
+    QCOMPARE(QDir(m_outputFolder).entryList(QDir::Files), QStringList{});
+}
+
+void tst_E2EPrint::refusedJobIsReportedWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("form");
+    // The default queue while zol runs.
+    QTest::addColumn<QString>("defaultQueue");
+    // FILE stands for the log's path.
+    QTest::newRow("-pt on a queue rejecting jobs")
+        << QStringList{"-pt", "FILE", "zol-rejecting", "driver", "port"} << "zol-default";
+    QTest::newRow("-pt on a queue that denies this user")
+        << QStringList{"-pt", "FILE", "zol-denying", "driver", "port"} << "zol-default";
+    QTest::newRow("-p on a default queue rejecting jobs")
+        << QStringList{"-p", "FILE"} << "zol-rejecting";
+    QTest::newRow("-p on a default queue that denies this user")
+        << QStringList{"-p", "FILE"} << "zol-denying";
+}
+
+// Without a display the message goes to standard error, and the exit status says it too.
+void tst_E2EPrint::refusedJobIsReportedWithoutDisplay()
+{
+    QFETCH(QStringList, form);
+    QFETCH(QString, defaultQueue);
+    ZolSession session;
+    const QString log = session.filePath("printed.zol");
+    QVERIFY(writeFile(log, LOG));
+    form.replace(form.indexOf("FILE"), log);
+    for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files))
+        QVERIFY(QFile::remove(m_outputFolder + "/" + name));
+    QVERIFY2(m_cups.setDefaultQueue(defaultQueue), qPrintable(m_cups.error()));
+    const auto restoreDefault = qScopeGuard([this] { m_cups.setDefaultQueue("zol-default"); });
+
+    QProcess zol;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(name);
+    env.insert("ZOL_COM1", session.filePath("no-device"));
+    zol.setProcessEnvironment(env);
+    zol.start(ZolSession::zolBinary(), form);
+    QVERIFY(zol.waitForFinished(30000));
+    QCOMPARE(zol.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(zol.exitCode(), 1);
+    QCOMPARE(zol.readAllStandardError(), QByteArray("zol: Could not start print job.\n"));
+    QVERIFY2(m_cups.waitUntilIdle(), qPrintable(m_cups.error()));
     QCOMPARE(QDir(m_outputFolder).entryList(QDir::Files), QStringList{});
 }
 

@@ -33,6 +33,7 @@ class tst_X11Readme : public QObject
 private slots:
     void initTestCase();
     void everyCommandIsKnown();
+    void manualPageCommandsAreTheReadmes();
     void commands_data();
     void commands();
 
@@ -122,7 +123,8 @@ const QList<tst_X11Readme::Command>& tst_X11Readme::knownCommands()
          }},
         {"sudo apt install ./build/zol_*.deb", "apt installs the package", aptInstalls},
         {"sudo apt remove zol", "apt removes it", aptRemoves},
-        {"su -c ./tools/install-deps", "su installs the dependencies", succeeds},
+        {"su -c './tools/install-deps package'", "su installs what building and packaging need",
+         succeeds},
         {"su -c 'apt install ./build/zol_*.deb'", "su and apt install the package", aptInstalls},
         {"su -c 'apt remove zol'", "su and apt remove it", aptRemoves},
         {"./tools/zol-run", "zol-run starts zol on the simulated module", showsPortCaption, true},
@@ -339,6 +341,41 @@ void tst_X11Readme::everyCommandIsKnown()
     }
     for (const QString& command : known)
         QVERIFY2(readme.contains(command), qPrintable("no longer in the README: " + command));
+}
+
+void tst_X11Readme::manualPageCommandsAreTheReadmes()
+{
+    // The manual page shows some of the same commands (after a "$ " prompt); each must read as
+    // in the README, which this test runs, so that neither goes stale on its own.
+    QProcess man;
+    QProcessEnvironment env = environment();
+    env.insert("MANWIDTH", "200");
+    env.insert("LANG", "C.UTF-8");
+    man.setProcessEnvironment(env);
+    man.start("man", {"-l", QCoreApplication::applicationDirPath() + "/../man/zol.1"});
+    QVERIFY(man.waitForFinished(30000));
+    QCOMPARE(man.exitCode(), 0);
+    QStringList shown;
+    QString pending;
+    for (const QString& line : QString::fromUtf8(man.readAllStandardOutput()).split('\n')) {
+        QString text = line.trimmed();
+        if (!pending.isNull()) {
+            text = pending + ' ' + text;
+            pending = QString();
+        } else if (text.startsWith("$ ")) {
+            text = text.mid(2);
+        } else {
+            continue;
+        }
+        if (text.endsWith('\\'))
+            pending = text.chopped(1).trimmed();
+        else
+            shown << text;
+    }
+    QVERIFY2(!shown.isEmpty(), "the manual page shows no command");
+    const QStringList readme = readmeCommands();
+    for (const QString& command : shown)
+        QVERIFY2(readme.contains(command), qPrintable("not as in the README: " + command));
 }
 
 void tst_X11Readme::commands_data()

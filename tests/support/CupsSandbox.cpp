@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,7 +115,26 @@ bool CupsSandbox::addPdfQueue(const QString& name, const QString& outputPath, bo
 {
     if (!run("lpadmin", {"-p", name, "-E", "-v", "file://" + outputPath, "-P", PPD}))
         return false;
-    return !makeDefault || run("lpadmin", {"-d", name});
+    return !makeDefault || setDefaultQueue(name);
+}
+
+bool CupsSandbox::addRefusingQueue(const QString& name, const QString& outputPath, Refusal refusal)
+{
+    if (!addPdfQueue(name, outputPath, false))
+        return false;
+    if (refusal == Refusal::RejectsJobs)
+        return run("cupsreject", {name});
+    const passwd* user = ::getpwuid(::geteuid());
+    if (!user) {
+        m_error = QStringLiteral("this process's user has no name");
+        return false;
+    }
+    return run("lpadmin", {"-p", name, "-u", "deny:" + QString::fromLocal8Bit(user->pw_name)});
+}
+
+bool CupsSandbox::setDefaultQueue(const QString& name)
+{
+    return run("lpadmin", {"-d", name});
 }
 
 bool CupsSandbox::waitUntilIdle(int timeoutMs)

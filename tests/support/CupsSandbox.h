@@ -22,6 +22,16 @@ public:
     bool start();
     // Adds a queue that prints to outputPath; makes it the default when asked.
     bool addPdfQueue(const QString& name, const QString& outputPath, bool makeDefault);
+    // How a queue that exists refuses a job: it rejects every job (cupsreject), so it says so
+    // when asked whether it accepts jobs, or it denies this process's user the job it is sent.
+    enum class Refusal
+    {
+        RejectsJobs,
+        DeniesThisUser
+    };
+    // Adds a queue that refuses jobs in that way; it would print to outputPath.
+    bool addRefusingQueue(const QString& name, const QString& outputPath, Refusal refusal);
+    bool setDefaultQueue(const QString& name);
     // Waits until every job is done (the PDF is written).
     bool waitUntilIdle(int timeoutMs = 20000);
 
