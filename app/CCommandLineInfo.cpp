@@ -6,8 +6,13 @@
 
 void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
 {
-    for (const QString& argument : arguments) {
-        if (argument.startsWith(QLatin1Char('-')))
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--port"))
+            takePortDevice(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
+        else if (argument.startsWith(QLatin1String("--port=")))
+            takePortDevice(&argument, qsizetype(sizeof "--port=") - 1);
+        else if (argument.startsWith(QLatin1Char('-')))
             parseFlag(argument);
         else if (!unquote(argument).isEmpty())
             parseName(argument);
@@ -16,7 +21,7 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
         m_nShellCommand = FileOpen;
     if ((m_nShellCommand == FilePrint || m_nShellCommand == FilePrintTo) &&
         m_strFileName.isEmpty()) {
-        m_nShellCommand = Usage; // nothing to print
+        setUsageError(QStringLiteral("-p and -pt need the file to print")); // nothing to print
     }
     if (m_nShellCommand != FilePrintTo) {
         // Without the print-to flag, names after the file's are ignored.
@@ -24,6 +29,25 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
         m_strDriverName.clear();
         m_strPortName.clear();
     }
+}
+
+void CCommandLineInfo::takePortDevice(const QString* argument, qsizetype from)
+{
+    // The next argument is the device whatever it looks like, as getopt takes an option's value.
+    const QString device = argument ? argument->mid(from) : QString();
+    if (device.isEmpty()) {
+        setUsageError(QStringLiteral("--port needs a device"));
+        return;
+    }
+    m_portDevice = device;
+}
+
+void CCommandLineInfo::setUsageError(const QString& error)
+{
+    if (m_nShellCommand == Help || m_nShellCommand == Version || m_nShellCommand == Usage)
+        return; // the first error is the one told
+    m_nShellCommand = Usage;
+    m_usageError = error;
 }
 
 void CCommandLineInfo::parseFlag(const QString& flag)
@@ -34,6 +58,8 @@ void CCommandLineInfo::parseFlag(const QString& flag)
         m_nShellCommand = Help;
     else if (flag == QLatin1String("--version"))
         m_nShellCommand = Version;
+    else if (m_nShellCommand == Usage)
+        return; // a print form does not hide an error before it
     else if (flag.compare(QLatin1String("-p"), Qt::CaseInsensitive) == 0)
         m_nShellCommand = FilePrint;
     else if (flag.compare(QLatin1String("-pt"), Qt::CaseInsensitive) == 0)
@@ -72,7 +98,7 @@ QString CCommandLineInfo::unquote(const QString& text)
 QString CCommandLineInfo::usageText()
 {
     return QStringLiteral(
-        "Usage: zol [FILE]\n"
+        "Usage: zol [--port DEVICE] [FILE]\n"
         "       zol -p FILE\n"
         "       zol -pt FILE PRINTER DRIVER PORT\n"
         "       zol -h | --help | --version\n"
@@ -80,6 +106,9 @@ QString CCommandLineInfo::usageText()
         "A terminal for an AT+ZV Bluetooth module on serial port COM1 (115200 baud, 8N1).\n"
         "\n"
         "  FILE        a log (.zol) to show at start; the module's output follows it\n"
+        "  --port DEVICE, --port=DEVICE\n"
+        "              use DEVICE as COM1 for this run, whatever ZOL_COM1 says; a device\n"
+        "              that is not there yet is waited for\n"
         "  -p FILE     print FILE on the default printer, then end\n"
         "  -pt FILE PRINTER DRIVER PORT\n"
         "              print FILE on PRINTER (DRIVER and PORT are accepted and unused)\n"
@@ -88,6 +117,8 @@ QString CCommandLineInfo::usageText()
         "\n"
         "COM<n> is the device named by the environment variable ZOL_COM<n>,\n"
         "or /dev/ttyS<n-1> when it is not set: ZOL_COM1=/dev/ttyUSB0 zol\n"
+        "A port that closes (unplugged, held by another program) is opened again\n"
+        "by itself as soon as it can be.\n"
         "For a desktop session, and the rest: man zol\n");
 }
 

@@ -7,15 +7,17 @@
 
 // What the command line asks for. Arguments are read in order: one that begins with "-" is a
 // flag, any other a file name; the first file name is the document's file.
-//   zol [FILE]                            open FILE, or start with an empty log
+//   zol [--port DEVICE] [FILE]            open FILE, or start with an empty log
 //   zol -p FILE                           print FILE on the default printer, then end
 //   zol -pt FILE PRINTER DRIVER PORT      print FILE on PRINTER, then end
 //   zol -h | --help | --version
+// --port DEVICE (or --port=DEVICE) goes with any of the first three forms.
 // Other flags have no effect; a second file name is ignored.
 class CCommandLineInfo
 {
 public:
-    // Usage: the command line cannot be carried out (a print form without its file).
+    // Usage: the command line cannot be carried out (a print form without its file, --port
+    // without a device); m_usageError says why.
     enum ShellCommand
     {
         FileNew,
@@ -35,12 +37,19 @@ public:
     QString m_strPrinterName;
     QString m_strDriverName;
     QString m_strPortName;
+    // --port: the device of COM1 for this run, as named; empty for none.
+    QString m_portDevice;
+    // What is wrong with a command line whose command is Usage.
+    QString m_usageError;
 
     static QString usageText();
     // What --version prints: the version, the copyright and the licence.
     static QString versionText();
 
 private:
+    // The device of --port, from position from of argument (null when the command line ended).
+    void takePortDevice(const QString* argument, qsizetype from = 0);
+    void setUsageError(const QString& error);
     void parseFlag(const QString& flag);
     void parseName(const QString& name);
     static QString unquote(const QString& text);

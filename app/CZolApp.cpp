@@ -10,10 +10,12 @@
 #include "frame/LogPrinter.h"
 #include "res/DocumentString.h"
 #include "serial/ComDriver.h"
+#include "serial/PosixComPlatform.h"
 #include "terminal/CZolView.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -125,7 +127,7 @@ bool CZolApp::answersWithoutWindow(const CCommandLineInfo& info)
         m_exitCode = printAnswer(CCommandLineInfo::versionText().toLocal8Bit()) ? 0 : 1;
         return true;
     case CCommandLineInfo::Usage:
-        std::fputs("zol: -p and -pt need the file to print\n\n", stderr);
+        std::fprintf(stderr, "zol: %s\n\n", info.m_usageError.toLocal8Bit().constData());
         std::fputs(CCommandLineInfo::usageText().toLocal8Bit().constData(), stderr);
         m_exitCode = 2;
         return true;
@@ -153,6 +155,8 @@ bool CZolApp::printAnswer(const QByteArray& text)
 bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
 {
     m_exitCode = 1;
+    // For this run alone, nothing stored; without --port, ZOL_COM1 or the default names it.
+    PosixComPlatform::setPortDevice("COM1", QFile::encodeName(info.m_portDevice).toStdString());
     if (!createDocumentAndFrame()) {
         ZolMessageBox::show(QStringLiteral("Failed to create empty document."));
         return false;
