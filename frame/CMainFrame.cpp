@@ -232,6 +232,8 @@ bool CMainFrame::createStatusBar()
     if (!m_statusBar->SetIndicators(INDICATORS.data(), int(INDICATORS.size())))
         return false;
     setStatusBar(m_statusBar);
+    // While the port is not open, the pane's idle text says why, in place of "Ready".
+    connect(m_view, &CZolView::portStateChanged, m_statusBar, &ZolStatusBar::setPortState);
     return true;
 }
 

@@ -58,11 +58,13 @@ bool isBackspace(const QKeyEvent* event)
 } // namespace
 
 CZolView::CZolView(QWidget* parent)
-    : QPlainTextEdit(parent), m_log(new LogText(document())),
+    : QPlainTextEdit(parent), m_connection(g_portIndex), m_log(new LogText(document())),
       m_repaintHold(new RepaintHold(viewport(), verticalScrollBar(), this))
 {
     m_log->setParent(this);
     applySettings();
+    connect(&m_connection, &PortConnection::reopenDue, this, [this] { m_tick.wake(); });
+    connect(&m_connection, &PortConnection::stateChanged, this, &CZolView::portStateChanged);
 }
 
 CZolView::~CZolView()
@@ -155,7 +157,7 @@ void CZolView::onTick()
 bool CZolView::maySleepAfter(std::int32_t step) const
 {
     return step == STEP_IDLE && g_step == STEP_POLL && m_stepBefore == STEP_POLL &&
-           m_pollFoundNothing && !m_repaintHold->isHeld();
+           m_pollFoundNothing && !m_repaintHold->isHeld() && !m_connection.isReopenDue();
 }
 
 void CZolView::OnTimer(int nIDEvent)
@@ -166,6 +168,7 @@ void CZolView::OnTimer(int nIDEvent)
         onStepReplaced();
     if (std::uint32_t(g_step) <= std::uint32_t(STEP_CLEAR))
         takeStep();
+    logPortChange();
     m_stepLeft = g_step;
 }
 
@@ -176,6 +179,9 @@ void CZolView::takeStep()
         g_step = STEP_POLL;
         break;
     case STEP_POLL:
+        // A port that opens again here is read by this same poll, after its line.
+        m_connection.reopenIfDue();
+        logPortChange();
         pollPort();
         g_step = STEP_IDLE;
         break;
@@ -228,6 +234,13 @@ void CZolView::onStepReplaced()
         comAbortWrite(g_portIndex);
     if (m_rtsLow && g_step != STEP_RTS_OFF)
         raiseRts();
+}
+
+void CZolView::logPortChange()
+{
+    const std::string change = m_connection.takeChange();
+    if (!change.empty())
+        appendText((m_lastAppendEndedLine ? "" : "\r\n") + change + "\r\n");
 }
 
 void CZolView::pollPort()
@@ -322,7 +335,7 @@ void CZolView::openPanelAndPort()
 {
     g_atCommandsDlg.Create(this);
     g_atCommandsDlg.ShowWindow();
-    ComOpen(g_portIndex);
+    m_connection.openAtStartup();
 }
 
 void CZolView::writeCaption()
@@ -340,6 +353,7 @@ void CZolView::clearLog()
     ensureCursorVisible();
     cursor.removeSelectedText();
     setTextCursor(cursor);
+    m_lastAppendEndedLine = true;
 }
 
 void CZolView::moveCaretToEnd()
@@ -356,6 +370,8 @@ void CZolView::appendText(const CString& text)
 {
     m_repaintHold->beforeAppend();
     m_log->append(QByteArrayView(text.data(), qsizetype(text.size())));
+    if (!text.empty())
+        m_lastAppendEndedLine = text.back() == '\n';
     moveCaretToEnd();
 }
 
@@ -377,6 +393,7 @@ QByteArray CZolView::saveBytes() const
 void CZolView::loadBytes(const QByteArray& bytes)
 {
     m_log->load(bytes);
+    m_lastAppendEndedLine = bytes.isEmpty() || bytes.endsWith('\n');
     document()->setModified(false);
     moveCursor(QTextCursor::Start);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CString.h"
+#include "terminal/PortConnection.h"
 #include "terminal/ReceiveTranslator.h"
 #include "terminal/TickTimer.h"
 #include "terminal/TransmitProgress.h"
@@ -66,6 +67,13 @@ public:
     // Replaces the whole text by the bytes of a file; clears the modified flag and undo.
     void loadBytes(const QByteArray& bytes);
 
+    // The port's state, for tests.
+    const PortConnection& portConnection() const { return m_connection; }
+
+signals:
+    // What keeps the port closed, for the message pane; empty once it is open.
+    void portStateChanged(const QString& state);
+
 protected:
     void timerEvent(QTimerEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
@@ -86,6 +94,8 @@ private:
     void takeStep();
     void onStepReplaced();
     void pollPort();
+    // A line for each change of the port since the last call (lost, opened).
+    void logPortChange();
     void dropRts();
     void raiseRts();
     void transmit();
@@ -111,6 +121,9 @@ private:
     // driver's to say (comWriteRemaining).
     bool m_rtsLow = false;
     TransmitProgress m_progress;
+    PortConnection m_connection;
+    // Whether the last append ended a line: the port's lines start on a line of their own.
+    bool m_lastAppendEndedLine = true;
     LogText* m_log;
     RepaintHold* m_repaintHold;
     ReceiveTranslator m_translator;

@@ -327,7 +327,9 @@ void tst_ComPort::portHeldByAnotherProcess()
     QVERIFY(!opened);
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
     const QByteArray reason = QByteArray::fromStdString(failure);
-    QCOMPARE(reason, "COM1 " + pty.slavePath() + ": Port is in use by another program");
+    QCOMPARE(reason, "COM1 " + pty.slavePath() +
+                         ": Port is in use by another program; close that program, and zol "
+                         "takes the port when it is free");
     QCOMPARE(stillExclusive, hold == Hold::ExclusiveMode);
     // Once the other program lets go, the port is zol's, and its close leaves it free.
     QVERIFY(ComOpen(0));
@@ -384,7 +386,9 @@ void tst_ComPort::missingDevice()
 
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
     QCOMPARE(QByteArray::fromStdString(comLastFailure(0)),
-             "COM1 " + path + ": No such file or directory");
+             "COM1 " + path +
+                 ": No such file or directory; plug it in, or name another device with --port "
+                 "or ZOL_COM1");
     QCOMPARE(ComWrite("AT\r", 0), 0);
 }
 
