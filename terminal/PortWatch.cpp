@@ -46,7 +46,7 @@ QStringList PortWatch::foldersOf(const QString& devicePath)
 
 bool PortWatch::watch(const QString& devicePath, bool retry)
 {
-    const QStringList wanted = foldersOf(devicePath);
+    const QStringList wanted = retry ? QStringList() : foldersOf(devicePath);
     QStringList gone;
     for (const QString& folder : m_watcher.directories()) {
         if (!wanted.contains(folder))

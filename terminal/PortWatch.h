@@ -15,8 +15,9 @@
 // is watched as well. A folder that does not exist is watched through the nearest one above it
 // that does: udev removes /dev/serial/by-id/ with its last link. A node that is there and refuses
 // (busy, held by another program, an I/O error) changes nothing that a watch could see when it
-// frees: with retry, the watch is also due a second after it was set. So is it when no folder
-// can be watched at all.
+// frees: with retry, no folder is watched (a busy folder, such as /dev/pts/, would only wake zol
+// for nothing), and the watch is due a second after it was set. So is it when no folder can be
+// watched at all.
 class PortWatch : public QObject
 {
     Q_OBJECT
@@ -25,9 +26,9 @@ public:
 
     explicit PortWatch(QObject* parent = nullptr);
 
-    // Watches the folders of devicePath from now on; with retry, due again a second from now.
-    // True when a folder is watched now that was not before: a change in it before this call
-    // went unseen.
+    // Watches the folders of devicePath from now on, or with retry, waits a second instead. True
+    // when a folder is watched now that was not before: a change in it before this call went
+    // unseen.
     bool watch(const QString& devicePath, bool retry);
     // Watches nothing; no retry comes.
     void stop();
