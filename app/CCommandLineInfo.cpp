@@ -6,23 +6,27 @@
 
 void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
 {
+    // "--" ends the flags, so that a file whose name begins with "-" can be named.
+    bool flagsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("--port"))
+        if (!flagsEnded && argument == QLatin1String("--"))
+            flagsEnded = true;
+        else if (!flagsEnded && argument == QLatin1String("--port"))
             takePortDevice(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
-        else if (argument.startsWith(QLatin1String("--port=")))
+        else if (!flagsEnded && argument.startsWith(QLatin1String("--port=")))
             takePortDevice(&argument, qsizetype(sizeof "--port=") - 1);
-        else if (argument.startsWith(QLatin1Char('-')))
+        else if (!flagsEnded && argument.startsWith(QLatin1Char('-')))
             parseFlag(argument);
         else if (!unquote(argument).isEmpty())
             parseName(argument);
     }
     if (m_nShellCommand == FileNew && !m_strFileName.isEmpty())
         m_nShellCommand = FileOpen;
-    if ((m_nShellCommand == FilePrint || m_nShellCommand == FilePrintTo) &&
-        m_strFileName.isEmpty()) {
-        setUsageError(QStringLiteral("-p and -pt need the file to print")); // nothing to print
-    }
+    if (m_nShellCommand == FilePrint && m_strFileName.isEmpty())
+        setUsageError(QStringLiteral("-p needs the file"));
+    else if (m_nShellCommand == FilePrintTo && m_namesTaken < 4)
+        setUsageError(QStringLiteral("-pt needs the file, the printer, the driver and the port"));
     if (m_nShellCommand != FilePrintTo) {
         // Without the print-to flag, names after the file's are ignored.
         m_strPrinterName.clear();
@@ -114,6 +118,7 @@ QString CCommandLineInfo::usageText()
         "              print FILE on PRINTER (DRIVER and PORT are accepted and unused)\n"
         "  -h, --help  show this text\n"
         "  --version   show the version\n"
+        "  --          end of the options: a FILE after it may begin with -\n"
         "\n"
         "COM<n> is the device named by the environment variable ZOL_COM<n>,\n"
         "or /dev/ttyS<n-1> when it is not set: ZOL_COM1=/dev/ttyUSB0 zol\n"

@@ -6,7 +6,8 @@
 #include <QStringList>
 
 // What the command line asks for. Arguments are read in order: one that begins with "-" is a
-// flag, any other a file name; the first file name is the document's file.
+// flag, any other a file name; the first file name is the document's file. After "--" every
+// argument is a name.
 //   zol [--port DEVICE] [FILE]            open FILE, or start with an empty log
 //   zol -p FILE                           print FILE on the default printer, then end
 //   zol -pt FILE PRINTER DRIVER PORT      print FILE on PRINTER, then end
@@ -16,8 +17,8 @@
 class CCommandLineInfo
 {
 public:
-    // Usage: the command line cannot be carried out (a print form without its file, --port
-    // without a device); m_usageError says why.
+    // Usage: the command line cannot be carried out (a print form short of its names, --port
+    // without a device); the reason is in m_usageError.
     enum ShellCommand
     {
         FileNew,
@@ -39,7 +40,7 @@ public:
     QString m_strPortName;
     // --port: the device of COM1 for this run, as named; empty for none.
     QString m_portDevice;
-    // What is wrong with a command line whose command is Usage.
+    // Why the command line is a usage error, as "-p needs the file".
     QString m_usageError;
 
     static QString usageText();

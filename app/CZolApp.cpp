@@ -127,7 +127,7 @@ bool CZolApp::answersWithoutWindow(const CCommandLineInfo& info)
         m_exitCode = printAnswer(CCommandLineInfo::versionText().toLocal8Bit()) ? 0 : 1;
         return true;
     case CCommandLineInfo::Usage:
-        std::fprintf(stderr, "zol: %s\n\n", info.m_usageError.toLocal8Bit().constData());
+        std::fputs(("zol: " + info.m_usageError.toLocal8Bit() + "\n\n").constData(), stderr);
         std::fputs(CCommandLineInfo::usageText().toLocal8Bit().constData(), stderr);
         m_exitCode = 2;
         return true;

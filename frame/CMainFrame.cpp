@@ -7,6 +7,7 @@
 #include "frame/ZolMenuStyle.h"
 #include "frame/ZolStatusBar.h"
 #include "frame/ZolToolBar.h"
+#include "panel/CAtCommandsDlg.h"
 #include "res/DocumentString.h"
 #include "res/ZolResources.h"
 #include "terminal/CZolView.h"
@@ -142,6 +143,17 @@ void CMainFrame::createView()
     m_view->installEventFilter(this);
     if (m_document)
         m_document->setView(m_view);
+    connectPanel(m_view);
+}
+
+void CMainFrame::connectPanel(CZolView* view)
+{
+    StepSequencer* sequencer = &view->sequencer();
+    connect(sequencer, &StepSequencer::panelWanted, view, [view] {
+        g_atCommandsDlg.Create(view);
+        g_atCommandsDlg.ShowWindow();
+    });
+    connect(&g_atCommandsDlg, &CAtCommandsDlg::stepRequested, sequencer, &StepSequencer::wake);
 }
 
 void CMainFrame::createCommands()
@@ -233,7 +245,8 @@ bool CMainFrame::createStatusBar()
         return false;
     setStatusBar(m_statusBar);
     // While the port is not open, the pane's idle text says why, in place of "Ready".
-    connect(m_view, &CZolView::portStateChanged, m_statusBar, &ZolStatusBar::setPortState);
+    connect(&m_view->sequencer(), &StepSequencer::portStateChanged, m_statusBar,
+            &ZolStatusBar::setPortState);
     return true;
 }
 

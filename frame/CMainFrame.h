@@ -36,6 +36,9 @@ public:
     bool OnCreate();
 
     CZolView* getView() const { return m_view; }
+    // Connects the panel to view's sequencer: it asks for the panel at start-up, which is then
+    // created with view as its parent and shown, and the panel's requests wake it.
+    static void connectPanel(CZolView* view);
     CZolDoc* getDocument() const { return m_document; }
     // The action of a command id (57603 for Save...), or nullptr.
     QAction* findAction(int commandId) const;

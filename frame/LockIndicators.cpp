@@ -2,6 +2,8 @@
 
 #include "frame/LockIndicators.h"
 
+#include "panel/QtX11Display.h"
+
 #include <QGuiApplication>
 
 #ifdef ZOL_HAVE_X11
@@ -10,24 +12,10 @@
 #include <xcb/xcb.h>
 #endif
 
-namespace {
-
-#ifdef ZOL_HAVE_X11
-Display* qtDisplay()
-{
-    const auto* x11 =
-        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    // Under the offscreen platform the interface may exist with no display behind it.
-    return x11 ? x11->display() : nullptr;
-}
-#endif
-
-} // namespace
-
 unsigned LockIndicators::state()
 {
 #ifdef ZOL_HAVE_X11
-    Display* display = qtDisplay();
+    Display* display = qtX11Display();
     if (!display)
         return 0;
     unsigned state = 0;
@@ -42,7 +30,7 @@ unsigned LockIndicators::state()
 int LockIndicators::selectChangeEvents()
 {
 #ifdef ZOL_HAVE_X11
-    Display* display = qtDisplay();
+    Display* display = qtX11Display();
     int opcode = 0;
     int eventBase = 0;
     int errorBase = 0;

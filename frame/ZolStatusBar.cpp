@@ -42,7 +42,7 @@ bool ZolStatusBar::SetIndicators(const int* ids, int count)
         QString text;
         if (ids[i] != ID_SEPARATOR && !loadString(ids[i], text))
             return false;
-        QLabel* label = ids[i] == ID_SEPARATOR ? addMessagePane() : addIndicatorPane(text);
+        QLabel* label = ids[i] == ID_SEPARATOR ? addMessagePane() : addIndicatorPane(ids[i], text);
         m_panes.append({ids[i], text, label});
     }
     showIdleMessage();
@@ -71,20 +71,17 @@ void ZolStatusBar::setPortState(const QString& state)
         showIdleMessage();
 }
 
-QString ZolStatusBar::paneText(int index) const
-{
-    if (index < 0 || index >= m_panes.size())
-        return QString();
-    return m_panes.at(index).label->text();
-}
-
 void ZolStatusBar::updateIndicators()
 {
     const unsigned state = LockIndicators::state();
     for (const Pane& pane : std::as_const(m_panes)) {
         const unsigned lock = lockOfIndicator(pane.id);
-        if (lock)
-            pane.label->setText((state & lock) ? pane.text : QString());
+        if (!lock)
+            continue;
+        const bool on = state & lock;
+        pane.label->setText(on ? pane.text : QString());
+        // An empty pane says nothing on the bus: its state is read there.
+        pane.label->setAccessibleDescription(on ? QStringLiteral("on") : QStringLiteral("off"));
     }
 }
 
@@ -99,9 +96,11 @@ QLabel* ZolStatusBar::addMessagePane()
     return label;
 }
 
-QLabel* ZolStatusBar::addIndicatorPane(const QString& text)
+QLabel* ZolStatusBar::addIndicatorPane(int id, const QString& text)
 {
     auto* label = new QLabel(this);
+    // Named by its key on the accessibility bus, whether it shows its text or not.
+    label->setAccessibleName(ZolResources::accessibleName(id));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setAlignment(Qt::AlignCenter);
     const int margins = 2 * (label->frameWidth() + label->margin()) + 6;

@@ -28,14 +28,12 @@ public:
     // what keeps it closed. A prompt that shows keeps the pane until it ends.
     void setPortState(const QString& state);
 
-    QString paneText(int index) const;
-
     // Shows each key-state pane's text while its lock is on, an empty pane otherwise.
     void updateIndicators();
 
 private:
     QLabel* addMessagePane();
-    QLabel* addIndicatorPane(const QString& text);
+    QLabel* addIndicatorPane(int id, const QString& text);
 
     struct Pane
     {

@@ -121,7 +121,7 @@ bool ZolToolBar::event(QEvent* event)
     if (event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && !isWindow() &&
-            !isOnButton(mouse->position().toPoint())) {
+            !ZolToolBarWindow::isButtonAt(this, mouse->position().toPoint())) {
             floatBar();
             return true;
         }
@@ -170,6 +170,8 @@ QToolButton* ZolToolBar::addButton(QAction* action, int command, int cell)
         return nullptr;
     button->setAutoRaise(true);
     button->setFixedSize(TOOLBAR_BUTTON_WIDTH, TOOLBAR_BUTTON_HEIGHT);
+    // Print has no string, so nothing for the bus to name it by but this.
+    button->setAccessibleName(ZolResources::accessibleName(command));
     button->installEventFilter(this);
     m_commandOfButton.insert(button, command);
     m_dockedButtons.insert(command, button);
@@ -186,6 +188,7 @@ QToolButton* ZolToolBar::makeButton(QAction* action, int command)
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoRaise(true);
     button->setFixedSize(TOOLBAR_BUTTON_WIDTH, TOOLBAR_BUTTON_HEIGHT);
+    button->setAccessibleName(ZolResources::accessibleName(command));
     button->installEventFilter(this);
     m_commandOfButton.insert(button, command);
     return button;
@@ -199,12 +202,6 @@ void ZolToolBar::createFloatingWindow(const QList<QToolButton*>& buttons)
     connect(m_window, &ZolToolBarWindow::closed, this, &ZolToolBar::shownChanged);
 }
 
-bool ZolToolBar::isOnButton(const QPoint& pos) const
-{
-    // A disabled button lets its presses through to the bar, but it is a button all the same.
-    return qobject_cast<QToolButton*>(childAt(pos)) != nullptr;
-}
-
 bool ZolToolBar::forwardAsGripperDrag(QEvent* event)
 {
     if (event->type() != QEvent::MouseButtonPress)
@@ -215,7 +212,7 @@ bool ZolToolBar::forwardAsGripperDrag(QEvent* event)
     const QRect gripper = style()->subElementRect(QStyle::SE_ToolBarHandle, &option, this);
     const QPoint pos = mouse->position().toPoint();
     if (mouse->button() != Qt::LeftButton || isWindow() || gripper.isEmpty() ||
-        gripper.contains(pos) || isOnButton(pos)) {
+        gripper.contains(pos) || ZolToolBarWindow::isButtonAt(this, pos)) {
         return false;
     }
     // The pointer itself, not the gripper, decides where the bar docks: only the press is

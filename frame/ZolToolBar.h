@@ -47,7 +47,6 @@ public:
     void floatBar();
     // Docks the bar at area.
     void dockBar(Qt::ToolBarArea area);
-    Qt::ToolBarArea lastDockedArea() const { return m_lastArea; }
     ZolToolBarWindow* floatingWindow() const { return m_window; }
 
 signals:
@@ -66,7 +65,6 @@ private:
     QToolButton* addButton(QAction* action, int command, int cell);
     QToolButton* makeButton(QAction* action, int command);
     void createFloatingWindow(const QList<QToolButton*>& buttons);
-    bool isOnButton(const QPoint& pos) const;
     // Qt drags the bar by its gripper alone: a press on an empty part is handed on as a press
     // on the gripper.
     bool forwardAsGripperDrag(QEvent* event);

@@ -42,6 +42,7 @@ ZolToolBarWindow::ZolToolBarWindow(QWidget* owner, const QList<QToolButton*>& bu
     m_closeBox->setAutoRaise(true);
     m_closeBox->setFocusPolicy(Qt::NoFocus);
     m_closeBox->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    m_closeBox->setAccessibleName(QStringLiteral("Close"));
     connect(m_closeBox, &QToolButton::clicked, this, &QWidget::close);
     reshapeToWidth(ToolBarFlow::singleRowWidth(m_items));
 }
@@ -110,16 +111,15 @@ int ZolToolBarWindow::edgesAt(const QPoint& pos) const
     return edges;
 }
 
-bool ZolToolBarWindow::isOnButton(const QPoint& pos) const
+bool ZolToolBarWindow::isButtonAt(const QWidget* widget, const QPoint& pos)
 {
-    // A disabled button lets its presses through to the window, but it is a button all the same.
-    return qobject_cast<QToolButton*>(childAt(pos)) != nullptr;
+    return qobject_cast<QToolButton*>(widget->childAt(pos)) != nullptr;
 }
 
 void ZolToolBarWindow::mousePressEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
-    if (event->button() != Qt::LeftButton || isOnButton(pos)) {
+    if (event->button() != Qt::LeftButton || isButtonAt(this, pos)) {
         event->ignore();
         return;
     }
@@ -135,7 +135,7 @@ void ZolToolBarWindow::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint global = event->globalPosition().toPoint();
     if (!m_pressed) {
-        updateCursor(isOnButton(event->position().toPoint())
+        updateCursor(isButtonAt(this, event->position().toPoint())
                          ? NoEdge
                          : edgesAt(event->position().toPoint()));
         return;
@@ -164,7 +164,7 @@ void ZolToolBarWindow::mouseReleaseEvent(QMouseEvent* event)
 void ZolToolBarWindow::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
-    if (event->button() != Qt::LeftButton || isOnButton(pos) || edgesAt(pos) != NoEdge) {
+    if (event->button() != Qt::LeftButton || isButtonAt(this, pos) || edgesAt(pos) != NoEdge) {
         event->ignore();
         return;
     }

@@ -19,6 +19,10 @@ class ZolToolBarWindow : public QWidget
 {
     Q_OBJECT
 public:
+    // True when pos in widget is on one of its tool buttons. A disabled button lets its presses
+    // through to the widget under it, but it is a button all the same. The docked bar asks this
+    // too.
+    static bool isButtonAt(const QWidget* widget, const QPoint& pos);
     // The buttons, in the bar's order, with nullptr for a separator; the window takes them.
     ZolToolBarWindow(QWidget* owner, const QList<QToolButton*>& buttons);
 
@@ -57,7 +61,6 @@ private:
     int captionHeight() const;
     QRect captionRect() const;
     int edgesAt(const QPoint& pos) const;
-    bool isOnButton(const QPoint& pos) const;
     void layOutButtons();
     void reshapeFromPointer(const QPoint& globalPos);
     void updateCursor(int edges);

@@ -74,6 +74,25 @@ protected:
     }
 };
 
+QString accessibleNameOf(int id)
+{
+    for (const AtCommandsTemplate::AccessibleName& entry : AtCommandsTemplate::ACCESSIBLE_NAMES) {
+        if (entry.id == id)
+            return QString::fromLatin1(entry.name);
+    }
+    return QString();
+}
+
+// The hint line's text, which is about the list: the bus reads it as the list's description.
+QString hintText()
+{
+    for (const Control& control : AtCommandsTemplate::CONTROLS) {
+        if (control.kind == ControlKind::StaticText)
+            return QString::fromLatin1(control.text);
+    }
+    return QString();
+}
+
 QWidget* createControl(const Control& control, QWidget* parent)
 {
     switch (control.kind) {
@@ -84,6 +103,7 @@ QWidget* createControl(const Control& control, QWidget* parent)
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->viewport()->installEventFilter(new LeftButtonOnly(list));
+        list->setAccessibleDescription(hintText());
         return list;
     }
     case ControlKind::Edit: {
@@ -250,6 +270,7 @@ void CAtCommandsDlg::createControls(const QFont& font)
         QWidget* widget = createControl(control, m_window);
         widget->setGeometry(units.rect(control));
         widget->setProperty(ZolResources::CTRL_ID_PROPERTY, control.id);
+        widget->setAccessibleName(accessibleNameOf(control.id));
         if (control.kind != ControlKind::StaticText) {
             if (previous)
                 QWidget::setTabOrder(previous, widget);
@@ -267,6 +288,7 @@ void CAtCommandsDlg::connectControl(int id, QWidget* widget)
                 &CAtCommandsDlg::OnSelchangeCommandList);
     } else if (id == IDC_COMMAND_EDIT) {
         m_commandEdit = static_cast<QLineEdit*>(widget);
+        m_commandEdit->installEventFilter(this);
         connect(m_commandEdit, &QLineEdit::returnPressed, this, &CAtCommandsDlg::OnSendLine);
     } else if (id == IDC_SEND_LINE) {
         connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
@@ -284,10 +306,18 @@ bool CAtCommandsDlg::OnInitDialog()
     m_commandText = AtCommandsTemplate::INITIAL_COMMAND;
     m_commandList->clear();
     for (const char* row : AtCommandsTemplate::COMMAND_ROWS)
-        m_commandList->addItem(QString::fromLatin1(row));
+        addRow(QString::fromLatin1(row));
     m_commandList->setCurrentRow(-1);
     UpdateData(false);
     return true;
+}
+
+void CAtCommandsDlg::addRow(const QString& text)
+{
+    auto* item = new QListWidgetItem(text, m_commandList);
+    const QString spacerName = QString::fromLatin1(AtCommandsTemplate::SPACER_ROW_NAME);
+    if (text.trimmed().isEmpty())
+        item->setData(Qt::AccessibleTextRole, spacerName);
 }
 
 bool CAtCommandsDlg::UpdateData(bool saveAndValidate)
@@ -303,9 +333,37 @@ bool CAtCommandsDlg::UpdateData(bool saveAndValidate)
     return true;
 }
 
+bool CAtCommandsDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_commandEdit || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // The keypad's arrows too; with Shift or Ctrl the keys keep their meaning in the field.
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+        stepHistory(key->key() == Qt::Key_Up);
+        return true;
+    }
+    return false;
+}
+
+bool CAtCommandsDlg::stepHistory(bool older)
+{
+    if (!m_commandEdit)
+        return false;
+    CString line;
+    const CString shown = commandBytes(m_commandEdit->text());
+    if (!(older ? m_history.older(shown, line) : m_history.newer(line)))
+        return false;
+    m_commandText = line;
+    UpdateData(false);
+    return true;
+}
+
 void CAtCommandsDlg::OnSendLine()
 {
     UpdateData(true);
+    m_history.add(m_commandText);
     g_pendingCommand = m_commandText + '\r';
     g_step = STEP_RTS_OFF;
     emit stepRequested();
@@ -322,6 +380,7 @@ void CAtCommandsDlg::OnSelchangeCommandList()
     const qsizetype hash = row.indexOf(QLatin1Char('#'));
     m_commandText = ZolCodec::toLatin1(row.left(hash < 0 ? row.size() : hash)).toStdString();
     UpdateData(false);
+    m_history.restart();
 }
 
 void CAtCommandsDlg::OnClearText()

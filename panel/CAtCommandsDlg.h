@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CString.h"
+#include "panel/CommandHistory.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +17,7 @@ class QWidget;
 
 // The "AT-Commands" panel: a list of six command templates, the command field and two buttons.
 // It drives the terminal only by writing g_pendingCommand and g_step, then signalling
-// stepRequested, which the view connects to its tick.
+// stepRequested, which the frame connects to the sequencer's wake (StepSequencer::wake).
 //
 // Like a dialog object of a classic framework, the object exists from static initialisation on
 // without a window; Create builds the window from the panel template with the given parent (the
@@ -45,12 +46,20 @@ public:
     QPointer<QListWidget> m_commandList;
     CString m_commandText;
 
+protected:
+    // Up and Down in the field step through the lines sent.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // g_step was written outside the tick: a tick asleep at idle takes the step at once.
     void stepRequested();
 
 private:
     bool OnInitDialog();
+    // Shows the line sent before (older) or after the one in the field; false when there is none.
+    bool stepHistory(bool older);
+    // Appends a row to the list; a row of spaces alone gets a name for the bus.
+    void addRow(const QString& text);
     // Places the window from where its owner is now and shows it.
     void showPlaced();
     // Creates the window and its controls from the template, wired and placed.
@@ -63,6 +72,7 @@ private:
     QPointer<QWidget> m_anchor; // the window the template's position counts from
     QPointer<QDialog> m_window;
     QPointer<QLineEdit> m_commandEdit;
+    CommandHistory m_history;
 };
 
 extern CAtCommandsDlg g_atCommandsDlg;

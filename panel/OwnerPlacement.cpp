@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/OwnerPlacement.h"
 
+#include "panel/QtX11Display.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -16,13 +18,6 @@ namespace {
 
 #ifdef ZOL_HAVE_X11
 constexpr long NORMAL_STATE = 1; // WM_STATE's state for a window that is shown
-
-Display* x11Display()
-{
-    const auto* x11 =
-        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->display() : nullptr;
-}
 
 // The first count 32-bit values of a property; fewer when the window lacks them.
 std::vector<long> values(Display* display, Window window, const char* property, Atom type,
@@ -66,7 +61,7 @@ bool hasWindowManager(Display* display)
 bool OwnerPlacement::mayBeMoved(const QWidget* topLevel)
 {
 #ifdef ZOL_HAVE_X11
-    Display* display = x11Display();
+    Display* display = qtX11Display();
     return display && topLevel && topLevel->testAttribute(Qt::WA_WState_Created) &&
            hasWindowManager(display);
 #else
@@ -80,7 +75,7 @@ bool OwnerPlacement::isManaged(const QWidget* topLevel)
 #ifdef ZOL_HAVE_X11
     if (!mayBeMoved(topLevel))
         return true;
-    Display* display = x11Display();
+    Display* display = qtX11Display();
     const Atom wmState = XInternAtom(display, "WM_STATE", False);
     return firstValue(display, Window(topLevel->winId()), "WM_STATE", wmState) == NORMAL_STATE;
 #else
@@ -94,7 +89,7 @@ QPoint OwnerPlacement::screenPosition(const QWidget* widget)
     if (!widget)
         return QPoint();
 #ifdef ZOL_HAVE_X11
-    Display* display = x11Display();
+    Display* display = qtX11Display();
     const QWidget* topLevel = widget->window();
     if (display && topLevel->testAttribute(Qt::WA_WState_Created)) {
         int x = 0;
@@ -115,7 +110,7 @@ QMargins OwnerPlacement::frameMargins(const QWidget* topLevel)
     if (!topLevel)
         return QMargins();
 #ifdef ZOL_HAVE_X11
-    Display* display = x11Display();
+    Display* display = qtX11Display();
     if (display && topLevel->testAttribute(Qt::WA_WState_Created)) {
         // Left, right, top, bottom, as the window manager drew them.
         const std::vector<long> extents =

@@ -7,11 +7,6 @@
 
 namespace {
 constexpr int POLL_MS = 10;
-// Longer than mutter takes to move a new window on a busy machine (about 20 ms measured with
-// a spinning loop on the same CPU), short enough to go unnoticed.
-constexpr qint64 STILL_MS = 150;
-// A window manager that never takes the window on must not keep the panel away for good.
-constexpr qint64 LONGEST_WAIT_MS = 2000;
 } // namespace
 
 OwnerPlacementWatch::OwnerPlacementWatch(QWidget* window, QObject* parent)

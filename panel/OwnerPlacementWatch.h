@@ -18,6 +18,12 @@ class OwnerPlacementWatch : public QObject
 {
     Q_OBJECT
 public:
+    // Longer than mutter takes to move a new window on a busy machine (about 20 ms measured with
+    // a spinning loop on the same CPU), short enough to go unnoticed.
+    static constexpr qint64 STILL_MS = 150;
+    // A window manager that never takes the window on must not keep the panel away for good.
+    static constexpr qint64 LONGEST_WAIT_MS = 2000;
+
     // Watches window (a top-level widget) from now on; parent owns the watch.
     OwnerPlacementWatch(QWidget* window, QObject* parent);
 

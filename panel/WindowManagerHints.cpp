@@ -2,6 +2,8 @@
 
 #include "panel/WindowManagerHints.h"
 
+#include "panel/QtX11Display.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -41,9 +43,7 @@ void setAtoms(Display* display, Window window, const char* property,
 void WindowManagerHints::setCaptionOnly(QWidget* window)
 {
 #ifdef ZOL_HAVE_X11
-    const auto* x11 =
-        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
+    Display* display = qtX11Display();
     if (!window || !display)
         return;
     const Window id = Window(window->winId());

@@ -63,6 +63,22 @@ constexpr std::array<const char*, 6> COMMAND_ROWS{{
     "AT+ZV Version#                   ask the version",
 }};
 
+// Names for the accessibility bus of the controls that show no text of their own; the hint
+// line describes the list. The spacer row's text is only spaces, which a screen reader says as
+// nothing: it has a name of its own.
+struct AccessibleName
+{
+    int id;
+    const char* name;
+};
+
+constexpr std::array<AccessibleName, 2> ACCESSIBLE_NAMES{{
+    {IDC_COMMAND_LIST, "Command templates"},
+    {IDC_COMMAND_EDIT, "Command to send"},
+}};
+
+constexpr const char* SPACER_ROW_NAME = "Blank row: eleven spaces";
+
 constexpr const char* INITIAL_COMMAND = "AT+ZV Discovery All";
 
 } // namespace AtCommandsTemplate

@@ -82,6 +82,15 @@ QString commandToolTip(int command)
     return field(text, 1);
 }
 
+QString accessibleName(int id)
+{
+    for (const AccessibleNameEntry& entry : ACCESSIBLE_NAMES) {
+        if (entry.id == id)
+            return QString::fromLatin1(entry.name);
+    }
+    return QString();
+}
+
 QPixmap toolBarImage(int cell, const QPalette& palette)
 {
     if (cell < 0 || cell >= TOOLBAR_CELL_COUNT)

@@ -172,6 +172,25 @@ constexpr std::array<StringEntry, 19> STRINGS{{
     {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nToggle StatusBar"},
 }};
 
+// Names for the accessibility bus alone, of controls whose shown text (if any) does not say what
+// they are: the Print button has no string, a key-state pane shows its text only while the lock
+// is on. A screen reader reads these; nothing on the screen shows them.
+struct AccessibleNameEntry
+{
+    int id;
+    const char* name;
+};
+
+constexpr std::array<AccessibleNameEntry, 4> ACCESSIBLE_NAMES{{
+    {ID_FILE_PRINT, "Print"},
+    {ID_INDICATOR_CAPS, "Caps Lock"},
+    {ID_INDICATOR_NUM, "Num Lock"},
+    {ID_INDICATOR_SCRL, "Scroll Lock"},
+}};
+
+// The bus name of a control or command id from ACCESSIBLE_NAMES; empty for one it lacks.
+QString accessibleName(int id);
+
 // Sets text to the string table's entry for id. False when the table has none; text is then
 // emptied.
 bool loadString(int id, QString& text);

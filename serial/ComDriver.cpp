@@ -55,8 +55,8 @@ bool isOpen(HANDLE handle)
     return handle != INVALID_HANDLE_VALUE;
 }
 
-// A port that hung up cannot be used again through its handle; releasing it lets the next
-// ComWrite open the device afresh, as after a failed start-up open.
+// A port that hung up cannot be used again through its handle; releasing it lets the next send
+// open the device afresh (ComOpen), as after a failed start-up open.
 void releaseIfHungUp(int port)
 {
     ComPlatform& platform = getComPlatform();
@@ -159,7 +159,7 @@ bool ComOpen(int port)
         return true;
     // Kept open, the port would be used at whatever speed it had while every send reported
     // success. Closed again, as a port that failed to open, it is tried afresh by the next
-    // ComWrite, which says why it failed.
+    // send, whose echo says why it failed.
     getComPlatform().CloseHandle(slot);
     slot = INVALID_HANDLE_VALUE;
     return false;

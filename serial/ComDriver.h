@@ -12,14 +12,18 @@
 // The serial port driver: the only code that opens, sets up, reads, writes and closes the port.
 // The one descriptor it hands up (comEventDescriptor) is for waiting on, not for reading.
 //
-// Five free functions over a little global state. A port is named by a zero-based index (0 is
-// COM1); index 0 uses slot 0 of g_comHandle, every other index shares slot 1. Each function takes
-// the port index last and reports by its result alone. Nothing waits for the line, everything is
-// polled: ComRead takes only the bytes already waiting, at most 1024 a call, and ComWrite hands
-// the port what it has room for now and keeps the rest, which comWriteMore hands on later.
+// Thirteen free functions over a little global state: the driver's five (ComOpen, ComClose,
+// ComWrite, ComSetLine, ComRead) and eight of zol's own, which a polled port needs (the rest of a
+// line, the output queue, the descriptor to wait on, the reason of a failure). A port is named by
+// a zero-based index (0 is COM1); index 0 uses slot 0 of g_comHandle, every other index shares
+// slot 1. Each function takes the port index last and reports by its result alone. Nothing waits
+// for the line, everything is polled: ComRead takes only the bytes already waiting, at most 1024
+// a call, and ComWrite hands the port what it has room for now and keeps the rest, which
+// comWriteMore hands on later.
 //
 // A port that hangs up (the adapter unplugged, the peer of a pseudo-terminal gone) is closed by
-// ComRead and ComWrite when they find it so, so that the next ComWrite opens it anew.
+// the call that finds it so (ComRead, a write, comQueuedOutput), and stays closed: the sequencer
+// opens it again (ComOpen) when the next send drops RTS.
 
 constexpr int LINE_DTR_OFF = 0;
 constexpr int LINE_DTR_ON = 1;
@@ -40,9 +44,10 @@ extern int g_portIndex;
 bool ComOpen(int port);
 // Drops DTR, purges and releases the port. 1 when an open port was closed, -1 otherwise.
 int ComClose(int port);
-// Opens the port if needed, then writes what the port takes of text now; the driver keeps the
-// rest (comWriteRemaining) and drops any rest of an earlier text. Nonzero when the write went
-// without an error, 0 when it failed or the port could not be opened.
+// Writes what the port takes of text now; the driver keeps the rest (comWriteRemaining) and drops
+// any rest of an earlier text. Nonzero when the write went without an error, 0 when it failed or
+// the port could not be opened: a closed slot is opened first (ComOpen), though the sequencer
+// never asks that of it, since a port opened here would take the line with RTS high.
 int ComWrite(CString text, int port);
 // Drives DTR or RTS by code and samples CTS. Returns g_lineStatus, or 0xFF on a closed slot.
 std::uint8_t ComSetLine(int code, int port);
@@ -66,7 +71,7 @@ void comAbortWrite(int port);
 
 // A descriptor that polls readable once bytes wait on the port or it hangs up, so that a caller
 // can sleep until the next ComRead has something to do. -1 on a closed slot: nothing can arrive
-// there until a ComWrite opens it. Valid until the slot closes.
+// there until a send opens it. Valid until the slot closes.
 int comEventDescriptor(int port);
 
 // Why the last driver call failed, for the log's "TX failed" line: the port's name and device

@@ -2,8 +2,6 @@
 
 #include "terminal/CZolView.h"
 
-#include "panel/CAtCommandsDlg.h"
-#include "serial/ComDriver.h"
 #include "terminal/LogText.h"
 #include "terminal/RepaintHold.h"
 #include "terminal/ZolCodec.h"
@@ -17,20 +15,9 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QTimerEvent>
-
-#include <cstdint>
 
 namespace {
 constexpr int TAB_STOP_CHARS = 8;
-constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
-
-// The start of the echo of a line that could not be sent, and why.
-CString failedPrefix(const std::string& reason)
-{
-    return "TX failed (" + reason + "): ";
-}
-
 bool insertsLineBreak(const QKeyEvent* event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -58,26 +45,23 @@ bool isBackspace(const QKeyEvent* event)
 } // namespace
 
 CZolView::CZolView(QWidget* parent)
-    : QPlainTextEdit(parent), m_connection(g_portIndex), m_log(new LogText(document())),
+    : QPlainTextEdit(parent), m_log(new LogText(document())),
       m_repaintHold(new RepaintHold(viewport(), verticalScrollBar(), this))
 {
     m_log->setParent(this);
-    applySettings();
-    connect(&m_connection, &PortConnection::reopenDue, this, [this] { m_tick.wake(); });
-    connect(&m_connection, &PortConnection::stateChanged, this, &CZolView::portStateChanged);
+    // The log shows no label of its own; a screen reader says this name for it.
+    setAccessibleName(QStringLiteral("Traffic log"));
+    setUpLook();
+    connect(&m_sequencer, &StepSequencer::captionChanged, this, &CZolView::showCaption);
 }
 
 CZolView::~CZolView()
 {
     // The log model goes before the document that it listens to.
     delete m_log;
-    // The panel, a child, outlives this body and the tick.
-    disconnect(&g_atCommandsDlg, nullptr, this, nullptr);
-    m_tick.stop();
-    ComClose(g_portIndex);
 }
 
-void CZolView::applySettings()
+void CZolView::setUpLook()
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -122,229 +106,21 @@ void CZolView::changeEvent(QEvent* event)
 void CZolView::OnInitialUpdate()
 {
     viewport()->update();
-    m_tick.start();
-    // The panel's requests wake the tick of the view started last.
-    disconnect(&g_atCommandsDlg, &CAtCommandsDlg::stepRequested, nullptr, nullptr);
-    connect(&g_atCommandsDlg, &CAtCommandsDlg::stepRequested, this, [this] { m_tick.wake(); });
-    g_step = STEP_STARTUP;
-}
-
-void CZolView::timerEvent(QTimerEvent* event)
-{
-    // Qt numbers its timers itself: a foreign timer that happens to have number 1 must not pass
-    // for the tick (0 is never a timer's number).
-    const int id = event->timerId();
-    if (id == tickTimerId())
-        onTick();
-    else
-        OnTimer(id == ID_TICK_TIMER ? 0 : id);
-    QPlainTextEdit::timerEvent(event);
-}
-
-void CZolView::onTick()
-{
-    m_tick.onTick();
-    const std::int32_t step = g_step;
-    OnTimer(ID_TICK_TIMER);
-    if (maySleepAfter(step))
-        m_tick.sleep(comEventDescriptor(g_portIndex));
-    m_stepBefore = step;
-}
-
-// Only in the idle rhythm: after the idle tick that follows a poll which found nothing, so that
-// waking runs the poll at once. A request from the panel replaces STEP_POLL, so none is pending
-// here. Not while a repaint is held, so that the last text shows before zol sleeps.
-bool CZolView::maySleepAfter(std::int32_t step) const
-{
-    return step == STEP_IDLE && g_step == STEP_POLL && m_stepBefore == STEP_POLL &&
-           m_pollFoundNothing && !m_repaintHold->isHeld() && !m_connection.isReopenDue();
+    m_sequencer.start();
 }
 
 void CZolView::OnTimer(int nIDEvent)
 {
-    if (nIDEvent != ID_TICK_TIMER)
-        return;
-    if (g_step != m_stepLeft)
-        onStepReplaced();
-    if (std::uint32_t(g_step) <= std::uint32_t(STEP_CLEAR))
-        takeStep();
-    logPortChange();
-    m_stepLeft = g_step;
+    m_sequencer.onTimer(nIDEvent);
 }
 
-void CZolView::takeStep()
+void CZolView::showCaption(const QString& caption)
 {
-    switch (g_step) {
-    case STEP_IDLE:
-        g_step = STEP_POLL;
-        break;
-    case STEP_POLL:
-        // A port that opens again here is read by this same poll, after its line.
-        m_connection.reopenIfDue();
-        logPortChange();
-        pollPort();
-        g_step = STEP_IDLE;
-        break;
-    case STEP_RTS_OFF:
-        dropRts();
-        g_step = STEP_TRANSMIT;
-        break;
-    case STEP_TRANSMIT:
-        if (comWriteRemaining(g_portIndex) > 0)
-            continueTransmit();
-        else
-            transmit();
-        break;
-    case STEP_WAIT1:
-        waitForDrain();
-        break;
-    case STEP_WAIT2:
-        g_step = STEP_RTS_ON;
-        break;
-    case STEP_RTS_ON:
-        raiseRts();
-        g_step = STEP_IDLE;
-        break;
-    case STEP_STARTUP:
-        g_step = STEP_OPEN;
-        break;
-    case STEP_OPEN:
-        openPanelAndPort();
-        g_step = STEP_TITLE;
-        break;
-    case STEP_TITLE:
-        writeCaption();
-        g_step = STEP_IDLE;
-        break;
-    case STEP_CLEAR:
-        clearLog();
-        g_step = STEP_IDLE;
-        break;
-    default:
-        break; // a value without a step stalls until the panel writes a new one
-    }
-}
-
-// A request from the panel replaced the step that the last tick left. A line that the port has
-// not taken all of is cut short; RTS, if a send dropped it, rises now, unless the request is a
-// new send, which keeps it low and raises it at its own end.
-void CZolView::onStepReplaced()
-{
-    if (comWriteRemaining(g_portIndex) > 0)
-        comAbortWrite(g_portIndex);
-    if (m_rtsLow && g_step != STEP_RTS_OFF)
-        raiseRts();
-}
-
-void CZolView::logPortChange()
-{
-    const std::string change = m_connection.takeChange();
-    if (!change.empty())
-        appendText((m_lastAppendEndedLine ? "" : "\r\n") + change + "\r\n");
-}
-
-void CZolView::pollPort()
-{
-    char* data = nullptr;
-    const int count = ComRead(&data, g_portIndex);
-    m_pollFoundNothing = count <= 0 || !data;
-    if (!m_pollFoundNothing)
-        appendText(m_translator.translate(data, count));
-}
-
-// A closed port (missing at start-up, or hung up since) is opened first, so that its RTS drops
-// before the line as on a port that stayed open. If it does not open, the line fails with that
-// reason: a second try at the write could send it with RTS high.
-void CZolView::dropRts()
-{
-    ComOpen(g_portIndex);
-    ComSetLine(LINE_RTS_OFF, g_portIndex);
-    m_rtsLow = true;
-}
-
-void CZolView::raiseRts()
-{
-    ComSetLine(LINE_RTS_ON, g_portIndex);
-    m_rtsLow = false;
-}
-
-void CZolView::transmit()
-{
-    // Closed since the RTS drop (it did not open, or hung up): opened by the write, the port
-    // would take the line with RTS high.
-    if (!comIsOpen(g_portIndex)) {
-        appendEcho(failedPrefix(comLastFailure(g_portIndex)));
-        g_step = STEP_WAIT1;
-        return;
-    }
-    const int written = ComWrite(g_pendingCommand, g_portIndex);
-    m_progress.start();
-    if (written && comWriteRemaining(g_portIndex) > 0)
-        return; // the rest goes on the following ticks
-    appendEcho(written ? CString("TX: ") : failedPrefix(comLastFailure(g_portIndex)));
-    g_step = STEP_WAIT1;
-}
-
-// A tick of a line that the port did not take at once: the port is read as on a poll, then
-// handed more of the line.
-void CZolView::continueTransmit()
-{
-    pollPort();
-    const long taken = comWriteMore(g_portIndex);
-    // Noted on the tick that takes the last bytes too: the drain that follows is timed from it.
-    if (taken >= 0)
-        m_progress.note(taken, comQueuedOutput(g_portIndex));
-    if (taken >= 0 && comWriteRemaining(g_portIndex) > 0) {
-        if (m_progress.hasStalled())
-            failStalledSend();
-        return;
-    }
-    appendEcho(taken >= 0 ? CString("TX: ") : failedPrefix(comLastFailure(g_portIndex)));
-    g_step = STEP_WAIT1;
-}
-
-// The two waits before RTS rises begin once the port has sent all it took; until then the tick
-// reads the port and watches the output queue shrink.
-void CZolView::waitForDrain()
-{
-    const long queued = comQueuedOutput(g_portIndex);
-    if (queued <= 0) {
-        g_step = STEP_WAIT2;
-        return;
-    }
-    pollPort();
-    m_progress.note(0, queued);
-    if (m_progress.hasStalled())
-        failStalledSend();
-}
-
-void CZolView::failStalledSend()
-{
-    comAbortWrite(g_portIndex);
-    raiseRts();
-    appendEcho(failedPrefix(comFailure(g_portIndex, TransmitProgress::stallReason())));
-    g_step = STEP_IDLE;
-}
-
-void CZolView::appendEcho(const CString& prefix)
-{
-    appendText(prefix + g_pendingCommand + '\n');
-}
-
-void CZolView::openPanelAndPort()
-{
-    g_atCommandsDlg.Create(this);
-    g_atCommandsDlg.ShowWindow();
-    m_connection.openAtStartup();
-}
-
-void CZolView::writeCaption()
-{
-    window()->setWindowTitle(QString::asprintf(CAPTION_FORMAT, g_portIndex + 1));
+    window()->setWindowTitle(caption);
     viewport()->update();
 }
 
-void CZolView::clearLog()
+void CZolView::clearText()
 {
     // One undoable step, like the edit control's clear.
     QTextCursor cursor(document());
@@ -353,7 +129,11 @@ void CZolView::clearLog()
     ensureCursorVisible();
     cursor.removeSelectedText();
     setTextCursor(cursor);
-    m_lastAppendEndedLine = true;
+}
+
+bool CZolView::isRepaintHeld() const
+{
+    return m_repaintHold->isHeld();
 }
 
 void CZolView::moveCaretToEnd()
@@ -370,8 +150,6 @@ void CZolView::appendText(const CString& text)
 {
     m_repaintHold->beforeAppend();
     m_log->append(QByteArrayView(text.data(), qsizetype(text.size())));
-    if (!text.empty())
-        m_lastAppendEndedLine = text.back() == '\n';
     moveCaretToEnd();
 }
 
@@ -387,13 +165,12 @@ void CZolView::setTextLimit(qsizetype limit)
 
 QByteArray CZolView::saveBytes() const
 {
-    return m_log->save();
+    return m_log->savedBytes();
 }
 
 void CZolView::loadBytes(const QByteArray& bytes)
 {
     m_log->load(bytes);
-    m_lastAppendEndedLine = bytes.isEmpty() || bytes.endsWith('\n');
     document()->setModified(false);
     moveCursor(QTextCursor::Start);
 }
@@ -404,7 +181,8 @@ QMimeData* CZolView::createMimeDataFromSelection() const
     // and LF as themselves, continuation blocks joined.
     const QTextCursor cursor = textCursor();
     auto* mime = new QMimeData;
-    mime->setText(QString::fromLatin1(m_log->save(cursor.selectionStart(), cursor.selectionEnd())));
+    mime->setText(
+        QString::fromLatin1(m_log->savedBytes(cursor.selectionStart(), cursor.selectionEnd())));
     return mime;
 }
 

@@ -127,12 +127,12 @@ void LogText::load(QByteArrayView bytes)
     cursor.endEditBlock();
 }
 
-QByteArray LogText::save() const
+QByteArray LogText::savedBytes() const
 {
     return savedBytes(m_document, 0, m_document->characterCount() - 1);
 }
 
-QByteArray LogText::save(int from, int to) const
+QByteArray LogText::savedBytes(int from, int to) const
 {
     return savedBytes(m_document, from, to);
 }
@@ -146,7 +146,7 @@ QString LogText::fitToRoom(int from, int to, QStringView text) const
     // The log's limit is the largest file that can be loaded again: text beyond it is refused.
     // What the range holds goes with it, its line breaks and the breaks between the blocks of
     // one long line (which save as nothing) included.
-    const qsizetype replaced = save(from, to).size();
+    const qsizetype replaced = savedBytes(from, to).size();
     qsizetype room = m_limit - (length() - replaced);
     qsizetype fits = 0;
     for (; fits < text.size(); ++fits) {

@@ -49,9 +49,10 @@ public:
     void append(QByteArrayView bytes) { append(bytes, m_limit); }
     // Replaces the whole text, not undoably either. The modified flag is the caller's.
     void load(QByteArrayView bytes);
-    QByteArray save() const;
+    // The whole log's bytes as a file holds them (a line break as CR LF).
+    QByteArray savedBytes() const;
     // The saved bytes of the characters from position from to position to.
-    QByteArray save(int from, int to) const;
+    QByteArray savedBytes(int from, int to) const;
     // The number of characters in saved form: a line break counts two.
     qsizetype length() const;
 

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 
-// The step sequencer's shared state. The view's 20 ms tick performs one step of g_step; the
+// The step sequencer's shared state. StepSequencer's 20 ms tick performs one step of g_step; the
 // AT command panel asks for a send or a clear only by writing g_pendingCommand and g_step, and
-// then signals the view (CAtCommandsDlg::stepRequested), since the tick sleeps while nothing
-// happens. Everything runs on the user-interface thread, so nothing here is locked.
+// then signals (CAtCommandsDlg::stepRequested, which the frame connects to StepSequencer::wake),
+// since the tick sleeps while nothing happens. Everything runs on the user-interface thread, so
+// nothing here is locked.
 
 constexpr int ID_TICK_TIMER = 1;
 constexpr int TICK_PERIOD_MS = 20;

@@ -47,8 +47,16 @@ private slots:
     void fieldKeepsTheFirstLineOfInsertedText();
     void fieldKeepsTheFirstLineOfSetText();
     void fieldTakesVeryLongLines();
+    void upAndDownStepThroughSentLines_data();
+    void upAndDownStepThroughSentLines();
+    void historyStartsAgainAfterASendOrARow();
 
 private:
+    // Sends text as typed into the field and ended with Enter.
+    void sendFromField(const QString& text);
+    // Presses each key ("Up", "Down", "Shift+Up") in the field.
+    void pressInField(const QStringList& keys);
+
     QLineEdit* field() const;
     QPushButton* button(int id) const;
 
@@ -103,16 +111,13 @@ void tst_AtCommandsDlg::startsWithDiscoveryAndNoSelection()
     QCOMPARE(g_step, STEP_IDLE);
 }
 
+// The list shows the template's rows as they stand: nothing trimmed (the spacer row is eleven
+// spaces), nothing reordered or left out.
 void tst_AtCommandsDlg::rowsStandCharacterForCharacter()
 {
-    const QStringList expected{
-        "AT+ZV Discovery All#             Search for Bluetooth device",
-        "AT+ZV EnableBond BTaddr 7590#    BTaddr=12 Bytes PINcode max16",
-        "AT+ZV Bond BTaddr 7590#          Bond BTaddr PIN",
-        "AT+ZV SPPConnect BTaddr#         connect serial mode",
-        "           ",
-        "AT+ZV Version#                   ask the version",
-    };
+    QStringList expected;
+    for (const char* row : AtCommandsTemplate::COMMAND_ROWS)
+        expected << QString::fromLatin1(row);
     QStringList rows;
     for (int i = 0; i < m_panel->m_commandList->count(); ++i)
         rows << m_panel->m_commandList->item(i)->text();
@@ -482,6 +487,106 @@ void tst_AtCommandsDlg::fieldTakesVeryLongLines()
     field()->setText(text);
     button(AtCommandsTemplate::IDC_SEND_LINE)->click();
     QCOMPARE(g_pendingCommand.size(), size_t(100001));
+}
+
+void tst_AtCommandsDlg::sendFromField(const QString& text)
+{
+    field()->setFocus();
+    field()->setText(text);
+    QTest::keyClick(field(), Qt::Key_Return);
+}
+
+void tst_AtCommandsDlg::pressInField(const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        const bool shift = key.startsWith(QLatin1String("Shift+"));
+        const bool keypad = key.startsWith(QLatin1String("Keypad "));
+        const QString name = key.section(QLatin1Char(shift ? '+' : ' '), -1);
+        Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
+        if (keypad)
+            modifiers |= Qt::KeypadModifier;
+        QTest::keyClick(field(), name == "Up" ? Qt::Key_Up : Qt::Key_Down, modifiers);
+    }
+}
+
+void tst_AtCommandsDlg::upAndDownStepThroughSentLines_data()
+{
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("typed"); // in the field after the sends, before the keys
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("shown");
+
+    const QStringList three{"AT+ZV Version", "AT+ZV Discovery All", "AT+ZV Bond 0A1B2C3D4E01"};
+    QTest::newRow("Up shows the newest line") << three << "" << QStringList{"Up"} << three.at(2);
+    QTest::newRow("each Up one line older")
+        << three << "" << QStringList{"Up", "Up"} << three.at(1);
+    QTest::newRow("Up stops at the oldest") << three << "" << QStringList(5, "Up") << three.at(0);
+    QTest::newRow("Down one line newer")
+        << three << "" << QStringList{"Up", "Up", "Up", "Down"} << three.at(1);
+    QTest::newRow("Down past the newest gives back what was typed")
+        << three << "AT+ZV SPP" << QStringList{"Up", "Up", "Down", "Down"} << "AT+ZV SPP";
+    QTest::newRow("Down stays there")
+        << three << "AT+ZV SPP" << QStringList{"Up", "Down", "Down", "Down"} << "AT+ZV SPP";
+    QTest::newRow("Down before any Up changes nothing")
+        << three << "AT+ZV SPP" << QStringList{"Down"} << "AT+ZV SPP";
+    QTest::newRow("nothing sent, Up changes nothing")
+        << QStringList{} << "AT+ZV SPP" << QStringList{"Up"} << "AT+ZV SPP";
+    QTest::newRow("a line sent twice in a row is one step")
+        << QStringList{"AT+A", "AT+B", "AT+B"} << "" << QStringList{"Up", "Up"} << "AT+A";
+    QTest::newRow("a line sent again later is a step again")
+        << QStringList{"AT+A", "AT+B", "AT+A"} << "" << QStringList{"Up", "Up"} << "AT+B";
+    QTest::newRow("an empty line is no step")
+        << QStringList{"AT+A", ""} << "" << QStringList{"Up"} << "AT+A";
+    QTest::newRow("spaces alone are a line")
+        << QStringList{"AT+A", QString(11, QLatin1Char(' '))} << "" << QStringList{"Up"}
+        << QString(11, QLatin1Char(' '));
+    QTest::newRow("keypad arrows step too")
+        << three << "" << QStringList{"Keypad Up", "Keypad Up", "Keypad Down"} << three.at(2);
+    QTest::newRow("Shift+Up is the field's own")
+        << three << "AT+ZV SPP" << QStringList{"Shift+Up"} << "AT+ZV SPP";
+}
+
+void tst_AtCommandsDlg::upAndDownStepThroughSentLines()
+{
+    QFETCH(QStringList, sent);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, shown);
+    for (const QString& line : sent)
+        sendFromField(line);
+    field()->setText(typed);
+    g_step = STEP_IDLE;
+    g_pendingCommand.clear();
+    pressInField(keys);
+    QCOMPARE(field()->text(), shown);
+    // Stepping sends nothing; Enter sends the line shown.
+    QCOMPARE(g_step, STEP_IDLE);
+    QTest::keyClick(field(), Qt::Key_Return);
+    QCOMPARE(g_pendingCommand, shown.toStdString() + '\r');
+}
+
+void tst_AtCommandsDlg::historyStartsAgainAfterASendOrARow()
+{
+    sendFromField("AT+A");
+    sendFromField("AT+B");
+    sendFromField("AT+C");
+    pressInField({"Up", "Up"});
+    QCOMPARE(field()->text(), QString("AT+B"));
+    // Sent again, the line shown is the newest; Up starts from it.
+    QTest::keyClick(field(), Qt::Key_Return);
+    pressInField({"Up"});
+    QCOMPARE(field()->text(), QString("AT+B"));
+    pressInField({"Up"});
+    QCOMPARE(field()->text(), QString("AT+C"));
+
+    // A row picked puts its command in the field; Up starts from the newest, Down brings the
+    // row's command back.
+    m_panel->m_commandList->setCurrentRow(5);
+    QCOMPARE(field()->text(), QString("AT+ZV Version"));
+    pressInField({"Up"});
+    QCOMPARE(field()->text(), QString("AT+B"));
+    pressInField({"Down"});
+    QCOMPARE(field()->text(), QString("AT+ZV Version"));
 }
 
 QTEST_MAIN(tst_AtCommandsDlg)

@@ -60,8 +60,23 @@ QByteArray pattern(int size)
     return bytes;
 }
 
+// The errors of a failed port call, and whether each is a hang-up (the adapter unplugged, the
+// peer gone), which closes the slot; any other failure keeps the port.
+void addFailureRows()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("slotClosed");
+    QTest::newRow("EAGAIN: ordinary failure, slot kept") << int(EAGAIN) << false;
+    QTest::newRow("EINVAL: ordinary failure, slot kept") << int(EINVAL) << false;
+    QTest::newRow("EIO: hung up, slot closed") << int(EIO) << true;
+    QTest::newRow("ENXIO: device gone, slot closed") << int(ENXIO) << true;
+    QTest::newRow("ENODEV: device gone, slot closed") << int(ENODEV) << true;
+}
+
 } // namespace
 
+// The serial driver's functions over the recording fake beneath it: what each asks of the
+// platform layer, in order, what it reports, and how it treats a failure or a hang-up.
 class tst_ComDriver : public QObject
 {
     Q_OBJECT
@@ -313,11 +328,7 @@ void tst_ComDriver::writeSendsExactBytes()
 
 void tst_ComDriver::writeFailure_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("slotClosed");
-    QTest::newRow("ordinary failure keeps the port") << int(EAGAIN) << false;
-    QTest::newRow("EIO is a hang-up and closes the slot") << int(EIO) << true;
-    QTest::newRow("ENXIO is a hang-up and closes the slot") << int(ENXIO) << true;
+    addFailureRows();
 }
 
 void tst_ComDriver::writeFailure()
@@ -570,11 +581,7 @@ void tst_ComDriver::readWithNothingWaitingMakesNoRead()
 
 void tst_ComDriver::readFailureGivesEmptyText_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("slotClosed");
-    QTest::newRow("ordinary failure keeps the port") << int(EAGAIN) << false;
-    QTest::newRow("EIO is a hang-up and closes the slot") << int(EIO) << true;
-    QTest::newRow("ENXIO is a hang-up and closes the slot") << int(ENXIO) << true;
+    addFailureRows();
 }
 
 void tst_ComDriver::readFailureGivesEmptyText()
@@ -600,12 +607,7 @@ void tst_ComDriver::readFailureGivesEmptyText()
 
 void tst_ComDriver::statusFailure_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("slotClosed");
-    QTest::newRow("EIO: hung up, slot closed") << int(EIO) << true;
-    QTest::newRow("ENXIO: device gone, slot closed") << int(ENXIO) << true;
-    QTest::newRow("ENODEV: device gone, slot closed") << int(ENODEV) << true;
-    QTest::newRow("other failure: nothing waiting, slot kept") << int(EINVAL) << false;
+    addFailureRows();
 }
 
 void tst_ComDriver::statusFailure()

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QtTest>
 
+// The command line as CCommandLineInfo parses it: the file to open and the print forms, and
+// every form that is a usage error.
 class tst_CommandLine : public QObject
 {
     Q_OBJECT
@@ -57,6 +59,22 @@ void tst_CommandLine::parse_data()
         << QStringList{"-p"} << Info::Usage << "" << QStringList();
     QTest::newRow("-pt without a file is a usage error")
         << QStringList{"-pt"} << Info::Usage << "" << QStringList();
+    QTest::newRow("-pt without a printer is a usage error")
+        << QStringList{"-pt", "/tmp/x.zol"} << Info::Usage << "/tmp/x.zol" << QStringList();
+    QTest::newRow("-pt without a driver is a usage error")
+        << QStringList{"-pt", "/tmp/x.zol", "Queue"} << Info::Usage << "/tmp/x.zol"
+        << QStringList();
+    QTest::newRow("-pt without a port is a usage error")
+        << QStringList{"-pt", "/tmp/x.zol", "Queue", "drv"} << Info::Usage << "/tmp/x.zol"
+        << QStringList();
+    QTest::newRow("-- ends the options: a name after it may begin with -")
+        << QStringList{"--", "-evil.zol"} << Info::FileOpen << cwd + "/-evil.zol" << QStringList();
+    QTest::newRow("-- after a flag: the flag holds")
+        << QStringList{"-p", "--", "-p"} << Info::FilePrint << cwd + "/-p" << QStringList();
+    QTest::newRow("a second -- is a name")
+        << QStringList{"--", "--"} << Info::FileOpen << cwd + "/--" << QStringList();
+    QTest::newRow("--help after -- is a name")
+        << QStringList{"--", "--help"} << Info::FileOpen << cwd + "/--help" << QStringList();
     QTest::newRow("--help") << QStringList{"--help", "/tmp/x.zol"} << Info::Help << "/tmp/x.zol"
                             << QStringList();
     QTest::newRow("--version") << QStringList{"--version"} << Info::Version << "" << QStringList();

@@ -126,7 +126,7 @@ void tst_DebPackage::fileNameAndFields()
     // The fonts the log is drawn in, and the libraries dpkg-shlibdeps found in the binaries.
     for (const QString& needed :
          QStringList{"fonts-liberation", "fonts-freefont-ttf", "libqt6widgets6",
-                     "libqt6printsupport6", "libcups2", "libc6"}) {
+                     "libqt6printsupport6", "libcups2", "libacl1", "libattr1", "libc6"}) {
         QVERIFY2(depends.indexOf(QRegularExpression("^" + needed + "( \\(.*\\))?$")) >= 0,
                  qPrintable(needed + " missing from " + depends.join(", ")));
     }

@@ -60,11 +60,11 @@ void tst_FuzzFindings::trimOfTooLongLastLine()
     cursor.setPosition(typedAt);
     cursor.insertText(QString(typed, QLatin1Char('u')));
     log.append(then, limit);
-    const QByteArray before = log.save();
+    const QByteArray before = log.savedBytes();
     QCOMPARE(before.size(), qsizetype(first.size() + typed + then.size()));
     log.append(last, limit);
 
-    const QByteArray kept = log.save();
+    const QByteArray kept = log.savedBytes();
     QCOMPARE(log.length(), kept.size());
     QVERIFY(kept.size() <= limit);
     QVERIFY((before + last).endsWith(kept));
@@ -88,7 +88,7 @@ void tst_FuzzFindings::emptyAppendEndsUndo()
 
     log.append("", LogText::TEXT_LIMIT);
     QVERIFY(!document.isUndoAvailable());
-    QCOMPARE(log.save(), QByteArray("AT-ZV Version\r\ntyped"));
+    QCOMPARE(log.savedBytes(), QByteArray("AT-ZV Version\r\ntyped"));
 }
 
 QTEST_MAIN(tst_FuzzFindings)

@@ -92,7 +92,7 @@ void tst_LogText::roundTrip()
     QTextDocument document;
     LogText log(&document);
     log.load(bytes);
-    QCOMPARE(log.save(), bytes);
+    QCOMPARE(log.savedBytes(), bytes);
     QCOMPARE(log.length(), bytes.size());
     // Appended in pieces of three, a line break may be cut anywhere and is still one.
     QTextDocument pieces;
@@ -101,7 +101,7 @@ void tst_LogText::roundTrip()
         appended.append(QByteArrayView(bytes).sliced(i, qMin<qsizetype>(3, bytes.size() - i)),
                         1 << 20);
     }
-    QCOMPARE(appended.save(), bytes);
+    QCOMPARE(appended.savedBytes(), bytes);
     QCOMPARE(appended.length(), bytes.size());
 }
 
@@ -170,7 +170,7 @@ void tst_LogText::longLines()
         lengths << block.length() - 1;
     QCOMPARE(lengths, blockLengths);
     QCOMPARE(continuations(document), continued);
-    QCOMPARE(log.save(), bytes);
+    QCOMPARE(log.savedBytes(), bytes);
     QCOMPARE(log.length(), bytes.size());
 }
 
@@ -195,7 +195,7 @@ void tst_LogText::appendsContinueTheLastLine()
         log.append(piece, 1 << 20);
         expected += piece;
     }
-    QCOMPARE(log.save(), expected);
+    QCOMPARE(log.savedBytes(), expected);
     QCOMPARE(log.length(), expected.size());
     const int blocks = (expected.size() + N - 1) / N;
     QCOMPARE(document.blockCount(), blocks);
@@ -214,7 +214,7 @@ void tst_LogText::loneCrThenLfBecomesLineBreak()
     QCOMPARE(blockTexts(document), QStringList{"abc" + QString(ZolCodec::CR_PICTURE)});
     log.append("\ndef", 100);
     QCOMPARE(blockTexts(document), (QStringList{"abc", "def"}));
-    QCOMPARE(log.save(), QByteArray("abc\r\ndef"));
+    QCOMPARE(log.savedBytes(), QByteArray("abc\r\ndef"));
     QCOMPARE(log.length(), 8);
 }
 
@@ -249,7 +249,7 @@ void tst_LogText::savedRange()
     QTextDocument document;
     LogText log(&document);
     log.load(bytes);
-    QCOMPARE(log.save(from, to), expected);
+    QCOMPARE(log.savedBytes(from, to), expected);
 }
 
 void tst_LogText::shownTextJoinsLongLines()
@@ -272,7 +272,7 @@ void tst_LogText::charactersOutsideLatin1SaveAsQuestionMark()
     QTextCursor cursor(&document);
     cursor.setPosition(1);
     cursor.insertText(QString::fromUtf8("\u20AC") + QChar(0x2028));
-    QCOMPARE(log.save(), QByteArray("a??b"));
+    QCOMPARE(log.savedBytes(), QByteArray("a??b"));
     QCOMPARE(log.length(), 4);
 }
 
@@ -311,7 +311,7 @@ void tst_LogText::appendKeepsTheNewestWholeLines()
 
     log.append(appended, limit);
 
-    QCOMPARE(log.save(), kept);
+    QCOMPARE(log.savedBytes(), kept);
     QCOMPARE(log.length(), kept.size());
 }
 

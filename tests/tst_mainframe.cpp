@@ -72,6 +72,8 @@ QStringList textLines(const QString& text)
 
 Q_DECLARE_METATYPE(Setup)
 
+// The main window on the offscreen platform: which commands are available when, the
+// accelerators, prompts and tool tips, the toolbar and status bar, printing, and the caption.
 class tst_MainFrame : public QObject
 {
     Q_OBJECT

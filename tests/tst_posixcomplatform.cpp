@@ -5,7 +5,8 @@
 #include "shim/ComShim.h"
 #include "shim/SettingsShim.h"
 #include "support/PtyPair.h"
-#include "terminal/CZolView.h"
+#include "support/RecordingLog.h"
+#include "terminal/StepSequencer.h"
 #include "terminal/TransmitProgress.h"
 #include "terminal/ZolSteps.h"
 
@@ -60,7 +61,8 @@ private:
     // Where in events the RTS changes, writes and output purges came, as "RTS off", "write",
     // "purge output", "RTS on" (runs of writes as one), with the RTS level of each write checked.
     static QStringList transmitOrder(const QList<ZolShimEvent>& events);
-    static void tickEvery20Ms(CZolView& view, const std::function<bool()>& done, int timeoutMs);
+    static void tickEvery20Ms(StepSequencer& sequencer, const std::function<bool()>& done,
+                              int timeoutMs);
 
     std::unique_ptr<PtyPair> m_pty;
 };
@@ -77,10 +79,10 @@ QByteArray letters(int size)
     return bytes;
 }
 
-void tick(CZolView& view, int count = 1)
+void tick(StepSequencer& sequencer, int count = 1)
 {
     for (int i = 0; i < count; ++i)
-        view.OnTimer(ID_TICK_TIMER);
+        sequencer.onTimer(ID_TICK_TIMER);
 }
 
 bool isExclusive(int fd)
@@ -100,12 +102,12 @@ bool lockIsFree(const QByteArray& path)
 }
 
 // One send as the panel asks for it, carried through the sequencer's ticks.
-void sendThroughView(CZolView& view, const CString& line)
+void sendThroughSequencer(StepSequencer& sequencer, const CString& line)
 {
     g_pendingCommand = line;
     g_step = STEP_RTS_OFF;
     for (int tick = 0; tick < 5; ++tick)
-        view.OnTimer(ID_TICK_TIMER);
+        sequencer.onTimer(ID_TICK_TIMER);
 }
 } // namespace
 
@@ -195,7 +197,8 @@ void tst_PosixComPlatform::refusedSettingsCloseThePortUntilTheNextSend()
     // The device keeps its 9600 baud whatever it is asked for.
     const QByteArray path = m_pty->slavePath();
     QCOMPARE(zolShimKeepSpeed(path.constData()), 0);
-    CZolView view;
+    RecordingLog log;
+    StepSequencer sequencer(log);
 
     QVERIFY(!ComOpen(0));
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
@@ -204,18 +207,18 @@ void tst_PosixComPlatform::refusedSettingsCloseThePortUntilTheNextSend()
     QVERIFY(lockIsFree(path));
 
     // A send neither goes out at the wrong speed nor reports success.
-    sendThroughView(view, "AT+ZV Version\r");
+    sendThroughSequencer(sequencer, "AT+ZV Version\r");
     const QByteArray failed =
         "TX failed (COM1 " + path + ": " + std::strerror(EINVAL) + "): AT+ZV Version\r\n";
-    QCOMPARE(view.saveBytes(), failed);
+    QCOMPARE(log.text(), failed);
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
     QCOMPARE(m_pty->readFromMaster(1, 200), QByteArray());
     QVERIFY(!isExclusive(m_pty->slaveFd()));
 
     // The next send tries again, and goes out once the device takes the settings.
     zolShimAllowSpeedChange();
-    sendThroughView(view, "AT+ZV Version\r");
-    QCOMPARE(view.saveBytes(), failed + "TX: AT+ZV Version\r\n");
+    sendThroughSequencer(sequencer, "AT+ZV Version\r");
+    QCOMPARE(log.text(), failed + "TX: AT+ZV Version\r\n");
     QCOMPARE(m_pty->readFromMaster(14), QByteArray("AT+ZV Version\r"));
     const termios tio = m_pty->slaveSettings();
     QCOMPARE(cfgetospeed(&tio), speed_t(B115200));
@@ -255,7 +258,8 @@ void tst_PosixComPlatform::setLineDrivesItsLine()
 
 void tst_PosixComPlatform::transmitDropsRtsExactlyAroundTheWrite()
 {
-    CZolView view;
+    RecordingLog log;
+    StepSequencer sequencer(log);
     openWatched();
     const int fd = int(g_comHandle[0]);
     QCOMPARE(zolShimLines(), BOTH_LINES);
@@ -264,7 +268,7 @@ void tst_PosixComPlatform::transmitDropsRtsExactlyAroundTheWrite()
     g_pendingCommand = "AT+ZV Version\r";
     g_step = STEP_RTS_OFF;
     for (int tick = 0; tick < 5; ++tick)
-        view.OnTimer(ID_TICK_TIMER);
+        sequencer.onTimer(ID_TICK_TIMER);
     QCOMPARE(g_step, STEP_IDLE);
 
     const QList<ZolShimEvent> record = events(fd);
@@ -430,14 +434,14 @@ QStringList tst_PosixComPlatform::transmitOrder(const QList<ZolShimEvent>& event
     return order;
 }
 
-void tst_PosixComPlatform::tickEvery20Ms(CZolView& view, const std::function<bool()>& done,
-                                         int timeoutMs)
+void tst_PosixComPlatform::tickEvery20Ms(StepSequencer& sequencer,
+                                         const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!done() && !elapsed.hasExpired(timeoutMs)) {
         QThread::msleep(TICK_PERIOD_MS);
-        tick(view);
+        tick(sequencer);
     }
 }
 
@@ -445,7 +449,8 @@ void tst_PosixComPlatform::tickEvery20Ms(CZolView& view, const std::function<boo
 // more, reads the port too, and RTS rises only the three ticks after the output queue is empty.
 void tst_PosixComPlatform::longLineGoesOutOverTicksWithRtsLowUntilSent()
 {
-    CZolView view;
+    RecordingLog log;
+    StepSequencer sequencer(log);
     openWatched();
     const int fd = int(g_comHandle[0]);
     zolShimClearEvents();
@@ -456,28 +461,28 @@ void tst_PosixComPlatform::longLineGoesOutOverTicksWithRtsLowUntilSent()
     zolShimSetOutputQueue(40);
 
     g_step = STEP_RTS_OFF;
-    tick(view, 2);
+    tick(sequencer, 2);
     QCOMPARE(g_step, STEP_TRANSMIT);
     QCOMPARE(m_pty->readFromMaster(40, 1000), text.left(40));
-    QCOMPARE(view.saveBytes(), QByteArray()); // no echo before the line has gone
+    QCOMPARE(log.text(), QByteArray()); // no echo before the line has gone
     QVERIFY(m_pty->writeToMaster("OK\r\n"));
     QVERIFY(m_pty->waitForSlaveInput(4));
     for (int i = 0; i < 20 && g_step == STEP_TRANSMIT; ++i) {
         zolShimAddWriteRoom(40);
-        tick(view);
+        tick(sequencer);
     }
     QCOMPARE(g_step, STEP_WAIT1);
     // The reply came in while the line went out; the echo follows once the port took the rest.
-    QCOMPARE(view.saveBytes(), "OK\r\nTX: " + text + "\n");
+    QCOMPARE(log.text(), "OK\r\nTX: " + text + "\n");
     QCOMPARE(m_pty->readFromMaster(int(text.size()) - 40, 5000), text.mid(40));
 
-    tick(view, 5);
+    tick(sequencer, 5);
     QCOMPARE(g_step, STEP_WAIT1);
     QCOMPARE(zolShimLines(), TIOCM_DTR);
     zolShimSetOutputQueue(0);
-    tick(view, 2);
+    tick(sequencer, 2);
     QCOMPARE(zolShimLines(), TIOCM_DTR);
-    tick(view);
+    tick(sequencer);
     QCOMPARE(zolShimLines(), BOTH_LINES);
     QCOMPARE(g_step, STEP_IDLE);
     QCOMPARE(transmitOrder(events(fd)), (QStringList{"RTS off", "write", "RTS on"}));
@@ -501,7 +506,8 @@ void tst_PosixComPlatform::stalledDeviceFailsTheSend()
     QFETCH(int, outputQueue);
     QFETCH(QByteArray, echo);
     QFETCH(int, sent);
-    CZolView view;
+    RecordingLog log;
+    StepSequencer sequencer(log);
     openWatched();
     const int fd = int(g_comHandle[0]);
     zolShimClearEvents();
@@ -514,13 +520,13 @@ void tst_PosixComPlatform::stalledDeviceFailsTheSend()
     sending.start();
     g_step = STEP_RTS_OFF;
     tickEvery20Ms(
-        view, [] { return g_step == STEP_IDLE; }, 3 * TX_STALL_TIMEOUT_MS);
+        sequencer, [] { return g_step == STEP_IDLE; }, 3 * TX_STALL_TIMEOUT_MS);
 
     QCOMPARE(g_step, STEP_IDLE);
     QVERIFY(sending.elapsed() >= TX_STALL_TIMEOUT_MS);
     const QByteArray failure = "TX failed (COM1 " + m_pty->slavePath() +
                                ": the device took no data for 2 s): " + text + "\n";
-    QCOMPARE(view.saveBytes(), echo + failure);
+    QCOMPARE(log.text(), echo + failure);
     QCOMPARE(transmitOrder(events(fd)),
              (QStringList{"RTS off", "write", "purge output", "RTS on"}));
     QCOMPARE(zolShimLines(), BOTH_LINES);
@@ -532,14 +538,15 @@ void tst_PosixComPlatform::stalledDeviceFailsTheSend()
 // so that this line too goes out with RTS low.
 void tst_PosixComPlatform::sendOnClosedPortOpensItBeforeRtsDrops()
 {
-    CZolView view;
+    RecordingLog log;
+    StepSequencer sequencer(log);
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
     g_pendingCommand = "AT+ZV Version\r";
     g_step = STEP_RTS_OFF;
-    tick(view);
+    tick(sequencer);
     QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
     QCOMPARE(zolShimLines(), TIOCM_DTR);
-    tick(view, 4);
+    tick(sequencer, 4);
     QCOMPARE(g_step, STEP_IDLE);
 
     const QList<ZolShimEvent> record = events(int(g_comHandle[0]));
@@ -575,23 +582,24 @@ void tst_PosixComPlatform::replacedSendRaisesRts()
     QFETCH(long, room);
     QFETCH(int, request);
     QFETCH(QStringList, order);
-    CZolView view;
+    RecordingLog log;
+    StepSequencer sequencer(log);
     openWatched();
     const int fd = int(g_comHandle[0]);
     zolShimClearEvents();
     g_pendingCommand = (letters(100) + "\r").toStdString();
     zolShimSetWriteRoom(room);
     g_step = STEP_RTS_OFF;
-    tick(view, ticksBefore);
+    tick(sequencer, ticksBefore);
     QCOMPARE(zolShimLines(), TIOCM_DTR);
 
     g_pendingCommand = "AT+ZV Version\r";
     zolShimSetWriteRoom(-1);
     g_step = request;
-    tick(view);
+    tick(sequencer);
     if (request == STEP_CLEAR)
         QCOMPARE(zolShimLines(), BOTH_LINES); // at once, in the tick that clears
-    tick(view, 6);
+    tick(sequencer, 6);
 
     QCOMPARE(zolShimLines(), BOTH_LINES);
     QCOMPARE(transmitOrder(events(fd)), order);

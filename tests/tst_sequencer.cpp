@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "panel/CAtCommandsDlg.h"
 #include "serial/ComDriver.h"
 #include "support/FakeComGuard.h"
+#include "support/RecordingLog.h"
 #include "support/ZolSession.h"
-#include "terminal/CZolView.h"
 #include "terminal/PortWatch.h"
+#include "terminal/StepSequencer.h"
 #include "terminal/TransmitProgress.h"
 #include "terminal/ZolSteps.h"
 
-#include <QDialog>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QtTest>
@@ -25,24 +24,27 @@
 //
 // A script is a list of operations: "tick" runs one tick and traces it, "send X" does what the
 // panel's Send does (g_pendingCommand = X + CR, g_step = STEP_RTS_OFF), "clear" what its Clear
-// does, "init" the view's initial update, "feed X" makes bytes arrive, "port on" and "port off"
-// plug and unplug COM1, "write fails" makes writes fail, "open" opens the port beforehand,
-// "room N" lets each write take at most N bytes ("room all": any number), "queue N" has the port
-// report N bytes not yet sent, "stall" lets the time in which a device must take data pass. Each
-// tick's trace is its number and what the driver did: open (and whether the panel was shown by
+// does, "init" the sequencer's start (the view's initial update), "feed X" makes bytes arrive,
+// "port on" and "port off" plug and unplug COM1, "write fails" makes writes fail, "open" opens the
+// port beforehand, "room N" lets each write take at most N bytes ("room all": any number), "queue
+// N" has the port report N bytes not yet sent, "stall" lets the time in which a device must take
+// data pass on the sequencer's clock, "stall time" lets exactly that time pass and no more. Each
+// tick's trace is its number and what the driver did: open (and whether the panel was asked for by
 // then), RTS off, RTS on, write (the bytes asked for, with the RTS level at that moment), poll,
-// read, purge output, close; then "caption" when the main window's title changed in that tick.
+// read, purge output, close; then "caption" when the caption changed in that tick. The text goes to
+// a RecordingLog, the caption to a string that starts as the frame's title.
 //
-// A live script runs on the view's own tick in the event loop instead, with the ops between the
-// ticks as they come: "start" starts the tick in the idle rhythm, "tick" waits for the next one,
-// "asleep" notes whether the tick now sleeps (and counts the ticks after it from 1 again), "wait"
-// lets 200 ms pass, in which no tick is due while the tick sleeps ("wait long" a retry's second
-// and 200 ms more), "hang up" hangs COM1 up. A
-// tick that came when none was waited for is traced "(unexpected)". Send and Clear also wake the
-// tick, as the panel's buttons do. For the port that opens again by itself: "device file" gives
-// COM1 a device node that is a file in a folder of the test, "unplug" and "plug" take the port
-// and that file away and back, "busy" and "free" have another program hold the port and let go.
-// In an expected log, <device> stands for COM1's device node.
+// A live script runs on the sequencer's own tick in the event loop instead, with the ops between
+// the ticks as they come: "start" starts the tick in the idle rhythm, "tick" waits for the next
+// one, "asleep" notes whether the tick now sleeps (and counts the ticks after it from 1 again),
+// "wait" lets 200 ms pass, in which no tick is due while the tick sleeps ("wait long" a retry's
+// second and 200 ms more), "hang up" hangs COM1 up, "repaint held" and "repaint shown" make the log
+// report a repaint held back or none. A tick that came when none was waited for is traced
+// "(unexpected)". Send and Clear also wake the tick, as the panel's buttons do through the frame's
+// connection. For the port that opens again by itself: "device file" gives COM1 a device node that
+// is a file in a folder of the test, "unplug" and "plug" take the port and that file away and back,
+// "busy" and "free" have another program hold the port and let go. In an expected log, <device>
+// stands for COM1's device node.
 class tst_Sequencer : public QObject
 {
     Q_OBJECT
@@ -62,11 +64,10 @@ private slots:
     void stalledAndOutOfRangeStepsDoNothing_data();
     void stalledAndOutOfRangeStepsDoNothing();
     void otherTimerIdentifiersTakeNoStep();
-    void initialUpdateStartsTheTickTimer();
+    void startRunsTheStartUpStepsOnTheTick();
     void moreThan1024WaitingIsShownOverSeveralPolls();
-    void typedTextIsNeverTransmitted();
-    void destroyingTheViewClosesThePort_data();
-    void destroyingTheViewClosesThePort();
+    void destroyingTheSequencerClosesThePort_data();
+    void destroyingTheSequencerClosesThePort();
 
 private:
     void addLongLineRows();
@@ -84,8 +85,12 @@ private:
 
     std::unique_ptr<class TracingFake> m_fake;
     std::unique_ptr<FakeComGuard> m_guard;
-    std::unique_ptr<QWidget> m_mainWindow;
-    CZolView* m_view = nullptr;
+    RecordingLog m_log;
+    std::unique_ptr<StepSequencer> m_sequencer;
+    // What the frame would show: its own title until the sequencer writes the caption, and
+    // whether the panel was asked for.
+    QString m_title;
+    bool m_panelWanted = false;
     std::unique_ptr<QTemporaryDir> m_deviceFolder;
     QStringList m_trace;
     int m_ticks = 0;
@@ -102,16 +107,24 @@ private:
 namespace {
 const QString FRAME_TITLE = QStringLiteral("Untitled - zol");
 const QString PORT_CAPTION = QString::fromLatin1(ZolSession::PORT_CAPTION);
+
+// The sequencer's clock while a test runs: only "stall" moves it.
+std::int64_t g_nowMs = 0;
+
+std::int64_t testClock()
+{
+    return g_nowMs;
+}
 } // namespace
 
-// The fake, noting also whether the panel was already shown when the port was opened.
+// The fake, noting also whether the panel was already asked for when the port was opened.
 class TracingFake : public FakeComPlatform
 {
 public:
+    explicit TracingFake(const bool& panelWanted) : m_panelWanted(panelWanted) {}
     HANDLE CreateFile(const std::string& name) override
     {
-        const QDialog* panel = g_atCommandsDlg.window();
-        m_panelShownAtOpen.append(panel && panel->isVisible());
+        m_panelShownAtOpen.append(m_panelWanted);
         return FakeComPlatform::CreateFile(name);
     }
     bool WriteFile(HANDLE h, const void* data, std::uint32_t length,
@@ -124,6 +137,7 @@ public:
     bool takeRtsAtWrite() { return m_rtsAtWrite.takeFirst(); }
 
 private:
+    const bool& m_panelWanted;
     QList<bool> m_panelShownAtOpen;
     QList<bool> m_rtsAtWrite;
 };
@@ -131,12 +145,18 @@ private:
 void tst_Sequencer::init()
 {
     // The guard resets the driver and restores the real layer at the end; ours goes on top.
-    m_fake = std::make_unique<TracingFake>();
+    m_panelWanted = false;
+    m_fake = std::make_unique<TracingFake>(m_panelWanted);
     m_guard = std::make_unique<FakeComGuard>();
     setComPlatform(m_fake.get());
-    m_mainWindow = std::make_unique<QWidget>();
-    m_mainWindow->setWindowTitle(FRAME_TITLE);
-    m_view = new CZolView(m_mainWindow.get());
+    g_nowMs = 1000000;
+    TransmitProgress::setClock(testClock);
+    m_log = RecordingLog();
+    m_title = FRAME_TITLE;
+    m_sequencer = std::make_unique<StepSequencer>(m_log);
+    connect(m_sequencer.get(), &StepSequencer::panelWanted, this, [this] { m_panelWanted = true; });
+    connect(m_sequencer.get(), &StepSequencer::captionChanged, this,
+            [this](const QString& caption) { m_title = caption; });
     m_deviceFolder = std::make_unique<QTemporaryDir>();
     g_pendingCommand.clear();
     g_step = STEP_IDLE;
@@ -149,10 +169,11 @@ void tst_Sequencer::init()
 
 void tst_Sequencer::cleanup()
 {
-    m_mainWindow.reset(); // the view closes the port on our fake
+    m_sequencer.reset(); // closes the port on our fake
     m_deviceFolder.reset();
     m_guard.reset();
     m_fake.reset();
+    TransmitProgress::setClock(nullptr);
     g_step = STEP_IDLE;
 }
 
@@ -184,19 +205,19 @@ QString tst_Sequencer::traceOf(const QStringList& calls) const
 
 void tst_Sequencer::tick()
 {
-    traceTick([this] { m_view->OnTimer(ID_TICK_TIMER); });
+    traceTick([this] { m_sequencer->onTimer(ID_TICK_TIMER); });
 }
 
 void tst_Sequencer::traceTick(const std::function<void()>& runTick)
 {
-    const QString title = m_mainWindow->windowTitle();
+    const QString title = m_title;
     m_fake->clearCalls();
     runTick();
     QString line = QString::number(++m_ticks) + ":";
     const QString events = traceOf(m_fake->calls());
     if (!events.isEmpty())
         line += " " + events;
-    if (m_mainWindow->windowTitle() != title)
+    if (m_title != title)
         line += " caption";
     m_trace << line;
 }
@@ -209,21 +230,25 @@ void tst_Sequencer::run(const QStringList& script)
         } else if (op.startsWith("send ")) {
             g_pendingCommand = op.mid(5).toStdString() + '\r';
             g_step = STEP_RTS_OFF;
-            emit g_atCommandsDlg.stepRequested();
+            m_sequencer->wake();
         } else if (op == "send") {
             g_pendingCommand = "\r";
             g_step = STEP_RTS_OFF;
-            emit g_atCommandsDlg.stepRequested();
+            m_sequencer->wake();
         } else if (op == "clear") {
             g_step = STEP_CLEAR;
-            emit g_atCommandsDlg.stepRequested();
+            m_sequencer->wake();
         } else if (op == "start") {
-            m_view->OnInitialUpdate();
+            m_sequencer->start();
             g_step = STEP_IDLE;
+        } else if (op == "repaint held") {
+            m_log.setRepaintHeld(true);
+        } else if (op == "repaint shown") {
+            m_log.setRepaintHeld(false);
         } else if (op == "hang up") {
             m_fake->hangUp();
         } else if (op == "init") {
-            m_view->OnInitialUpdate();
+            m_sequencer->start();
         } else if (op.startsWith("feed ")) {
             m_fake->feed(op.mid(5).toLatin1());
         } else if (op == "port on") {
@@ -254,7 +279,9 @@ void tst_Sequencer::run(const QStringList& script)
         } else if (op.startsWith("queue ")) {
             m_fake->setQueuedOutput(op.mid(6).toUInt());
         } else if (op == "stall") {
-            QTest::qSleep(TX_STALL_TIMEOUT_MS + 50);
+            g_nowMs += TX_STALL_TIMEOUT_MS + 1;
+        } else if (op == "stall time") {
+            g_nowMs += TX_STALL_TIMEOUT_MS;
         } else {
             QFAIL(qPrintable("unknown operation " + op));
         }
@@ -464,6 +491,20 @@ void tst_Sequencer::addLongLineRows()
                  QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)", "3: poll",
                              "4: poll, purge output, RTS on", "5:", "6: poll"},
                  version + stalled, FRAME_TITLE, int(STEP_IDLE));
+    addScriptRow("device takes nothing for exactly the stall time: the send goes on",
+                 QStringList{"open", "room 0", "send AT+ZV Version", "tick", "tick", "tick",
+                             "stall time", "tick", "room all", "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)",
+                             "3: poll, write AT+ZV Version\\r (RTS low)",
+                             "4: poll, write AT+ZV Version\\r (RTS low)",
+                             "5: poll, write AT+ZV Version\\r (RTS low)"},
+                 version, FRAME_TITLE, int(STEP_WAIT1));
+    addScriptRow("output queue stuck for exactly the stall time: the waits go on",
+                 QStringList{"open", "queue 30", "send AT+ZV Version", "tick", "tick", "tick",
+                             "stall time", "tick", "queue 0", "tick", "tick", "tick"},
+                 QStringList{"1: RTS off", "2: write AT+ZV Version\\r (RTS low)", "3: poll",
+                             "4: poll", "5:", "6:", "7: RTS on"},
+                 version, FRAME_TITLE, int(STEP_IDLE));
 }
 
 void tst_Sequencer::script()
@@ -481,22 +522,22 @@ void tst_Sequencer::checkOutcome(const QStringList& trace, const QByteArray& log
                                  const QString& title, int stepAfter)
 {
     QCOMPARE(m_trace, trace);
-    QCOMPARE(m_view->saveBytes(), QByteArray(log).replace("<device>", comDevicePath(0).c_str()));
-    QCOMPARE(m_mainWindow->windowTitle(), title);
+    QCOMPARE(m_log.text(), QByteArray(log).replace("<device>", comDevicePath(0).c_str()));
+    QCOMPARE(m_title, title);
     QCOMPARE(g_step, stepAfter);
 }
 
 bool tst_Sequencer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_view || event->type() != QEvent::Timer || m_inTick ||
-        static_cast<QTimerEvent*>(event)->timerId() != m_view->tickTimerId()) {
+    if (watched != m_sequencer.get() || event->type() != QEvent::Timer || m_inTick ||
+        static_cast<QTimerEvent*>(event)->timerId() != m_sequencer->tickTimerId()) {
         return false;
     }
     if (m_liveOver)
         return true;
     const bool wanted = m_tickWanted;
     m_inTick = true;
-    traceTick([this, event] { QCoreApplication::sendEvent(m_view, event); });
+    traceTick([this, event] { QCoreApplication::sendEvent(m_sequencer.get(), event); });
     m_inTick = false;
     if (!wanted) {
         m_trace.last() += " (unexpected)";
@@ -511,7 +552,7 @@ void tst_Sequencer::runLive(const QStringList& script)
 {
     m_live = script;
     m_liveOver = false;
-    m_view->installEventFilter(this);
+    m_sequencer->installEventFilter(this);
     continueLive();
     QTRY_VERIFY_WITH_TIMEOUT(m_liveOver, 5000);
 }
@@ -531,7 +572,7 @@ void tst_Sequencer::continueLive()
             return;
         }
         if (op == "asleep") {
-            const bool asleep = m_view->isTickAsleep();
+            const bool asleep = m_sequencer->isTickAsleep();
             m_trace << (asleep ? "asleep" : "awake");
             if (asleep)
                 m_ticks = 0;
@@ -586,6 +627,11 @@ void tst_Sequencer::tickSleepsAtIdle_data()
                        "tick", "asleep",      "tick",  "tick", "asleep"}
         << QStringList{"1:", "2: poll, read 4", "3:", "awake", "4: poll", "5:", "asleep"}
         << QByteArray("OK\r\n") << FRAME_TITLE << int(STEP_POLL);
+    QTest::newRow("not while a repaint is held, asleep once it is shown")
+        << QStringList{"open",   "repaint held",  "start", "tick", "tick",  "tick",
+                       "asleep", "repaint shown", "tick",  "tick", "asleep"}
+        << QStringList{"1:", "2: poll", "3:", "awake", "4: poll", "5:", "asleep"} << QByteArray()
+        << FRAME_TITLE << int(STEP_POLL);
     QTest::newRow("bytes while asleep: polled at once, then every second tick")
         << toSleep + QStringList{"feed OK\r\n", "tick", "tick", "tick", "tick", "asleep"}
         << asleep + QStringList{"1: poll, read 4", "2:", "3: poll", "4:", "asleep"}
@@ -626,7 +672,10 @@ void tst_Sequencer::addReopenRows()
     const QStringList startUp = QStringList{"init", "tick", "tick"} + ticks4;
     const QStringList openedAtStartUp{
         "1:", "2: open (panel shown)", "3: caption", "4:", "5: poll", "6:", "asleep"};
-    // The first poll tries again: the watch was set after the start-up's try.
+    // A missing port is tried again by the first poll, since the watch was set after the
+    // start-up's try; a held one waits for the retry.
+    const QStringList heldAtStartUp{
+        "1:", "2: open (panel shown)", "3: caption", "4:", "5:", "6:", "asleep"};
     const QStringList closedAtStartUp{
         "1:", "2: open (panel shown)", "3: caption", "4:", "5: open (panel shown)", "6:", "asleep"};
     // Opened at a poll, which reads it too; the next bytes wake the tick as on any open port.
@@ -641,10 +690,15 @@ void tst_Sequencer::addReopenRows()
         << openedAtStartUp + QStringList{"1: poll, close", "2:", "3: open (panel shown), poll"}
         << disconnected + connected << PORT_CAPTION << int(STEP_IDLE);
     QTest::newRow("hang-up, device gone: asleep until it is back in its folder, then opened")
-        << QStringList{"device file"} + startUp + QStringList{"hang up", "unplug"} + ticks4 +
-               QStringList{"wait", "plug"} + opens
-        << openedAtStartUp +
-               QStringList{"1: poll, close", "2:", "3: open (panel shown)", "4:", "asleep"} +
+        << QStringList{"device file"} + startUp + QStringList{"hang up", "unplug", "tick", "tick"} +
+               ticks4 + QStringList{"wait", "plug"} + opens
+        << openedAtStartUp + QStringList{"1: poll, close",
+                                         "2:",
+                                         "3: open (panel shown)",
+                                         "4:",
+                                         "5: open (panel shown)",
+                                         "6:",
+                                         "asleep"} +
                opensAndIsPolled
         << disconnected + connected + "OK\r\n"
         << PORT_CAPTION << int(STEP_IDLE);
@@ -655,7 +709,7 @@ void tst_Sequencer::addReopenRows()
     QTest::newRow("held at start-up: asleep between tries, opened at the try after it is free")
         << QStringList{"busy"} + startUp + QStringList{"wait", "tick", "tick", "asleep", "free"} +
                opens
-        << closedAtStartUp + QStringList{"1: open (panel shown)", "2:", "asleep"} + opensAndIsPolled
+        << heldAtStartUp + QStringList{"1: open (panel shown)", "2:", "asleep"} + opensAndIsPolled
         << connected + "OK\r\n"
         << PORT_CAPTION << int(STEP_IDLE);
     QTest::newRow("missing at start-up: a send still opens it, before RTS drops")
@@ -705,7 +759,7 @@ void tst_Sequencer::stalledAndOutOfRangeStepsDoNothing()
     run({"tick", "tick", "tick"});
     QCOMPARE(m_trace, (QStringList{"1:", "2:", "3:"}));
     QCOMPARE(g_step, step);
-    QCOMPARE(m_view->saveBytes(), QByteArray());
+    QCOMPARE(m_log.text(), QByteArray());
 }
 
 void tst_Sequencer::otherTimerIdentifiersTakeNoStep()
@@ -715,31 +769,31 @@ void tst_Sequencer::otherTimerIdentifiersTakeNoStep()
     QObject holder;
     for (int i = 0; i < 256 && holder.startTimer(100000) != ID_TICK_TIMER; ++i) {
     }
-    m_view->OnInitialUpdate();
-    const int tick = m_view->tickTimerId();
+    m_sequencer->start();
+    const int tick = m_sequencer->tickTimerId();
     QVERIFY(tick != ID_TICK_TIMER);
     g_step = STEP_IDLE;
     for (const int foreign : {ID_TICK_TIMER, tick + 1, 987654}) {
         QTimerEvent event(foreign);
-        QCoreApplication::sendEvent(m_view, &event);
+        QCoreApplication::sendEvent(m_sequencer.get(), &event);
         QCOMPARE(g_step, STEP_IDLE);
     }
-    m_view->OnTimer(0);
-    m_view->OnTimer(2);
+    m_sequencer->onTimer(0);
+    m_sequencer->onTimer(2);
     QCOMPARE(g_step, STEP_IDLE);
     QTimerEvent own(tick);
-    QCoreApplication::sendEvent(m_view, &own);
+    QCoreApplication::sendEvent(m_sequencer.get(), &own);
     QCOMPARE(g_step, STEP_POLL);
 }
 
-void tst_Sequencer::initialUpdateStartsTheTickTimer()
+void tst_Sequencer::startRunsTheStartUpStepsOnTheTick()
 {
     m_fake->removePort("COM1");
-    m_view->OnInitialUpdate();
+    m_sequencer->start();
     QCOMPARE(g_step, STEP_STARTUP);
     // Real 20 ms ticks: the three start-up steps run and the caption is written.
-    QTRY_COMPARE_WITH_TIMEOUT(m_mainWindow->windowTitle(), PORT_CAPTION, 5000);
-    QVERIFY(g_atCommandsDlg.window() && g_atCommandsDlg.window()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(m_title, PORT_CAPTION, 5000);
+    QVERIFY(m_panelWanted);
 }
 
 void tst_Sequencer::moreThan1024WaitingIsShownOverSeveralPolls()
@@ -751,21 +805,10 @@ void tst_Sequencer::moreThan1024WaitingIsShownOverSeveralPolls()
     m_fake->feed(first + second);
     run({"tick", "tick", "tick", "tick"});
     QCOMPARE(m_trace, (QStringList{"1:", "2: poll, read 1024", "3:", "4: poll, read 479"}));
-    QCOMPARE(m_view->saveBytes(), QByteArray(1023, 'a') + "\r\n" + QByteArray(476, 'b') + "\r\n");
+    QCOMPARE(m_log.text(), QByteArray(1023, 'a') + "\r\n" + QByteArray(476, 'b') + "\r\n");
 }
 
-void tst_Sequencer::typedTextIsNeverTransmitted()
-{
-    run({"open"});
-    m_view->setFocus();
-    QTest::keyClicks(m_view, "AT+ZV Reset typed");
-    QTest::keyClick(m_view, Qt::Key_Return);
-    run({"send AT+ZV Version", "tick", "tick", "tick", "tick", "tick", "tick", "tick"});
-    QCOMPARE(m_fake->written(), QByteArray("AT+ZV Version\r"));
-    QCOMPARE(m_view->saveBytes(), "AT+ZV Reset typed\r\nTX: AT+ZV Version\r\n");
-}
-
-void tst_Sequencer::destroyingTheViewClosesThePort_data()
+void tst_Sequencer::destroyingTheSequencerClosesThePort_data()
 {
     QTest::addColumn<QStringList>("script");
     QTest::newRow("at idle") << QStringList{"open"};
@@ -773,12 +816,12 @@ void tst_Sequencer::destroyingTheViewClosesThePort_data()
         << QStringList{"open", "room 4", "send AT+ZV Inquiry", "tick", "tick", "tick"};
 }
 
-void tst_Sequencer::destroyingTheViewClosesThePort()
+void tst_Sequencer::destroyingTheSequencerClosesThePort()
 {
     QFETCH(QStringList, script);
     run(script);
     m_fake->clearCalls();
-    delete m_view;
+    m_sequencer.reset();
     QCOMPARE(m_fake->calls(),
              (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
     QVERIFY(!m_fake->isOpen("COM1"));

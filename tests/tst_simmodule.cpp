@@ -4,6 +4,7 @@
 // the pseudo-terminal whose path it prints.
 
 #include "support/ProcessLoad.h"
+#include "support/TestFiles.h"
 
 #include <QtTest>
 
@@ -163,18 +164,6 @@ bool readUntil(DeviceLine& line, const QByteArray& last, QByteArrayList& lines)
             return true;
     }
     return false;
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray fileContent(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -421,7 +410,7 @@ void tst_SimModule::refusesToReplaceOtherFiles()
     QFETCH(bool, folder);
     QTemporaryDir dir;
     const QString path = dir.filePath("com1");
-    QVERIFY(folder ? QDir(dir.path()).mkdir("com1") : writeFile(path, "keep me"));
+    QVERIFY(folder ? QDir(dir.path()).mkdir("com1") : TestFiles::write(path, "keep me"));
 
     SimModuleRun module;
     QVERIFY(module.runToEnd({"--quiet", "--link", path}));
@@ -431,7 +420,7 @@ void tst_SimModule::refusesToReplaceOtherFiles()
     QVERIFY(!QFileInfo(path).isSymLink());
     QCOMPARE(QFileInfo(path).isDir(), folder);
     if (!folder)
-        QCOMPARE(fileContent(path), QByteArray("keep me"));
+        QCOMPARE(TestFiles::read(path), QByteArray("keep me"));
 }
 
 void tst_SimModule::stopsCleanlyOnSignal_data()
@@ -462,7 +451,7 @@ void tst_SimModule::logAppendsReceivedLines()
 {
     QTemporaryDir dir;
     const QString log = dir.filePath("received.log");
-    QVERIFY(writeFile(log, "earlier run\n"));
+    QVERIFY(TestFiles::write(log, "earlier run\n"));
     SimModuleRun module;
     QVERIFY(module.start({"--quiet", "--log", log}));
     DeviceLine line;
@@ -471,7 +460,8 @@ void tst_SimModule::logAppendsReceivedLines()
     QCOMPARE(readLines(line, 2).size(), 2);
 
     QCOMPARE(module.stop(), 0);
-    QCOMPARE(fileContent(log), QByteArray("earlier run\nAT+ZV Version\nAT+ZV Bo\\x01nd\\x5C\n"));
+    QCOMPARE(TestFiles::read(log),
+             QByteArray("earlier run\nAT+ZV Version\nAT+ZV Bo\\x01nd\\x5C\n"));
 }
 
 void tst_SimModule::quietSilencesTraffic_data()

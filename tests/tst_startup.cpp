@@ -21,6 +21,8 @@ private slots:
     void answersWithoutDisplay();
     void printFailureWithoutDisplayIsReported_data();
     void printFailureWithoutDisplayIsReported();
+    void incompleteCommandLineIsAUsageError_data();
+    void incompleteCommandLineIsAUsageError();
     void unwritableAnswerFails_data();
     void unwritableAnswerFails();
 
@@ -187,6 +189,36 @@ void tst_Startup::printFailureWithoutDisplayIsReported()
     const Run run = runZol(arguments, {});
     QCOMPARE(QString::fromLocal8Bit(run.err), message);
     QCOMPARE(run.status, 1);
+}
+
+void tst_Startup::incompleteCommandLineIsAUsageError_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("reason"); // the first line on standard error
+    const QString file = m_dir.filePath("log.zol");
+    const QByteArray printTo = "zol: -pt needs the file, the printer, the driver and the port";
+    QTest::newRow("-p without a file") << QStringList{"-p"} << QByteArray("zol: -p needs the file");
+    QTest::newRow("-pt without a file") << QStringList{"-pt"} << printTo;
+    QTest::newRow("-pt with the file alone") << QStringList{"-pt", file} << printTo;
+    QTest::newRow("-pt without a driver") << QStringList{"-pt", file, "queue"} << printTo;
+    QTest::newRow("-pt without a port") << QStringList{"-pt", file, "queue", "driver"} << printTo;
+}
+
+// Nothing is printed and no window shown: the usage goes to standard error, status 2.
+void tst_Startup::incompleteCommandLineIsAUsageError()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, reason);
+    QFile log(m_dir.filePath("log.zol"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    QVERIFY(log.write("TX: AT\r\n") == 8);
+    log.close();
+
+    const Run run = runZol(arguments, {});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.err.split('\n').first(), reason);
+    QVERIFY2(run.err.contains("\nUsage: zol"), run.err.constData());
+    QCOMPARE(run.out, QByteArray());
 }
 
 void tst_Startup::unwritableAnswerFails_data()

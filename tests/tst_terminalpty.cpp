@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "frame/CMainFrame.h"
 #include "panel/CAtCommandsDlg.h"
 #include "serial/ComDriver.h"
 #include "support/PortHolder.h"
@@ -52,7 +53,7 @@ private:
     void startTerminal(const QByteArray& device);
     // Starts the terminal on a device that does not open: missing, held or refusing.
     void startTerminalClosed(const QByteArray& device);
-    QString paneState() const { return m_view->portConnection().stateText(); }
+    QString paneState() const { return m_view->sequencer().portConnection().stateText(); }
     void send(const QString& command);
     QByteArray log() const { return m_view->saveBytes(); }
     // A command of size bytes, letters after "AT+ZV ", so that a lost or doubled byte shows.
@@ -77,6 +78,7 @@ void tst_TerminalPty::startTerminal(const QByteArray& device)
 {
     qputenv("ZOL_COM1", device);
     m_view = std::make_unique<CZolView>();
+    CMainFrame::connectPanel(m_view.get());
     m_view->resize(640, 400);
     m_view->show();
     m_view->OnInitialUpdate();
@@ -130,12 +132,12 @@ void tst_TerminalPty::peerBytesAfterALongQuietShowUp()
     PtyPair pty;
     QVERIFY(pty.isOpen());
     startTerminal(pty.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     runQuietly(2000);
-    QVERIFY(m_view->isTickAsleep());
+    QVERIFY(m_view->sequencer().isTickAsleep());
     QVERIFY(pty.writeToMaster("AT-ZV Connected\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(log(), QByteArray("AT-ZV Connected\r\n"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
 }
 
 // Fifty ticks a second would be 150 wake-ups and a few milliseconds of CPU in these 3 s.
@@ -144,7 +146,7 @@ void tst_TerminalPty::quietPortTakesNoCpu()
     PtyPair pty;
     QVERIFY(pty.isOpen());
     startTerminal(pty.slavePath());
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     const Usage before = usage();
     runQuietly(3000);
     const Usage after = usage();
@@ -165,15 +167,15 @@ void tst_TerminalPty::hangUpWhileAsleepClosesThePortAndSleeps()
     QVERIFY(pty->isOpen());
     QVERIFY(QFile::link(QString::fromLocal8Bit(pty->slavePath()), link));
     startTerminal(QFile::encodeName(link));
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     pty->closeMaster();
     QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] == INVALID_HANDLE_VALUE, 5000);
     pty.reset();
     QVERIFY(QFile::remove(link));
     // The node that was still there refused (EIO) and was tried once a second; the link gone,
     // only its folder is watched.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_view->portConnection().watch().isRetrying(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->sequencer().portConnection().watch().isRetrying(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     const Usage before = usage();
     runQuietly(2000);
     const Usage after = usage();
@@ -205,7 +207,7 @@ void tst_TerminalPty::newDeviceUnderTheLinkIsReadWithoutASend()
     auto first = std::make_unique<PtyPair>();
     QVERIFY(QFile::link(QString::fromLocal8Bit(first->slavePath()), link));
     startTerminal(QFile::encodeName(link));
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
 
     first->closeMaster();
     QVERIFY(QFile::remove(link));
@@ -214,7 +216,7 @@ void tst_TerminalPty::newDeviceUnderTheLinkIsReadWithoutASend()
     QTRY_COMPARE_WITH_TIMEOUT(log(), disconnected, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(paneState().contains("not connected (No such file or directory"),
                              5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     first.reset();
 
     PtyPair second;
@@ -233,7 +235,7 @@ void tst_TerminalPty::deviceMissingAtStartUpIsReadOnceItAppears()
     QTemporaryDir folder;
     const QString link = folder.filePath("ttyZOL1");
     startTerminalClosed(QFile::encodeName(link));
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     QCOMPARE(paneState(), "COM1 " + link +
                               " not connected (No such file or directory; plug it in, or name "
                               "another device with --port or ZOL_COM1)");
@@ -285,13 +287,13 @@ void tst_TerminalPty::closedPortWaitsWithoutSpinning()
     PortHolder holder(pty.slavePath(), Hold::Flock);
     QVERIFY(holder.holds());
     startTerminalClosed(held ? pty.slavePath() : QFile::encodeName(folder.filePath("ttyZOL1")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isTickAsleep(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     const Usage before = usage();
     runQuietly(3000);
     const Usage after = usage();
     QVERIFY2(after.wakeUps - before.wakeUps <= wakeUps,
              qPrintable(QString::number(after.wakeUps - before.wakeUps) + " wake-ups"));
-    QCOMPARE(m_view->portConnection().watch().isRetrying(), held);
+    QCOMPARE(m_view->sequencer().portConnection().watch().isRetrying(), held);
 }
 
 void tst_TerminalPty::sendPutsTheLineAndItsCrOnThePeer()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "support/TestFiles.h"
 #include "support/ZolSession.h"
 
 #include <QClipboard>
@@ -28,8 +29,6 @@ private slots:
     void pastedCommandIsSentAsBytes();
 
 private:
-    static bool writeFile(const QString& path, const QByteArray& bytes);
-    static QByteArray ReadFile(const QString& path);
     // Makes the input that a row names and returns the path to start zol with.
     static QString prepareInput(const QString& kind, ZolSession& session);
     static QByteArray newestThatFits(const QByteArray& text, qsizetype limit);
@@ -37,18 +36,6 @@ private:
 };
 
 static constexpr qsizetype LIMIT = 1048575;
-
-bool tst_E2EBadInput::writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray tst_E2EBadInput::ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(not readable)");
-}
 
 QString tst_E2EBadInput::prepareInput(const QString& kind, ZolSession& session)
 {
@@ -58,7 +45,7 @@ QString tst_E2EBadInput::prepareInput(const QString& kind, ZolSession& session)
     if (kind == "missing folder")
         return folder + "/nowhere/log.zol";
     if (kind == "file used as folder") {
-        writeFile(folder + "/plain.zol", "x");
+        TestFiles::write(folder + "/plain.zol", "x");
         return folder + "/plain.zol/log.zol";
     }
     if (kind == "name too long")
@@ -69,7 +56,7 @@ QString tst_E2EBadInput::prepareInput(const QString& kind, ZolSession& session)
         return folder + "/loop-a";
     }
     if (kind == "one byte too large") {
-        writeFile(folder + "/big.zol", QByteArray(LIMIT + 1, 'x'));
+        TestFiles::write(folder + "/big.zol", QByteArray(LIMIT + 1, 'x'));
         return folder + "/big.zol";
     }
     if (kind == "folder") {
@@ -87,7 +74,7 @@ QString tst_E2EBadInput::prepareInput(const QString& kind, ZolSession& session)
         return "/sys/kernel/uevent_seqnum";
     }
     if (kind == "access denied") {
-        writeFile(folder + "/secret.zol", "secret");
+        TestFiles::write(folder + "/secret.zol", "secret");
         ::chmod(QFile::encodeName(folder + "/secret.zol").constData(), 0);
         if (::geteuid() == 0) {
             // Root reads any file: take away the capabilities that let it.
@@ -135,7 +122,7 @@ void tst_E2EBadInput::loadFailureIsReportedAndEnds()
 
     ZolSession session;
     const QString path = prepareInput(kind, session);
-    if (kind == "shorter than its length" && QFileInfo(path).size() <= ReadFile(path).size())
+    if (kind == "shorter than its length" && QFileInfo(path).size() <= TestFiles::read(path).size())
         QSKIP("no sysfs attribute here that is shorter than its length");
     const QString expected = QString(message).replace("%1", path);
     QVERIFY(session.openDevice());
@@ -144,7 +131,8 @@ void tst_E2EBadInput::loadFailureIsReportedAndEnds()
     const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
     QVERIFY2(box != 0, "no message box");
     const QJsonObject text = session.waitForNode([&](const QJsonObject& node) {
-        return node.value("role").toString() == "label" && node.value("name").toString() != "";
+        return node.value("role").toString() == "label" && node.value("name").toString() != "" &&
+               node.value("showing").toBool();
     });
     QCOMPARE(text.value("name").toString(), expected);
     // The program ends after the box: its main window never shows.
@@ -175,13 +163,13 @@ void tst_E2EBadInput::fullLogDropsOldestWholeLines()
     }
     full += QByteArray(LIMIT - full.size(), '-');
     QCOMPARE(full.size(), LIMIT);
-    QVERIFY(writeFile(path, full));
+    QVERIFY(TestFiles::write(path, full));
 
     QVERIFY(session.launch({path}));
     // Saving at once writes the loaded bytes back: a file at the limit opens whole.
     QVERIFY(session.keys(session.mainWindow(), {"ctrl+s"}));
     QVERIFY(session.waitForWindowName(session.mainWindow(), "full.zol - zol"));
-    QCOMPARE(ReadFile(path), full);
+    QCOMPARE(TestFiles::read(path), full);
 
     // Then the module keeps talking for a while: the oldest whole lines make room.
     QByteArray received;
@@ -192,8 +180,8 @@ void tst_E2EBadInput::fullLogDropsOldestWholeLines()
     QVERIFY(session.keys(session.mainWindow(), {"ctrl+s"}));
     const QByteArray expected =
         newestThatFits(full + ZolSession::translateReceived(received), LIMIT);
-    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(path).size(), expected.size(), 10000);
-    QCOMPARE(ReadFile(path), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(TestFiles::read(path).size(), expected.size(), 10000);
+    QCOMPARE(TestFiles::read(path), expected);
 }
 
 bool tst_E2EBadInput::pasteIntoField(ZolSession& session, const QString& text)
@@ -225,7 +213,7 @@ void tst_E2EBadInput::hugeCommandGoesOutWhole()
     QVERIFY(dialog != 0);
     const QString path = session.filePath("huge.zol");
     QVERIFY(session.acceptSaveAs(dialog, session.mainWindow(), path));
-    QCOMPARE(ReadFile(path), "TX: " + command + "\r\nAT-ZV Error line too long\r\n");
+    QCOMPARE(TestFiles::read(path), "TX: " + command + "\r\nAT-ZV Error line too long\r\n");
 }
 
 void tst_E2EBadInput::pastedCommandIsSentAsBytes_data()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "support/ProcessLoad.h"
+#include "support/TestFiles.h"
 #include "support/ZolSession.h"
 
 #include <QFile>
@@ -73,8 +74,7 @@ QByteArray tst_E2EFaults::saveLog(ZolSession& session, const QString& name)
     const QString path = session.filePath(name);
     if (dialog == 0 || !session.acceptSaveAs(dialog, session.mainWindow(), path))
         return "(not saved)";
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : "(not readable)";
+    return TestFiles::read(path);
 }
 
 QString tst_E2EFaults::failedEcho(const ZolSession& session, const QString& reason)

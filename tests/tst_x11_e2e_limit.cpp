@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/TestFiles.h"
 #include "support/ZolSession.h"
 
 #include "terminal/LogText.h"
@@ -57,10 +58,8 @@ QByteArray tst_E2ELimit::editAndSave(ZolSession& session, const QByteArray& log,
                                      const QStringList& keys)
 {
     const QString path = session.filePath("full.zol");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(log) != log.size())
+    if (!TestFiles::write(path, log))
         return "(not written)";
-    file.close();
     // An old time stamp, so that the save shows as a new one.
     const utimbuf old{946684800, 946684800};
     if (::utime(QFile::encodeName(path).constData(), &old) != 0 || !session.launch({path}))
@@ -74,8 +73,7 @@ QByteArray tst_E2ELimit::editAndSave(ZolSession& session, const QByteArray& log,
             10000)) {
         return "(not saved)";
     }
-    file.setFileName(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(not readable)");
+    return TestFiles::read(path);
 }
 
 bool tst_E2ELimit::pressMiddleButtonInLog(ZolSession& session)

@@ -22,7 +22,6 @@ private slots:
 private:
     // Launches zol and sends a line of 30,000 characters, pasted into the command field.
     static bool sendLongLine(ZolSession& session);
-    static bool secondProgramLocks(const QString& device);
 };
 
 bool tst_E2ELongSend::sendLongLine(ZolSession& session)
@@ -43,11 +42,6 @@ bool tst_E2ELongSend::sendLongLine(ZolSession& session)
         return false;
     }
     return session.keys(session.panelWindow(), {"Return"});
-}
-
-bool tst_E2ELongSend::secondProgramLocks(const QString& device)
-{
-    return ZolSession::run({"flock", "--nonblock", "--conflict-exit-code", "75", device, "true"});
 }
 
 void tst_E2ELongSend::stalledDeviceFreezesNothing()
@@ -79,13 +73,13 @@ void tst_E2ELongSend::closingDuringTheLineReleasesThePort()
     ZolSession session;
     QVERIFY(sendLongLine(session));
     ZolSession::pause(500);
-    QVERIFY2(!secondProgramLocks(session.deviceLink()), "zol does not hold the port");
+    QVERIFY2(!ZolSession::secondProgramLocks(session.deviceLink()), "zol does not hold the port");
     if (signalNumber != 0)
         QCOMPARE(::kill(pid_t(session.pid()), signalNumber), 0);
     else
         QVERIFY(session.keys(session.mainWindow(), keys));
     QCOMPARE(session.waitForExit(5000), 0);
-    QVERIFY2(secondProgramLocks(session.deviceLink()), "the port stayed locked");
+    QVERIFY2(ZolSession::secondProgramLocks(session.deviceLink()), "the port stayed locked");
 }
 
 QTEST_MAIN(tst_E2ELongSend)

@@ -26,6 +26,7 @@ private slots:
     void editSurvivesClicksThatChangeNoSelection();
     void frameOffersOnlyMoving();
     void mainWindowKeysDoNothingInThePanel();
+    void upAndDownRecallTheLinesSent();
 
 private:
     static bool launch(ZolSession& session);
@@ -118,7 +119,7 @@ void tst_E2EPanel::panelStandsBesideTheLog()
                                    "AT+ZV EnableBond BTaddr 7590#    BTaddr=12 Bytes PINcode max16",
                                    "AT+ZV Bond BTaddr 7590#          Bond BTaddr PIN",
                                    "AT+ZV SPPConnect BTaddr#         connect serial mode",
-                                   "           ",
+                                   "Blank row: eleven spaces",
                                    "AT+ZV Version#                   ask the version"};
     QCOMPARE(rows, expectedRows);
 }
@@ -349,6 +350,56 @@ void tst_E2EPanel::mainWindowKeysDoNothingInThePanel()
     const qulonglong dialog = session.openSaveAs(session.mainWindow());
     QVERIFY(dialog != 0);
     QVERIFY(session.keys(dialog, {"Escape"}));
+}
+
+void tst_E2EPanel::upAndDownRecallTheLinesSent()
+{
+    ZolSession session;
+    QVERIFY(launch(session));
+    const QStringList sent{"AT+ZV Version", "AT+ZV Bond 0A1B2C3D4E01 1234"};
+    for (const QString& line : sent) {
+        QVERIFY(clearField(session));
+        QVERIFY(session.type(session.panelWindow(), line));
+        QTRY_COMPARE_WITH_TIMEOUT(session.commandField().value("text").toString(), line, 5000);
+        QVERIFY(session.keys(session.panelWindow(), {"Return"}));
+        QCOMPARE(session.readDevice(line.toLatin1() + '\r'), line.toLatin1() + '\r');
+    }
+    const auto fieldShows = [&](const QString& text) {
+        return QTest::qWaitFor(
+            [&] { return session.commandField().value("text").toString() == text; }, 5000);
+    };
+    QVERIFY(clearField(session));
+    QVERIFY(session.type(session.panelWindow(), "AT+ZV SPP"));
+    QVERIFY(fieldShows("AT+ZV SPP"));
+
+    // Newest first, and back down to what was typed.
+    QVERIFY(session.keys(session.panelWindow(), {"Up"}));
+    QVERIFY(fieldShows(sent.at(1)));
+    QVERIFY(session.keys(session.panelWindow(), {"Up"}));
+    QVERIFY(fieldShows(sent.at(0)));
+    QVERIFY(session.keys(session.panelWindow(), {"Down", "Down"}));
+    QVERIFY(fieldShows("AT+ZV SPP"));
+    QVERIFY(session.keys(session.panelWindow(), {"Up", "Up"}));
+    QVERIFY(fieldShows(sent.at(0)));
+
+    // Enter sends the line recalled.
+    QVERIFY(session.keys(session.panelWindow(), {"Return"}));
+    QCOMPARE(session.readDevice(sent.at(0).toLatin1() + '\r'), sent.at(0).toLatin1() + '\r');
+
+    // A row click still copies its command.
+    const QList<QJsonObject> rows = listRows(session.accessibleTree());
+    QCOMPARE(rows.size(), 6);
+    QVERIFY(ZolSession::click(ZolSession::centreOf(rows.at(3))));
+    QVERIFY(fieldShows("AT+ZV SPPConnect BTaddr"));
+
+    // The next run starts with no lines to recall.
+    session.stop();
+    QVERIFY(launch(session));
+    QVERIFY(ZolSession::click(ZolSession::centreOf(session.commandField())));
+    QVERIFY(session.keys(session.panelWindow(), {"Up"}));
+    ZolSession::pause(300);
+    QCOMPARE(session.commandField().value("text").toString(),
+             QStringLiteral("AT+ZV Discovery All"));
 }
 
 QTEST_MAIN(tst_E2EPanel)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "panel/OwnerPlacementWatch.h"
 #include "support/ZolSession.h"
 
 #include <QDir>
@@ -60,12 +61,42 @@ public:
                    20000);
     }
 
+    // What the window manager has written on its standard output so far, line by line.
+    QList<QByteArray> managerLines()
+    {
+        m_managerOutput += m_manager.readAllStandardOutput();
+        return m_managerOutput.split('\n');
+    }
+
 private:
+    QByteArray m_managerOutput;
     QProcess m_server;
     QProcess m_manager;
     QTemporaryDir m_runtime;
     QByteArray m_oldDisplay;
 };
+
+// One event that support/late-wm reports: "<ms> map|move <window> <x> <y>".
+struct ManagerEvent
+{
+    qint64 ms = -1;
+    QByteArray kind;
+    qulonglong window = 0;
+    QPoint at;
+};
+
+// The first event of that kind for that window; ms -1 when there is none.
+ManagerEvent findEvent(const QList<QByteArray>& lines, const QByteArray& kind, qulonglong window)
+{
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 5 || fields.at(1) != kind || fields.at(2).toULongLong() != window)
+            continue;
+        return {fields.at(0).toLongLong(), kind, window,
+                QPoint(fields.at(3).toInt(), fields.at(4).toInt())};
+    }
+    return {};
+}
 
 // The client area of an X window on the screen, and the frame the window manager put around it.
 struct Placement
@@ -86,6 +117,8 @@ class tst_E2EPlacement : public QObject
 private slots:
     void panelStaysOnSmallScreens_data();
     void panelStaysOnSmallScreens();
+    void panelWaitsForTheWindowManager_data();
+    void panelWaitsForTheWindowManager();
     void panelBesideTheLogUnderMutterWhileBusy();
 
 private:
@@ -190,6 +223,84 @@ void tst_E2EPlacement::panelStaysOnSmallScreens()
     QVERIFY(whole.contains(ZolSession::rectOf(send)) && whole.contains(ZolSession::rectOf(clear)));
     QVERIFY(ZolSession::click(ZolSession::centreOf(send)));
     QCOMPARE(session.readDevice("\r"), QByteArray("AT+ZV Discovery All\r"));
+}
+
+void tst_E2EPlacement::panelWaitsForTheWindowManager_data()
+{
+    // What support/late-wm does with zol's main window: take it on (WM_STATE) or not, and move
+    // it how many milliseconds after mapping it.
+    QTest::addColumn<bool>("takenOn");
+    QTest::addColumn<qint64>("moveAfterMs");
+    // Whether the panel opens beside the window where it moved to, or where it was mapped.
+    QTest::addColumn<bool>("placedAfterTheMove");
+    // How long after the main window was mapped the panel is mapped at the earliest.
+    QTest::addColumn<qint64>("panelNotBeforeMs");
+    const qint64 halfTheLongestWait = OwnerPlacementWatch::LONGEST_WAIT_MS / 2;
+    QTest::newRow("moved at 100 ms: the panel follows it")
+        << true << qint64(100) << true << qint64(0);
+    // The manager moves it while zol still waits: a panel mapped before the move did not wait.
+    QTest::newRow("never taken on: the panel shows after the longest wait")
+        << false << halfTheLongestWait << true << qint64(0);
+    // Long before the late move, and not before the window has stood still that long.
+    QTest::newRow("standing still: the panel shows after the still time")
+        << true << halfTheLongestWait << false << OwnerPlacementWatch::STILL_MS;
+}
+
+// Under a window manager of the test's own whose lateness the test sets, the panel opens
+// beside the log wherever the manager puts the main window, and waits no longer than it must.
+// The manager's times are taken before each event has an effect.
+void tst_E2EPlacement::panelWaitsForTheWindowManager()
+{
+    QFETCH(bool, takenOn);
+    QFETCH(qint64, moveAfterMs);
+    QFETCH(bool, placedAfterTheMove);
+    QFETCH(qint64, panelNotBeforeMs);
+    QStringList manager{ZOL_LATE_WM, "--move-after", QString::number(moveAfterMs)};
+    if (!takenOn)
+        manager << "--no-take-on";
+    OwnDisplay display;
+    QVERIFY(display.start(QSize(1280, 1024), manager));
+    ZolSession session;
+    QVERIFY(session.launch());
+    QVERIFY(!session.commandField().isEmpty());
+    ManagerEvent moved;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            moved = findEvent(display.managerLines(), "move", session.mainWindow());
+            return moved.ms >= 0;
+        },
+        10000));
+    const QList<QByteArray> events = display.managerLines();
+    const ManagerEvent mainMapped = findEvent(events, "map", session.mainWindow());
+    const ManagerEvent panelMapped = findEvent(events, "map", session.panelWindow());
+    QVERIFY2(mainMapped.ms >= 0 && panelMapped.ms >= 0, events.join('\n').constData());
+
+    // Where the log's corner is in the main window, as zol sees both.
+    const QList<QJsonObject> tree = session.accessibleTree();
+    const QJsonObject log = ZolSession::logNodeIn(tree);
+    QJsonObject frame;
+    for (const QJsonObject& node : tree) {
+        if (node.value("role").toString() == "frame" && ZolSession::isInside(log, node))
+            frame = node;
+    }
+    QVERIFY(!log.isEmpty() && !frame.isEmpty());
+    const QPoint logCorner =
+        ZolSession::rectOf(log).topLeft() - ZolSession::rectOf(frame).topLeft();
+    const QPoint ownerAt = placedAfterTheMove ? moved.at : mainMapped.at;
+    const QPoint wanted = ownerAt + logCorner + QPoint(437, 7);
+    const QString report = QStringLiteral("main window mapped at %1 ms, moved at %2 ms; panel "
+                                          "mapped at %3 ms at %4,%5, expected %6,%7")
+                               .arg(mainMapped.ms)
+                               .arg(moved.ms)
+                               .arg(panelMapped.ms)
+                               .arg(panelMapped.at.x())
+                               .arg(panelMapped.at.y())
+                               .arg(wanted.x())
+                               .arg(wanted.y());
+    QVERIFY2(panelMapped.at == wanted, qPrintable(report));
+    QVERIFY2(placedAfterTheMove == (panelMapped.ms >= moved.ms), qPrintable(report));
+    QVERIFY2(panelMapped.ms - mainMapped.ms >= panelNotBeforeMs, qPrintable(report));
+    QCOMPARE(placementOf(session.panelWindow()).client.topLeft(), wanted);
 }
 
 void tst_E2EPlacement::panelBesideTheLogUnderMutterWhileBusy()

@@ -2,6 +2,7 @@
 
 #include "support/CupsSandbox.h"
 #include "support/SmallDisk.h"
+#include "support/TestFiles.h"
 #include "support/ZolSession.h"
 
 #include <QDir>
@@ -42,7 +43,6 @@ private:
     // Prints log on the named queue with the display (none: DISPLAY and WAYLAND_DISPLAY unset)
     // and returns the PDF's pages; what zol wrote on standard error goes to errors.
     QString printOnNamedQueue(const QByteArray& log, bool withDisplay, QByteArray* errors);
-    static bool writeFile(const QString& path, const QByteArray& bytes);
 
     CupsSandbox m_cups;
     QString m_outputFolder;
@@ -82,12 +82,6 @@ QString tst_E2EPrint::pdfText(const QString& pdfPath)
     return QString::fromUtf8(text);
 }
 
-bool tst_E2EPrint::writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 void tst_E2EPrint::printsFileTextWithoutWindow_data()
 {
     QTest::addColumn<QStringList>("form");
@@ -106,7 +100,7 @@ void tst_E2EPrint::printsFileTextWithoutWindow()
 
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
+    QVERIFY(TestFiles::write(log, LOG));
     form.replace(form.indexOf("FILE"), log);
     QFile::remove(m_outputFolder + "/" + output);
 
@@ -147,7 +141,7 @@ void tst_E2EPrint::queueThatCannotPrintIsReported()
     QFETCH(QString, queue);
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
+    QVERIFY(TestFiles::write(log, LOG));
     for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files))
         QVERIFY(QFile::remove(m_outputFolder + "/" + name));
     QVERIFY(session.openDevice());
@@ -186,7 +180,7 @@ void tst_E2EPrint::refusedJobIsReportedWithoutDisplay()
     QFETCH(QString, defaultQueue);
     ZolSession session;
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
+    QVERIFY(TestFiles::write(log, LOG));
     form.replace(form.indexOf("FILE"), log);
     for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files))
         QVERIFY(QFile::remove(m_outputFolder + "/" + name));
@@ -233,7 +227,7 @@ void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile()
         QVERIFY(disk.fill());
     QStringList filesBefore = disk.files();
     const QString log = session.filePath("printed.zol");
-    QVERIFY(writeFile(log, LOG));
+    QVERIFY(TestFiles::write(log, LOG));
     // No print server: the Print dialog offers its PDF file alone, and proposes print.pdf in
     // the home folder, here the small disk. (Typing a name there would open a completion list
     // that takes the Return.)
@@ -241,10 +235,9 @@ void tst_E2EPrint::pdfOnAFullDiskIsReportedAndLeavesNoFile()
         {"env", "CUPS_SERVER=" + session.filePath("no-cups"), "HOME=" + disk.filePath("")});
     QVERIFY(session.launch({log}));
 
-    // The toolbar's Print button is the one without a name.
     const QJsonObject print = session.waitForNode([](const QJsonObject& node) {
         return node.value("role").toString() == "push button" &&
-               node.value("name").toString().isEmpty() && node.value("showing").toBool();
+               node.value("name").toString() == "Print" && node.value("showing").toBool();
     });
     QVERIFY(!print.isEmpty());
     QVERIFY(ZolSession::click(ZolSession::centreOf(print)));
@@ -327,7 +320,7 @@ QString tst_E2EPrint::printOnNamedQueue(const QByteArray& log, bool withDisplay,
     }
     env.insert("ZOL_COM1", session.filePath("no-device"));
     zol.setProcessEnvironment(env);
-    if (!writeFile(path, log))
+    if (!TestFiles::write(path, log))
         return QString();
     zol.start(ZolSession::zolBinary(), {"-pt", path, "zol-named", "driver", "port"});
     if (!zol.waitForFinished(30000) || zol.exitStatus() != QProcess::NormalExit ||

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "support/TestFiles.h"
 #include "support/ZolSession.h"
 
 #include <QClipboard>
@@ -33,7 +34,6 @@ private slots:
     void rootSavesAnotherUsersFile();
 
 private:
-    static QByteArray ReadFile(const QString& path);
     static QStringList filesUnder(const QString& folder);
     static QByteArray sendVersionAndReply(ZolSession& session);
 };
@@ -41,12 +41,6 @@ private:
 // What the device says in these tests: line ends of every kind, and bytes above 0x7F.
 static const QByteArray REPLY = "AT-ZV Version zol \xB5-module 1.0\n\r\nAT-ZV Device "
                                 "0A1B2C3D4E01 Sim Headset\r\r\rtail";
-
-QByteArray tst_E2ESave::ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(not readable)");
-}
 
 QStringList tst_E2ESave::filesUnder(const QString& folder)
 {
@@ -93,7 +87,7 @@ void tst_E2ESave::ctrlSOnUntitledProposesUntitledZol()
     QVERIFY(session.keys(dialog, {"Return"}));
     const QString path = session.filePath("Untitled.zol");
     QVERIFY(session.waitForWindowName(session.mainWindow(), "Untitled.zol - zol"));
-    QCOMPARE(ReadFile(path), expected);
+    QCOMPARE(TestFiles::read(path), expected);
 }
 
 void tst_E2ESave::saveAsLeavesNoSettingsBehind()
@@ -123,7 +117,7 @@ void tst_E2ESave::savedFileOpensAgainAndSavesInPlace()
         const qulonglong dialog = first.openSaveAs(first.mainWindow());
         QVERIFY(dialog != 0);
         QVERIFY(first.acceptSaveAs(dialog, first.mainWindow(), path));
-        QCOMPARE(ReadFile(path), saved);
+        QCOMPARE(TestFiles::read(path), saved);
     }
     QVERIFY(second.launch({path}));
     QCOMPARE(ZolSession::savedForm(second.logText()), saved);
@@ -132,7 +126,7 @@ void tst_E2ESave::savedFileOpensAgainAndSavesInPlace()
     QVERIFY(second.waitForLogText("more").contains("more"));
     QVERIFY(second.keys(second.mainWindow(), {"ctrl+s"}));
     QVERIFY(second.waitForWindowName(second.mainWindow(), "log with spaces.zol - zol"));
-    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(path), saved + "more\r\n", 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(TestFiles::read(path), saved + "more\r\n", 5000);
     QVERIFY(!second.hasWindow(ZolSession::patternFor("Save As")));
 }
 
@@ -167,7 +161,7 @@ void tst_E2ESave::pastedTextIsSavedAsBytes()
     QVERIFY(dialog != 0);
     const QString path = session.filePath("pasted.zol");
     QVERIFY(session.acceptSaveAs(dialog, session.mainWindow(), path));
-    QCOMPARE(ReadFile(path), saved);
+    QCOMPARE(TestFiles::read(path), saved);
 }
 
 void tst_E2ESave::saveAsOntoNodeIsRefused_data()
@@ -263,7 +257,7 @@ void tst_E2ESave::rootSavesAnotherUsersFile()
     QVERIFY(session.waitForLogText("more").contains("more"));
     QVERIFY(session.keys(session.mainWindow(), {"ctrl+s"}));
     QVERIFY(session.waitForWindowName(session.mainWindow(), "theirs.zol - zol"));
-    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(path), old + "more\r\n", 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(TestFiles::read(path), old + "more\r\n", 5000);
 
     struct stat after
     {
@@ -275,7 +269,7 @@ void tst_E2ESave::rootSavesAnotherUsersFile()
     QCOMPARE(after.st_nlink, before.st_nlink);
     if (secondName) {
         QCOMPARE(after.st_ino, before.st_ino);
-        QCOMPARE(ReadFile(other), old + "more\r\n");
+        QCOMPARE(TestFiles::read(other), old + "more\r\n");
     }
     // The owner reads the new log (through a folder it may pass).
     QCOMPARE(::chmod(QFile::encodeName(session.folder()).constData(), 0711), 0);

@@ -40,9 +40,9 @@ private slots:
 private:
     // Turns every lock indicator off that is on, so that a failed row leaves none behind.
     static bool locksOff();
-    static bool paneShows(const ZolSession& session, const QString& text, bool shown);
+    // Whether the key-state pane of that name says its lock is on (or off) on the bus.
+    static bool paneShows(const ZolSession& session, const QString& name, bool shown);
     // Whether a second program can take the device's lock (flock(1), non-blocking).
-    static bool secondProgramLocks(const QString& device);
     // A folder in the session's for zol's temporary folders (its TMPDIR): a program that ends
     // without closing leaves them behind. Empty when it cannot be made.
     static QString temporaryFolder(const ZolSession& session);
@@ -85,17 +85,17 @@ bool tst_E2EWindow::locksOff()
     return true;
 }
 
-bool tst_E2EWindow::paneShows(const ZolSession& session, const QString& text, bool shown)
+bool tst_E2EWindow::paneShows(const ZolSession& session, const QString& name, bool shown)
 {
-    const auto isPane = [&](const QJsonObject& node) {
-        return node.value("role").toString() == "label" && node.value("name").toString() == text;
-    };
-    return shown ? !session.waitForNode(isPane).isEmpty() : session.waitUntilNoNode(isPane);
-}
-
-bool tst_E2EWindow::secondProgramLocks(const QString& device)
-{
-    return ZolSession::run({"flock", "--nonblock", "--conflict-exit-code", "75", device, "true"});
+    // The pane shows its text only while the lock is on; the bus names it by its key always.
+    return !session
+                .waitForNode([&](const QJsonObject& node) {
+                    return node.value("role").toString() == "label" &&
+                           node.value("name").toString() == name &&
+                           node.value("description").toString() ==
+                               (shown ? QStringLiteral("on") : QStringLiteral("off"));
+                })
+                .isEmpty();
 }
 
 void tst_E2EWindow::lockPaneFollowsIndicator_data()
@@ -107,11 +107,11 @@ void tst_E2EWindow::lockPaneFollowsIndicator_data()
     // Typed lock keys toggle; xset sets the Scroll Lock indicator, which has no key here.
     const QStringList caps{"xdotool", "key", "Caps_Lock"};
     const QStringList num{"xdotool", "key", "Num_Lock"};
-    QTest::newRow("Caps Lock key") << caps << caps << "CAP";
-    QTest::newRow("Num Lock key") << num << num << "NUM";
+    QTest::newRow("Caps Lock key") << caps << caps << "Caps Lock";
+    QTest::newRow("Num Lock key") << num << num << "Num Lock";
     QTest::newRow("Scroll Lock indicator")
         << QStringList{"xset", "led", "named", "Scroll Lock"}
-        << QStringList{"xset", "-led", "named", "Scroll Lock"} << "SCRL";
+        << QStringList{"xset", "-led", "named", "Scroll Lock"} << "Scroll Lock";
 }
 
 void tst_E2EWindow::lockPaneFollowsIndicator()
@@ -125,7 +125,7 @@ void tst_E2EWindow::lockPaneFollowsIndicator()
     QVERIFY(paneShows(session, pane, false));
     QVERIFY(ZolSession::run(on));
     QVERIFY2(paneShows(session, pane, true), qPrintable(pane + " did not show"));
-    for (const QString& other : QStringList{"CAP", "NUM", "SCRL"}) {
+    for (const QString& other : QStringList{"Caps Lock", "Num Lock", "Scroll Lock"}) {
         if (other != pane)
             QVERIFY2(paneShows(session, other, false), qPrintable(other + " shows as well"));
     }
@@ -167,13 +167,13 @@ void tst_E2EWindow::closingAsksNothingAndReleasesPort()
     // Unsaved text in the log: closing must not ask about it.
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
     QVERIFY(session.waitForLogText("Pending").contains("Pending"));
-    QVERIFY2(!secondProgramLocks(session.deviceLink()), "zol does not hold the port");
+    QVERIFY2(!ZolSession::secondProgramLocks(session.deviceLink()), "zol does not hold the port");
 
     // zol stops itself as it exits, with what it did not close still open: the port must be
     // free by then, released by the close and not by the end of the process.
     QVERIFY(session.keys(session.mainWindow(), keys));
     QVERIFY2(waitUntilStopped(session.pid()), "zol did not come to its exit");
-    const bool released = secondProgramLocks(session.deviceLink());
+    const bool released = ZolSession::secondProgramLocks(session.deviceLink());
     const int exclusive = exclusiveMode(session.deviceLink());
     ::kill(pid_t(session.pid()), SIGCONT);
     QCOMPARE(session.waitForExit(), 0);
@@ -264,13 +264,13 @@ void tst_E2EWindow::terminationSignalClosesAsExit()
     QVERIFY(session.launch());
     QVERIFY(session.writeDevice("AT-ZV DiscoveryPending\r\n"));
     QVERIFY(session.waitForLogText("Pending").contains("Pending"));
-    QVERIFY2(!secondProgramLocks(session.deviceLink()), "zol does not hold the port");
+    QVERIFY2(!ZolSession::secondProgramLocks(session.deviceLink()), "zol does not hold the port");
     QVERIFY2(!QDir(tmp).isEmpty(), "zol keeps no temporary folder: nothing to see it leave");
     const QStringList before = entriesUnder(session.folder(), tmp);
 
     QCOMPARE(::kill(pid_t(session.pid()), signalNumber), 0);
     QCOMPARE(session.waitForExit(), 0);
-    QVERIFY2(secondProgramLocks(session.deviceLink()), "the port stayed locked");
+    QVERIFY2(ZolSession::secondProgramLocks(session.deviceLink()), "the port stayed locked");
     QCOMPARE(exclusiveMode(session.deviceLink()), 0);
     QCOMPARE(entriesUnder(session.folder(), tmp), before);
     QVERIFY2(QDir(tmp).isEmpty(), "a temporary folder was left behind");
@@ -354,7 +354,7 @@ void tst_E2EWindow::lostDisplayReleasesPortAndFolder()
     session.setLauncher({"env", "DISPLAY=" + name, "TMPDIR=" + tmp, "ZOL_STOP_AT_EXIT=1",
                          "LD_PRELOAD=" + stopAtExitPreload()});
     QVERIFY(session.start());
-    QTRY_VERIFY_WITH_TIMEOUT(!secondProgramLocks(device), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ZolSession::secondProgramLocks(device), 10000);
     QCOMPARE(exclusiveMode(device), 1);
     QVERIFY2(!QDir(tmp).isEmpty(), "zol keeps no temporary folder: nothing to see it leave");
 
@@ -362,7 +362,7 @@ void tst_E2EWindow::lostDisplayReleasesPortAndFolder()
     QVERIFY(display.waitForFinished(10000));
     // Qt ends zol with exit(1); stopped at its exit, zol must have let go by itself.
     QVERIFY2(waitUntilStopped(session.pid()), "zol did not come to its exit");
-    const bool lockFree = secondProgramLocks(device);
+    const bool lockFree = ZolSession::secondProgramLocks(device);
     const int exclusive = exclusiveMode(device);
     const bool folderLeft = !QDir(tmp).isEmpty();
     ::kill(pid_t(session.pid()), SIGCONT);

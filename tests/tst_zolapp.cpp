@@ -5,7 +5,7 @@
 #include "app/ZolMessageBox.h"
 #include "app/ZolSaveAsDialog.h"
 #include "frame/CMainFrame.h"
-#include "support/FakeComGuard.h"
+#include "support/AppFixture.h"
 #include "support/SmallDisk.h"
 #include "support/ZolSession.h"
 #include "terminal/CZolView.h"
@@ -21,7 +21,7 @@
 #include <sys/sysmacros.h>
 
 // Start-up, loading, saving and the captions, through the application object as main() uses it.
-class tst_ZolApp : public QObject
+class tst_ZolApp : public QObject, private AppFixture
 {
     Q_OBJECT
 private slots:
@@ -49,50 +49,21 @@ private slots:
     void releaseAtExitLetsGoOfThePortOnce();
 
 private:
-    QString writeFile(const QString& name, const QByteArray& bytes);
-    void tick(int count);
-    QString caption() const { return theApp.getMainWnd()->windowTitle(); }
-    CZolDoc* doc() const { return theApp.getDocument(); }
-    CZolView* view() const { return theApp.getMainWnd()->getView(); }
-
-    QTemporaryDir m_dir;
-    QStringList m_messages;
     QStringList m_proposed;
     QString m_chosen;
-    std::unique_ptr<FakeComGuard> m_com;
 };
 
 void tst_ZolApp::init()
 {
-    m_messages.clear();
     m_proposed.clear();
     m_chosen.clear();
-    g_step = STEP_IDLE;
-    m_com = std::make_unique<FakeComGuard>();
-    ZolMessageBox::setRecorder([this](const QString& text) { m_messages << text; });
-    QDir::setCurrent(m_dir.path());
+    startApp();
 }
 
 void tst_ZolApp::cleanup()
 {
-    theApp.exitInstance();
-    m_com.reset();
-    ZolMessageBox::setRecorder({});
+    endApp();
     ZolSaveAsDialog::setChooser({});
-}
-
-QString tst_ZolApp::writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(m_dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write the fixture");
-    return file.fileName();
-}
-
-void tst_ZolApp::tick(int count)
-{
-    for (int i = 0; i < count; ++i)
-        view()->OnTimer(ID_TICK_TIMER);
 }
 
 void tst_ZolApp::captionFromStartThroughTickThreeToFirstSave()
@@ -180,7 +151,7 @@ void tst_ZolApp::loadFailureEndsTheProgram()
     QCOMPARE(m_messages, QStringList{message.arg(m_dir.filePath(name))});
     // The port is never touched: no tick is scheduled, and the event loop, left to run for
     // several tick periods, brings none.
-    QCOMPARE(view()->tickTimerId(), 0);
+    QCOMPARE(view()->sequencer().tickTimerId(), 0);
     QTest::qWait(10 * TICK_PERIOD_MS);
     QVERIFY(m_com->fake().calls().isEmpty());
 }
@@ -260,7 +231,7 @@ void tst_ZolApp::failedSaveKeepsPathAndCaption()
     const QString target = m_dir.filePath("no/such/folder/x.zol");
     ZolSaveAsDialog::setChooser([&](const QString&) { return target; });
     QVERIFY(!doc()->onFileSaveAs());
-    QCOMPARE(m_messages, QStringList{QString("%1 was not found.").arg(target)});
+    QCOMPARE(m_messages, QStringList{QString("%1 contains an invalid path.").arg(target)});
     QCOMPARE(doc()->getPathName(), path);
     QCOMPARE(caption(), QString("kept.zol - zol"));
 }

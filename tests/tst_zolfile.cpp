@@ -2,6 +2,7 @@
 
 #include "app/ZolFile.h"
 #include "support/ByteValues.h"
+#include "support/FileAttributesFixture.h"
 #include "support/SmallDisk.h"
 #include "terminal/LogText.h"
 
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -27,7 +29,8 @@ private slots:
     void fifoIsRefusedWithoutWaiting();
     void fileOfSizeZeroIsReadToItsEnd_data();
     void fileOfSizeZeroIsReadToItsEnd();
-    void saveIntoMissingFolderFails();
+    void saveToABadPathFails_data();
+    void saveToABadPathFails();
     void saveOverReadOnlyFileIsRefused();
     void saveOntoWhatIsNotARegularFileIsRefused_data();
     void saveOntoWhatIsNotARegularFileIsRefused();
@@ -38,6 +41,10 @@ private slots:
     void saveInPlaceWritesTheNewLog_data();
     void saveInPlaceWritesTheNewLog();
     void writeOnlyFileWithSecondNameIsWrittenInPlace();
+    void saveKeepsAccessListAndAttributes_data();
+    void saveKeepsAccessListAndAttributes();
+    void writeOnlyFileKeepsAccessListAndAttributes_data();
+    void writeOnlyFileKeepsAccessListAndAttributes();
 
 private:
     bool prepareSmallDisk(SmallDisk& disk, const QByteArray& old, bool inPlace, int failure);
@@ -153,12 +160,27 @@ void tst_ZolFile::fileOfSizeZeroIsReadToItsEnd()
     }
 }
 
-void tst_ZolFile::saveIntoMissingFolderFails()
+void tst_ZolFile::saveToABadPathFails_data()
 {
-    const QString path = m_dir.filePath("gone/log.zol");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected"); // %1 stands for the full path
+    // A missing folder is the path's fault, as a name too long is; the file itself is new.
+    const QString invalidPath = "%1 contains an invalid path.";
+    QTest::newRow("missing folder") << "gone/log.zol" << invalidPath;
+    QTest::newRow("missing folders") << "gone/further/log.zol" << invalidPath;
+    QTest::newRow("a file used as a folder") << "plain.zol/log.zol" << invalidPath;
+    QTest::newRow("name too long") << QString(300, 'n') + ".zol" << invalidPath;
+}
+
+void tst_ZolFile::saveToABadPathFails()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    write("plain.zol", "a file");
+    const QString path = m_dir.filePath(name);
     QString message;
     QVERIFY(!ZolFile::save(path, "text", message));
-    QVERIFY2(message.contains(path), qPrintable(message));
+    QCOMPARE(message, expected.arg(path));
     QVERIFY(!QFile::exists(path));
 }
 
@@ -468,6 +490,148 @@ void tst_ZolFile::writeOnlyFileWithSecondNameIsWrittenInPlace()
     QByteArray bytes;
     QVERIFY(ZolFile::load(other, bytes, message));
     QCOMPARE(bytes, QByteArray("new"));
+}
+
+void tst_ZolFile::saveKeepsAccessListAndAttributes_data()
+{
+    // setfacl's short form; the folder's default list is the one a new file there inherits.
+    QTest::addColumn<QString>("accessList");
+    QTest::addColumn<QString>("folderDefault");
+    QTest::addColumn<QByteArray>("origin"); // a user.origin attribute; none when null
+    QTest::addColumn<bool>("secondName");
+    // Whether OTHER_USER (nobody) may read the saved file.
+    QTest::addColumn<bool>("otherMayRead");
+    const QString denied = "u::rw-,u:nobody:---,g::r--,m::r--,o::r--";
+    QTest::newRow("an access list that denies a user")
+        << denied << QString() << QByteArray() << false << false;
+    QTest::newRow("a user attribute")
+        << QString() << QString() << QByteArray("bench") << false << true;
+    QTest::newRow("both, and a second name: written in place")
+        << denied << QString() << QByteArray("bench") << true << false;
+    // The file was made there, and its list taken back to its mode (rw-------).
+    QTest::newRow("a folder's default access list does not reach a file without one")
+        << "u::rw-,g::---,o::---"
+        << "u::rwx,u:nobody:rw-,g::r-x,m::rwx,o::r-x" << QByteArray() << false << false;
+}
+
+// On the build's own file system, with real access lists: the new file that takes the old
+// one's place grants no one what the old one withheld.
+void tst_ZolFile::saveKeepsAccessListAndAttributes()
+{
+    QFETCH(QString, accessList);
+    QFETCH(QString, folderDefault);
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, secondName);
+    QFETCH(bool, otherMayRead);
+    QTemporaryDir folder(m_dir.filePath("attributes-XXXXXX"));
+    QVERIFY(folder.isValid());
+    QString why;
+    if (!FileAttributesFixture::supported(folder.path(), &why))
+        QSKIP(qPrintable(why));
+    // The other user gets as far as the file.
+    for (const QString& path : {m_dir.path(), folder.path()})
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    if (!folderDefault.isEmpty())
+        QVERIFY(FileAttributesFixture::setAccessList(folder.path(), folderDefault, true));
+    const QString path = folder.filePath("log.zol");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("old text") == 8);
+    file.close();
+    if (!accessList.isEmpty())
+        QVERIFY(FileAttributesFixture::setAccessList(path, accessList));
+    if (!origin.isNull())
+        QVERIFY(FileAttributesFixture::setAttribute(path, "user.origin", origin));
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray other = QFile::encodeName(folder.filePath("other"));
+    if (secondName)
+        QCOMPARE(::link(native.constData(), other.constData()), 0);
+    const QString listBefore = FileAttributesFixture::accessList(path);
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &before), 0);
+
+    QString message;
+    QVERIFY2(ZolFile::save(path, "new text", message), qPrintable(message));
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &after), 0);
+    QCOMPARE(after.st_ino == before.st_ino, secondName);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(FileAttributesFixture::accessList(path), listBefore);
+    QCOMPARE(FileAttributesFixture::attribute(path, "user.origin"), origin);
+    QByteArray bytes;
+    QVERIFY(ZolFile::load(path, bytes, message));
+    QCOMPARE(bytes, QByteArray("new text"));
+    int readable = -1;
+    {
+        const ActAsOtherUser other(true);
+        readable = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    }
+    if (readable >= 0)
+        ::close(readable);
+    QCOMPARE(readable >= 0, otherMayRead);
+}
+
+void tst_ZolFile::writeOnlyFileKeepsAccessListAndAttributes_data()
+{
+    QTest::addColumn<QByteArray>("origin"); // a user.origin attribute; none when null
+    // Whether the save could put a new file in its place.
+    QTest::addColumn<bool>("newFile");
+    // The access list and the names of the attributes need no read permission.
+    QTest::newRow("an access list alone: a new file takes it") << QByteArray() << true;
+    // The value of a user.* attribute does: the file is written in place.
+    QTest::newRow("an attribute as well: written in place") << QByteArray("bench") << false;
+}
+
+// The user may write the file but not read it (its own, in its own folder).
+void tst_ZolFile::writeOnlyFileKeepsAccessListAndAttributes()
+{
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, newFile);
+    if (::geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    QTemporaryDir folder(m_dir.filePath("write-only-XXXXXX"));
+    QVERIFY(folder.isValid());
+    QString why;
+    if (!FileAttributesFixture::supported(folder.path(), &why))
+        QSKIP(qPrintable(why));
+    const QString path = folder.filePath("log.zol");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("old text") == 8);
+    file.close();
+    QVERIFY(FileAttributesFixture::setAccessList(path, "u::-w-,u:root:r--,g::---,m::r--,o::---"));
+    if (!origin.isNull())
+        QVERIFY(FileAttributesFixture::setAttribute(path, "user.origin", origin));
+    const QByteArray native = QFile::encodeName(path);
+    for (const QByteArray& owned : {native, QFile::encodeName(folder.path())})
+        QCOMPARE(::chown(owned.constData(), OTHER_USER, OTHER_USER), 0);
+    QCOMPARE(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    const QString listBefore = FileAttributesFixture::accessList(path);
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &before), 0);
+
+    QString message;
+    bool saved = false;
+    {
+        const ActAsOtherUser user(true);
+        saved = ZolFile::save(path, "new text", message);
+    }
+    QVERIFY2(saved, qPrintable(message));
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &after), 0);
+    QCOMPARE(after.st_ino != before.st_ino, newFile);
+    QCOMPARE(after.st_uid, uid_t(OTHER_USER));
+    QCOMPARE(FileAttributesFixture::accessList(path), listBefore);
+    QCOMPARE(FileAttributesFixture::attribute(path, "user.origin"), origin);
+    QByteArray bytes;
+    QVERIFY(ZolFile::load(path, bytes, message));
+    QCOMPARE(bytes, QByteArray("new text"));
 }
 
 QTEST_GUILESS_MAIN(tst_ZolFile)

@@ -4,7 +4,8 @@
 #include "app/CZolDoc.h"
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
-#include "support/FakeComGuard.h"
+#include "support/AppFixture.h"
+#include "support/FileAttributesFixture.h"
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
 
@@ -21,7 +22,7 @@
 // and Qt: the user is told why, the file keeps its old bytes (and its other name too, where it
 // is written in place), no temporary file stays behind, and the document keeps its name,
 // caption and modified flag.
-class tst_ZolSaveFaults : public QObject
+class tst_ZolSaveFaults : public QObject, private AppFixture
 {
     Q_OBJECT
 private slots:
@@ -30,6 +31,8 @@ private slots:
     void failedCallKeepsFileAndDocument_data();
     void failedCallKeepsFileAndDocument();
     void ownerThatCannotBeKeptLeavesTheFileTheUsers();
+    void attributesThatCannotBeCopiedAreKeptInPlace_data();
+    void attributesThatCannotBeCopiedAreKeptInPlace();
 
 private:
     struct FileState
@@ -39,15 +42,6 @@ private:
         mode_t mode = 0;
     };
     FileState stateOf(const QString& path) const;
-    QString writeFile(const QString& name, const QByteArray& bytes);
-    void tick(int count);
-    CZolDoc* doc() const { return theApp.getDocument(); }
-    CZolView* view() const { return theApp.getMainWnd()->getView(); }
-    QString caption() const { return theApp.getMainWnd()->windowTitle(); }
-
-    QTemporaryDir m_dir;
-    QStringList m_messages;
-    std::unique_ptr<FakeComGuard> m_com;
 };
 
 namespace {
@@ -65,29 +59,15 @@ const QByteArray OLD_LOG = QByteArray("AT-ZV Version 1.0\r\n").repeated(400); //
 void tst_ZolSaveFaults::init()
 {
     QVERIFY(m_dir.isValid());
-    m_messages.clear();
-    g_step = STEP_IDLE;
-    m_com = std::make_unique<FakeComGuard>();
-    ZolMessageBox::setRecorder([this](const QString& text) { m_messages << text; });
-    QDir::setCurrent(m_dir.path());
+    startApp();
 }
 
 void tst_ZolSaveFaults::cleanup()
 {
     zolFileShimUnwatch();
-    theApp.exitInstance();
-    m_com.reset();
-    ZolMessageBox::setRecorder({});
+    endApp();
     for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden))
         QFile::remove(m_dir.filePath(name));
-}
-
-QString tst_ZolSaveFaults::writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile file(m_dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write the fixture");
-    return file.fileName();
 }
 
 tst_ZolSaveFaults::FileState tst_ZolSaveFaults::stateOf(const QString& path) const
@@ -103,12 +83,6 @@ tst_ZolSaveFaults::FileState tst_ZolSaveFaults::stateOf(const QString& path) con
         state.mode = info.st_mode;
     }
     return state;
-}
-
-void tst_ZolSaveFaults::tick(int count)
-{
-    for (int i = 0; i < count; ++i)
-        view()->OnTimer(ID_TICK_TIMER);
 }
 
 void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
@@ -151,6 +125,9 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
     // EPERM: an immutable file, say. (EACCES would make it try again for writing alone.)
     QTest::newRow("in place, open")
         << true << line << int(ZOL_FILE_OPEN) << 1 << EPERM << "Access to %1 was denied.";
+    // The file went between the look at it and the open: the file is missing, not its folder.
+    QTest::newRow("in place, open of a file that went meanwhile")
+        << true << line << int(ZOL_FILE_OPEN) << 1 << ENOENT << "%1 was not found.";
     QTest::newRow("in place, fallocate of a longer log")
         << true << line << int(ZOL_FILE_FALLOCATE) << 1 << ENOSPC << diskFull;
     QTest::newRow("in place, write of a longer log")
@@ -251,6 +228,54 @@ void tst_ZolSaveFaults::ownerThatCannotBeKeptLeavesTheFileTheUsers()
     QCOMPARE(info.st_gid, gid_t(65534));
     QCOMPARE(info.st_mode & 07777, mode_t(0664));
     QCOMPARE(stateOf(path).bytes, OLD_LOG + "OK\r\n");
+    QVERIFY(!doc()->isModified());
+}
+
+void tst_ZolSaveFaults::attributesThatCannotBeCopiedAreKeptInPlace_data()
+{
+    // The nth fsetxattr on the new file: the access list first, then the attribute.
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("error");
+    QTest::newRow("a file system that takes no access list") << 1 << ENOTSUP;
+    QTest::newRow("an attribute the user may not set") << 2 << EPERM;
+    QTest::newRow("no room for the attribute") << 2 << ENOSPC;
+}
+
+// Where the new file cannot take the old one's access list or attributes, the old file is
+// written in place: it keeps them, and the save succeeds with nothing left behind.
+void tst_ZolSaveFaults::attributesThatCannotBeCopiedAreKeptInPlace()
+{
+    QFETCH(int, nth);
+    QFETCH(int, error);
+    QString why;
+    if (!FileAttributesFixture::supported(m_dir.path(), &why))
+        QSKIP(qPrintable(why));
+    const QString path = writeFile("log.zol", OLD_LOG);
+    QVERIFY(FileAttributesFixture::setAccessList(path, "u::rw-,u:nobody:---,g::r--,m::r--,o::r--"));
+    QVERIFY(FileAttributesFixture::setAttribute(path, "user.origin", "bench"));
+    const QString list = FileAttributesFixture::accessList(path);
+    QVERIFY(!list.isEmpty());
+    QVERIFY(theApp.InitInstance({path}));
+    view()->appendText("OK\r\n");
+    const FileState before = stateOf(path);
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    zolFileShimWatch(QFile::encodeName(m_dir.path()).constData());
+    zolFileShimFail(ZOL_FILE_FSETXATTR, nth, error);
+    const bool saved = doc()->onFileSave();
+    const int calls = zolFileShimCalls(ZOL_FILE_FSETXATTR);
+    zolFileShimUnwatch();
+
+    QCOMPARE(calls, nth); // the copy stopped at the failure
+    QVERIFY(saved);
+    QVERIFY(m_messages.isEmpty());
+    const FileState after = stateOf(path);
+    QCOMPARE(after.bytes, OLD_LOG + "OK\r\n");
+    QCOMPARE(after.inode, before.inode);
+    QCOMPARE(after.mode, before.mode);
+    QCOMPARE(FileAttributesFixture::accessList(path), list);
+    QCOMPARE(FileAttributesFixture::attribute(path, "user.origin"), QByteArray("bench"));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
     QVERIFY(!doc()->isModified());
 }
 

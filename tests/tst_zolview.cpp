@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "frame/LogPrinter.h"
+#include "serial/ComDriver.h"
+#include "support/FakeComGuard.h"
 #include "terminal/CZolView.h"
 #include "terminal/LogText.h"
 #include "terminal/ZolCodec.h"
@@ -11,16 +12,13 @@
 #include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QMimeData>
-#include <QPrinter>
-#include <QProcess>
 #include <QRawFont>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
 
-// The log view: its settings, appending, the full log, the clear, the clipboard, user edits of
-// long lines, and printing.
+// The log view: its look, appending, the full log, the clear, the clipboard, and user edits of
+// long lines (which never reach the port). Printing it is tst_logprinterpdf's.
 class tst_ZolView : public QObject
 {
     Q_OBJECT
@@ -28,7 +26,8 @@ private slots:
     void init();
     void cleanup();
 
-    void settings();
+    void selectionShowsWhileTheViewIsInactive();
+    void longLineWrapsAtTheViewsWidth();
     void tabStopsFollowTheFont_data();
     void tabStopsFollowTheFont();
     void appendGoesToTheEndAndDropsTheSelection_data();
@@ -55,12 +54,12 @@ private slots:
     void replacingASelectionStaysWithinTheLimit_data();
     void replacingASelectionStaysWithinTheLimit();
     void typedCharacterOutsideLatin1ShowsAsSaved();
+    void typedTextIsNeverTransmitted();
     void loneCrAndLfShowTheirPictures();
     void controlCharactersShow_data();
     void controlCharactersShow();
     void editsKeepLongLinesWhole_data();
     void editsKeepLongLinesWhole();
-    void printJoinsLongLines();
 
 private:
     void clearStep();
@@ -117,17 +116,38 @@ void tst_ZolView::clearStep()
     QCOMPARE(g_step, STEP_IDLE);
 }
 
-void tst_ZolView::settings()
+// The panel takes the focus from the log's window: what the user selected must still show, also
+// under a desktop theme that greys out the selection of an inactive window.
+void tst_ZolView::selectionShowsWhileTheViewIsInactive()
 {
-    QCOMPARE(m_view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(m_view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QVERIFY(!m_view->isReadOnly());
-    QCOMPARE(m_view->frameShadow(), QFrame::Sunken);
-    const QPalette colors = m_view->palette();
-    QCOMPARE(colors.color(QPalette::Inactive, QPalette::Highlight),
-             colors.color(QPalette::Active, QPalette::Highlight));
-    QCOMPARE(colors.color(QPalette::Inactive, QPalette::HighlightedText),
-             colors.color(QPalette::Active, QPalette::HighlightedText));
+    const QPalette original = QApplication::palette();
+    QPalette theme = original;
+    theme.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xd0, 0xd0, 0xd0));
+    QApplication::setPalette(theme);
+    CZolView view;
+    QApplication::setPalette(original);
+    view.resize(400, 300);
+    view.appendText(str("AT-ZV Version 1.0\r\n"));
+    view.selectAll();
+    QVERIFY(!view.isActiveWindow());
+    const QImage shot = view.grab().toImage();
+    const QRgb active = theme.color(QPalette::Active, QPalette::Highlight).rgb();
+    int highlighted = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x)
+            highlighted += shot.pixel(x, y) == active;
+    }
+    QVERIFY2(highlighted > 100, qPrintable(QString::number(highlighted)));
+}
+
+void tst_ZolView::longLineWrapsAtTheViewsWidth()
+{
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view));
+    m_view->appendText(str(QByteArray("word ").repeated(60) + "\r\n"));
+    const QTextBlock first = m_view->document()->firstBlock();
+    QVERIFY(first.layout()->lineCount() > 1);
+    QVERIFY(!m_view->horizontalScrollBar()->isVisible());
 }
 
 void tst_ZolView::tabStopsFollowTheFont_data()
@@ -596,6 +616,22 @@ void tst_ZolView::replacingASelectionStaysWithinTheLimit()
     QVERIFY(m_view->saveBytes() == expected);
 }
 
+// The log is the user's to edit; only the panel's line goes to the port.
+void tst_ZolView::typedTextIsNeverTransmitted()
+{
+    FakeComGuard fake;
+    QVERIFY(ComOpen(g_portIndex));
+    m_view->setFocus();
+    QTest::keyClicks(m_view, "AT+ZV Reset typed");
+    QTest::keyClick(m_view, Qt::Key_Return);
+    g_pendingCommand = "AT+ZV Version\r";
+    g_step = STEP_RTS_OFF;
+    for (int tick = 0; tick < 7; ++tick)
+        m_view->OnTimer(ID_TICK_TIMER);
+    QCOMPARE(fake->written(), QByteArray("AT+ZV Version\r"));
+    QCOMPARE(m_view->saveBytes(), "AT+ZV Reset typed\r\nTX: AT+ZV Version\r\n");
+}
+
 void tst_ZolView::typedCharacterOutsideLatin1ShowsAsSaved()
 {
     m_view->loadBytes("ab");
@@ -729,31 +765,6 @@ void tst_ZolView::editsKeepLongLinesWhole()
     // Later appends still join what belongs together.
     m_view->appendText("\r\nnext");
     QCOMPARE(m_view->saveBytes(), expected + "\r\nnext");
-}
-
-void tst_ZolView::printJoinsLongLines()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString pdf = dir.filePath("log.pdf");
-    QPrinter printer;
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    // A long line of words: once printed, no word may be cut where a block ended.
-    QByteArray line;
-    for (int i = 0; line.size() < 3 * N; ++i)
-        line += "word" + QByteArray::number(i) + " ";
-    m_view->appendText(str("TX: AT+ZV Version\r\n" + line + "\r\nOK\r\n"));
-    LogPrinter::printLog(m_view, &printer);
-    QProcess pdftotext;
-    pdftotext.start("pdftotext", {pdf, "-"});
-    QVERIFY(pdftotext.waitForFinished(30000));
-    const QString printed = QString::fromLatin1(pdftotext.readAllStandardOutput());
-    QVERIFY(printed.contains("TX: AT+ZV Version"));
-    const QStringList words = QString::fromLatin1(line).simplified().split(' ');
-    const QStringList printedWords = printed.simplified().split(' ');
-    for (const QString& word : words)
-        QVERIFY2(printedWords.contains(word), qPrintable(word));
 }
 
 QTEST_MAIN(tst_ZolView)

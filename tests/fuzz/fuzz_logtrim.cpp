@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // What the user changed is the log's text from now on.
             now.all = FuzzSupport::editAsUser(&document, input);
             now.cut = 0;
-            require(log.save() == now.all, "an edit replaces its range", now.all, log.save());
+            require(log.savedBytes() == now.all, "an edit replaces its range", now.all,
+                    log.savedBytes());
             continue;
         }
         const std::string block =
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         log.append(QByteArrayView(block.data(), qsizetype(block.size())), limit);
         document.setUndoRedoEnabled(true);
         now.all += QByteArray::fromStdString(block);
-        const QByteArray saved = log.save();
+        const QByteArray saved = log.savedBytes();
         require(log.length() == saved.size(), "the kept length is the saved length",
                 QByteArray::number(saved.size()), QByteArray::number(log.length()));
         checkAppend(before, now, saved, limit);

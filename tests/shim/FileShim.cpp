@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -318,6 +319,14 @@ int fchmod(int fd, mode_t mode)
     using Fn = int (*)(int, mode_t);
     static const Fn real = next<Fn>("fchmod");
     return failsOnFd(ZOL_FILE_FCHMOD, fd) ? -1 : real(fd, mode);
+}
+
+// libacl and libattr set an access list and an attribute on a descriptor with it.
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
+{
+    using Fn = int (*)(int, const char*, const void*, size_t, int);
+    static const Fn real = next<Fn>("fsetxattr");
+    return failsOnFd(ZOL_FILE_FSETXATTR, fd) ? -1 : real(fd, name, value, size, flags);
 }
 
 } // extern "C"

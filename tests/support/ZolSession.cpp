@@ -269,6 +269,11 @@ bool ZolSession::run(const QStringList& command, QByteArray* output)
     return !command.isEmpty() && runTool(command.first(), command.mid(1), output);
 }
 
+bool ZolSession::secondProgramLocks(const QString& device)
+{
+    return run({"flock", "--nonblock", "--conflict-exit-code", "75", device, "true"});
+}
+
 QString ZolSession::patternFor(const QString& exactName)
 {
     // xdotool matches POSIX extended regular expressions.
@@ -478,23 +483,16 @@ bool ZolSession::isInside(const QJsonObject& node, const QJsonObject& ancestor)
     return true;
 }
 
-bool ZolSession::isDirectChild(const QJsonObject& node, const QJsonObject& parent)
-{
-    return isInside(node, parent) &&
-           node.value("path").toArray().size() == parent.value("path").toArray().size() + 1;
-}
-
 QJsonObject ZolSession::logNodeIn(const QList<QJsonObject>& tree)
 {
-    // The log has no accessible name: it is the text widget right inside the main window (the
-    // panel's field sits inside the panel's dialog).
-    for (const QJsonObject& frame : tree) {
-        if (frame.value("role").toString() != "frame")
-            continue;
-        for (const QJsonObject& node : tree) {
-            if (node.value("role").toString() == "text" && isDirectChild(node, frame))
-                return node;
-        }
+    return nodeNamed(tree, QStringLiteral("Traffic log"));
+}
+
+QJsonObject ZolSession::nodeNamed(const QList<QJsonObject>& tree, const QString& name)
+{
+    for (const QJsonObject& node : tree) {
+        if (node.value("name").toString() == name)
+            return node;
     }
     return {};
 }
@@ -531,18 +529,7 @@ QString ZolSession::waitForLogText(const QString& needle, int timeoutMs) const
 
 QJsonObject ZolSession::commandField() const
 {
-    const QList<QJsonObject> tree = accessibleTree();
-    for (const QJsonObject& dialog : tree) {
-        if (dialog.value("role").toString() != "dialog" ||
-            dialog.value("name").toString() != "AT-Commands") {
-            continue;
-        }
-        for (const QJsonObject& node : tree) {
-            if (node.value("role").toString() == "text" && isDirectChild(node, dialog))
-                return node;
-        }
-    }
-    return {};
+    return nodeNamed(accessibleTree(), QStringLiteral("Command to send"));
 }
 
 QRect ZolSession::rectOf(const QJsonObject& node)

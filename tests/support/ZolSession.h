@@ -109,6 +109,8 @@ public:
     static bool xdotool(const QStringList& arguments, QByteArray* output = nullptr);
     // Runs a program to its end (while serving this process's events); true on exit code 0.
     static bool run(const QStringList& command, QByteArray* output = nullptr);
+    // True when another program could take the lock on device now (flock, as peers do).
+    static bool secondProgramLocks(const QString& device);
     static QString patternFor(const QString& exactName);
 
     // The accessible widgets of zol, as atspi-dump.py prints them.
@@ -120,8 +122,10 @@ public:
                                   int timeoutMs = 5000) const;
     // Polls until no node matches; false when one still does at the end.
     bool waitUntilNoNode(const NodePredicate& matches, int timeoutMs = 5000) const;
-    // The log view in a tree: the text node right inside the main window.
+    // The log view in a tree, by its name.
     static QJsonObject logNodeIn(const QList<QJsonObject>& tree);
+    // The first node of a tree with exactly that name, whatever its role, or an empty object.
+    static QJsonObject nodeNamed(const QList<QJsonObject>& tree, const QString& name);
     // A node by role and exact name in a tree, or an empty object.
     static QJsonObject nodeIn(const QList<QJsonObject>& tree, const QString& role,
                               const QString& name);
@@ -129,7 +133,7 @@ public:
     QString logText() const;
     // Polls until the log's text contains needle; the text at that time (or at the end).
     QString waitForLogText(const QString& needle, int timeoutMs = 5000) const;
-    // The panel's command field, or an empty object.
+    // The panel's command field, by its name, or an empty object.
     QJsonObject commandField() const;
     // The centre of a node's rectangle on the screen.
     static QPoint centreOf(const QJsonObject& node);
@@ -149,7 +153,6 @@ public:
     static bool isInside(const QJsonObject& node, const QJsonObject& ancestor);
 
 private:
-    static bool isDirectChild(const QJsonObject& node, const QJsonObject& parent);
     static qulonglong activeWindow();
     // Activates window, again while another takes the focus back after xdotool's --sync (a
     // window that the window manager maps just then, as the panel at start-up). False only when

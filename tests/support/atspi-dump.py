@@ -5,9 +5,10 @@
 Usage: atspi-dump.py PID
        atspi-dump.py --bus
 
-Each line holds the role, the name, the text (for text widgets), the enabled,
-checked, showing and selected states, the screen rectangle [x, y, width,
-height] and the path of child indexes from the application down. Used by the
+Each line holds the role, the name, the description, the text (for text
+widgets), the enabled, checked, showing and selected states, the screen
+rectangle [x, y, width, height] and the path of child indexes from the
+application down. Used by the
 end-to-end tests to read what zol shows.
 
 --bus only makes sure that the accessibility bus and its registry run: a Qt
@@ -58,6 +59,7 @@ def walk(node, path, out, depth=0):
             "path": path,
             "role": node.get_role_name(),
             "name": node.get_name() or "",
+            "description": node.get_description() or "",
             "text": text_of(node, interfaces),
             "rect": extents_of(node, interfaces),
             "enabled": states.contains(Atspi.StateType.ENABLED),
