@@ -10,16 +10,14 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
     bool flagsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (!flagsEnded && argument == QLatin1String("--"))
+        if (flagsEnded || !argument.startsWith(QLatin1Char('-'))) {
+            if (!unquote(argument).isEmpty())
+                parseName(argument);
+        } else if (argument == QLatin1String("--")) {
             flagsEnded = true;
-        else if (!flagsEnded && argument == QLatin1String("--port"))
-            takePortDevice(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
-        else if (!flagsEnded && argument.startsWith(QLatin1String("--port=")))
-            takePortDevice(&argument, qsizetype(sizeof "--port=") - 1);
-        else if (!flagsEnded && argument.startsWith(QLatin1Char('-')))
+        } else if (!takePortOption(arguments, i) && !takeCaptureOption(arguments, i)) {
             parseFlag(argument);
-        else if (!unquote(argument).isEmpty())
-            parseName(argument);
+        }
     }
     if (m_nShellCommand == FileNew && !m_strFileName.isEmpty())
         m_nShellCommand = FileOpen;
@@ -27,12 +25,26 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
         setUsageError(QStringLiteral("-p needs the file"));
     else if (m_nShellCommand == FilePrintTo && m_namesTaken < 4)
         setUsageError(QStringLiteral("-pt needs the file, the printer, the driver and the port"));
+    if (m_timestamps && m_logFile.isEmpty())
+        setUsageError(QStringLiteral("--timestamps needs --log CAPTURE"));
     if (m_nShellCommand != FilePrintTo) {
         // Without the print-to flag, names after the file's are ignored.
         m_strPrinterName.clear();
         m_strDriverName.clear();
         m_strPortName.clear();
     }
+}
+
+bool CCommandLineInfo::takePortOption(const QStringList& arguments, qsizetype& i)
+{
+    const QString& argument = arguments.at(i);
+    if (argument == QLatin1String("--port"))
+        takePortDevice(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
+    else if (argument.startsWith(QLatin1String("--port=")))
+        takePortDevice(&argument, qsizetype(sizeof "--port=") - 1);
+    else
+        return false;
+    return true;
 }
 
 void CCommandLineInfo::takePortDevice(const QString* argument, qsizetype from)
@@ -44,6 +56,31 @@ void CCommandLineInfo::takePortDevice(const QString* argument, qsizetype from)
         return;
     }
     m_portDevice = device;
+}
+
+bool CCommandLineInfo::takeCaptureOption(const QStringList& arguments, qsizetype& i)
+{
+    const QString& argument = arguments.at(i);
+    if (argument == QLatin1String("--log"))
+        takeLogFile(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
+    else if (argument.startsWith(QLatin1String("--log=")))
+        takeLogFile(&argument, qsizetype(sizeof "--log=") - 1);
+    else if (argument == QLatin1String("--timestamps"))
+        m_timestamps = true;
+    else
+        return false;
+    return true;
+}
+
+void CCommandLineInfo::takeLogFile(const QString* argument, qsizetype from)
+{
+    // The next argument is the file whatever it looks like, as getopt takes an option's value.
+    const QString name = argument ? argument->mid(from) : QString();
+    if (name.isEmpty()) {
+        setUsageError(QStringLiteral("--log needs a file name"));
+        return;
+    }
+    m_logFile = name;
 }
 
 void CCommandLineInfo::setUsageError(const QString& error)
@@ -102,7 +139,7 @@ QString CCommandLineInfo::unquote(const QString& text)
 QString CCommandLineInfo::usageText()
 {
     return QStringLiteral(
-        "Usage: zol [--port DEVICE] [FILE]\n"
+        "Usage: zol [--port DEVICE] [--log CAPTURE [--timestamps]] [FILE]\n"
         "       zol -p FILE\n"
         "       zol -pt FILE PRINTER DRIVER PORT\n"
         "       zol -h | --help | --version\n"
@@ -116,6 +153,15 @@ QString CCommandLineInfo::usageText()
         "  -p FILE     print FILE on the default printer, then end\n"
         "  -pt FILE PRINTER DRIVER PORT\n"
         "              print FILE on PRINTER (DRIVER and PORT are accepted and unused)\n"
+        "  --log CAPTURE, --log=CAPTURE\n"
+        "              add everything that enters the log after start-up to the end of\n"
+        "              CAPTURE as it arrives: received text as shown, TX: and TX failed\n"
+        "              lines, every line zol adds; not the FILE shown at start, not typing\n"
+        "              or edits, not a Clear (the capture keeps what was cleared).\n"
+        "              Accepted and unused with -p and -pt, which open no port\n"
+        "  --timestamps\n"
+        "              with --log: start each line of CAPTURE with the local time its\n"
+        "              first byte arrived, as [2027-01-03 14:05:09.123]\n"
         "  -h, --help  show this text\n"
         "  --version   show the version\n"
         "  --          end of the options: a FILE after it may begin with -\n"

@@ -3,26 +3,31 @@
 #include "app/CZolApp.h"
 
 #include "app/CZolDoc.h"
+#include "app/DescriptorRoom.h"
 #include "app/DisplayPlatform.h"
+#include "app/FolderOfRun.h"
+#include "app/LogCapture.h"
 #include "app/TerminationSignals.h"
 #include "app/ZolMessageBox.h"
 #include "frame/CMainFrame.h"
 #include "frame/LogPrinter.h"
+#include "frame/ZolStatusBar.h"
 #include "res/DocumentString.h"
 #include "serial/ComDriver.h"
 #include "serial/PosixComPlatform.h"
 #include "terminal/CZolView.h"
+#include "terminal/StepSequencer.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QScreen>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +40,9 @@ CZolApp::~CZolApp() = default;
 
 int CZolApp::run(int argc, char* argv[])
 {
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG, which is reported,
+    // instead of ending zol in the middle of a save.
+    std::signal(SIGXFSZ, SIG_IGN);
     // --help, --version and a command line that cannot be carried out answer at once, without
     // a display.
     QStringList arguments;
@@ -42,34 +50,52 @@ int CZolApp::run(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     CCommandLineInfo info;
     info.ParseCommandLine(arguments);
-    if (answersWithoutWindow(info))
+    if (answersWithoutWindow(info) || !hasDescriptorRoom())
+        return m_exitCode;
+    // A refused --log ends zol before it connects to any window system.
+    if (!startCapture(info))
         return m_exitCode;
 
+    FolderOfRun::useExistingTemporaryFolder();
     if (!chooseWindowSystem(info))
         return m_exitCode;
+    makeFolderOfRun();
     QApplication application(argc, argv);
     QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
     // The program ends when the main window goes; the panel is its owned window.
     QApplication::setQuitOnLastWindowClosed(false);
-    keepDialogSettingsInFolderOfRun();
     releaseHeldAtExit();
     // Before start-up, so that a signal while a start-up error is shown ends zol as that
     // error does.
     installTerminationSignals();
 
     const int status = ProcessShellCommand(info) ? QApplication::exec() : m_exitCode;
+    // zol ends now, with this status, whatever signal comes from here on.
+    m_signals->ignoreAfterwards();
     exitInstance();
-    releaseHeld();
     return status;
 }
 
-void CZolApp::keepDialogSettingsInFolderOfRun()
+bool CZolApp::hasDescriptorRoom()
+{
+    const int free = DescriptorRoom::freeDescriptors();
+    if (free >= DescriptorRoom::NEEDED)
+        return true;
+    std::fprintf(stderr, "zol: too few file descriptors: %d free, %d needed (see ulimit -n)\n",
+                 free, DescriptorRoom::NEEDED);
+    m_exitCode = 1;
+    return false;
+}
+
+void CZolApp::makeFolderOfRun()
 {
     // zol keeps no settings, but Qt's file dialog stores its history and layout in the user's
-    // configuration. Its settings go to a folder of this run, removed at exit.
-    m_settingsFolder = std::make_unique<QTemporaryDir>();
-    const QString path = m_settingsFolder->path();
+    // configuration. Its settings go to the folder of this run, removed at exit.
+    m_folderOfRun = std::make_unique<FolderOfRun>();
+    if (!m_folderOfRun->isValid())
+        return;
+    const QString path = m_folderOfRun->path();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
 }
@@ -84,7 +110,8 @@ void CZolApp::releaseHeldAtExit()
 void CZolApp::releaseHeld()
 {
     ComClose(g_portIndex);
-    m_settingsFolder.reset();
+    stopCapture();
+    m_folderOfRun.reset();
 }
 
 bool CZolApp::chooseWindowSystem(const CCommandLineInfo& info)
@@ -113,7 +140,7 @@ bool CZolApp::InitInstance(const QStringList& arguments)
 {
     CCommandLineInfo info;
     info.ParseCommandLine(arguments);
-    return !answersWithoutWindow(info) && ProcessShellCommand(info);
+    return !answersWithoutWindow(info) && startCapture(info) && ProcessShellCommand(info);
 }
 
 bool CZolApp::answersWithoutWindow(const CCommandLineInfo& info)
@@ -171,8 +198,75 @@ bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
         return false; // printed: the program ends without showing its window
     }
     m_exitCode = 0;
+    connectCapture();
     showMainWindow();
     return true;
+}
+
+bool CZolApp::startCapture(const CCommandLineInfo& info)
+{
+    // The print forms open no port, so there is nothing to capture.
+    if (info.m_logFile.isEmpty() || info.m_nShellCommand == CCommandLineInfo::FilePrint ||
+        info.m_nShellCommand == CCommandLineInfo::FilePrintTo) {
+        return true;
+    }
+    stopCapture();
+    QString reason;
+    m_capture = LogCapture::open(info.m_logFile, info.m_timestamps, reason);
+    m_captureFailureTold = false;
+    if (!m_capture) {
+        m_exitCode = 1;
+        // Refused before any window opens, so that nobody starts a session believing it is
+        // recorded.
+        std::fprintf(stderr, "zol: --log %s: %s\n", QFile::encodeName(info.m_logFile).constData(),
+                     reason.toLocal8Bit().constData());
+        return false;
+    }
+    return true;
+}
+
+void CZolApp::connectCapture()
+{
+    if (!m_capture)
+        return;
+    LogCapture* capture = m_capture.get();
+    QObject::connect(capture, &LogCapture::stopped, m_pMainWnd.data(),
+                     [this](const QString& reason) { onCaptureStopped(reason); });
+    QObject::connect(
+        &m_pMainWnd->getView()->sequencer(), &StepSequencer::appended, capture,
+        [capture](const CString& text) {
+            capture->add(QByteArrayView(text.data(), qsizetype(text.size())));
+        },
+        Qt::DirectConnection);
+}
+
+void CZolApp::onCaptureStopped(const QString& reason)
+{
+    if (!m_capture || m_captureFailureTold)
+        return;
+    m_captureFailureTold = true;
+    // The log holds the name's bytes, as a Save writes them back.
+    const QByteArray line =
+        "capture to " + QFile::encodeName(m_capture->path()) + " stopped: " + reason.toLocal8Bit();
+    m_pMainWnd->getView()->appendText(CString(line.constData(), size_t(line.size())) + "\r\n");
+    auto* bar = qobject_cast<ZolStatusBar*>(m_pMainWnd->findBar(CMainFrame::AFX_IDW_STATUS_BAR));
+    if (bar)
+        bar->setMessageText(QString::fromLocal8Bit(line));
+}
+
+void CZolApp::stopCapture()
+{
+    if (!m_capture)
+        return;
+    m_capture->stop();
+    // A failure while the last bytes went out, when no window is left to show it.
+    const QString failure = m_capture->failure();
+    if (!failure.isEmpty() && !m_captureFailureTold) {
+        std::fprintf(stderr, "zol: capture to %s stopped: %s\n",
+                     QFile::encodeName(m_capture->path()).constData(),
+                     failure.toLocal8Bit().constData());
+    }
+    m_capture.reset();
 }
 
 bool CZolApp::createDocumentAndFrame()
@@ -217,7 +311,9 @@ void CZolApp::showMainWindow()
 
 void CZolApp::installTerminationSignals()
 {
-    m_signals = std::make_unique<TerminationSignals>([this] { closeAsExit(); });
+    m_signals.reset(); // one instance at a time
+    m_signals = std::make_unique<TerminationSignals>([this] { closeAsExit(); },
+                                                     &PosixComPlatform::clearExclusiveModes);
 }
 
 void CZolApp::closeAsExit()
@@ -259,6 +355,10 @@ bool CZolApp::cancelModalDialog()
 void CZolApp::exitInstance()
 {
     delete m_pMainWnd.data();
+    // After the window: the last bytes that the log took are in the capture.
+    stopCapture();
     m_document.reset();
+    releaseHeld();
+    // Only now: a signal held during the close must not end zol before all of it is done.
     m_signals.reset();
 }

@@ -4,6 +4,7 @@
 
 #include "serial/TermiosSettings.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,29 @@ long portNumber(const std::string& name)
         number = number * 10 + (name[i] - '0');
     }
     return number;
+}
+
+// The descriptors of the ports open now, for clearExclusiveModes; -1 in a free entry. Atomic
+// and lock-free, so that a signal handler may read them while the program opens or closes a
+// port.
+std::atomic<int> g_openDevices[4] = {-1, -1, -1, -1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void rememberOpen(int fd)
+{
+    for (std::atomic<int>& entry : g_openDevices) {
+        int expected = -1;
+        if (entry.compare_exchange_strong(expected, fd))
+            return;
+    }
+}
+
+void forgetOpen(int fd)
+{
+    for (std::atomic<int>& entry : g_openDevices) {
+        int expected = fd;
+        entry.compare_exchange_strong(expected, -1);
+    }
 }
 
 bool isModemLineQuirk(int code)
@@ -133,6 +157,17 @@ void PosixComPlatform::setPortDevice(const std::string& name, const std::string&
         namedDevices()[name] = path;
 }
 
+void PosixComPlatform::clearExclusiveModes()
+{
+    const int savedErrno = errno;
+    for (const std::atomic<int>& entry : g_openDevices) {
+        const int fd = entry.load();
+        if (fd >= 0)
+            ::ioctl(fd, TIOCNXCL);
+    }
+    errno = savedErrno;
+}
+
 std::string PosixComPlatform::devicePath(const std::string& name) const
 {
     const long number = portNumber(name);
@@ -163,16 +198,25 @@ int PosixComPlatform::openDevice(const std::string& name, const std::string& pat
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        failOpen(name, path, errno);
+        // TIOCEXCL set by another program makes open() fail with EBUSY.
+        if (errno == EBUSY)
+            fail(EBUSY, inUseText());
+        else if (errno == EISDIR)
+            fail(EISDIR, "a folder is not a serial port");
+        else
+            fail();
+        addNextStep(name, path);
         return -1;
     }
-    if (!lockDevice(fd)) {
+    if (!refuseNonSerial(fd) || !lockDevice(fd)) {
         ::close(fd);
-        failOpen(name, path, m_errorCode);
+        addNextStep(name, path);
         return -1;
     }
+    rememberOpen(fd);
     if (!ignoreCarrier(fd)) {
         // The exclusive mode is ours now; a pseudo-terminal would keep it after the close.
+        forgetOpen(fd);
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return -1;
@@ -180,12 +224,22 @@ int PosixComPlatform::openDevice(const std::string& name, const std::string& pat
     return fd;
 }
 
-// The reason, and what to do about it. EBUSY from open() is TIOCEXCL set by another program.
-bool PosixComPlatform::failOpen(const std::string& name, const std::string& path, int code)
+// What the user can do about the open that failed, after its reason.
+void PosixComPlatform::addNextStep(const std::string& name, const std::string& path)
 {
-    const std::string reason = code == EBUSY ? inUseText() : std::strerror(code);
-    const std::string step = nextStepAfterFailedOpen(name, path, code);
-    return fail(code, (step.empty() ? reason : reason + "; " + step).c_str());
+    const std::string step = nextStepAfterFailedOpen(name, path, m_errorCode);
+    if (!step.empty())
+        m_errorText += "; " + step;
+}
+
+// Only a pseudo-terminal's master side answers TIOCGPTN: opened through the multiplexer, it is
+// a new terminal whose other side nobody holds, and what zol sent would only echo back.
+bool PosixComPlatform::refuseNonSerial(int fd)
+{
+    unsigned int number = 0;
+    if (::ioctl(fd, TIOCGPTN, &number) == 0)
+        return fail(ENOTTY, "the pseudo-terminal multiplexer is not a serial port");
+    return true;
 }
 
 bool PosixComPlatform::ignoreCarrier(int fd)
@@ -380,6 +434,7 @@ bool PosixComPlatform::queuedOutput(HANDLE h, std::uint32_t& bytes)
 bool PosixComPlatform::CloseHandle(HANDLE h)
 {
     m_settings.erase(fdOf(h));
+    forgetOpen(fdOf(h));
     // A pseudo-terminal keeps its exclusive mode after the last close of its device side, until
     // the other side closes: without this, no one but root could open it again.
     ::ioctl(fdOf(h), TIOCNXCL);

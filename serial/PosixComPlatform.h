@@ -16,6 +16,9 @@
 // stays non-blocking: the driver only ever reads bytes that are already waiting, and a write
 // takes what the port has room for now, so that a slow or stalled device never holds the caller.
 //
+// Only a serial line is taken: a folder, and the pseudo-terminal multiplexer (/dev/ptmx, which
+// makes a new pseudo-terminal that nobody holds at each open), are refused.
+//
 // Each call that fails records errno and its text for lastErrorCode() and lastErrorText(). A
 // failed open adds to the text what the user can do about it: join the device's group (read
 // from the node), plug the device in or name another, close the program that holds it.
@@ -50,9 +53,16 @@ public:
     // empty path takes the name back.
     static void setPortDevice(const std::string& name, const std::string& path);
 
+    // Clears the exclusive mode of every port open through this layer, with the ioctl alone:
+    // safe in a signal handler. The ports stay open and locked. A pseudo-terminal keeps that
+    // mode after the process that set it, for as long as its other side is held; once it is
+    // clear, a process that ends by any means (SIGKILL too) leaves the port free to open.
+    static void clearExclusiveModes();
+
 private:
     int openDevice(const std::string& name, const std::string& path);
-    bool failOpen(const std::string& name, const std::string& path, int code);
+    void addNextStep(const std::string& name, const std::string& path);
+    bool refuseNonSerial(int fd);
     bool lockDevice(int fd);
     bool ignoreCarrier(int fd);
     bool readSettings(int fd, termios& tio);

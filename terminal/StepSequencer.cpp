@@ -8,6 +8,9 @@
 
 #include <QTimerEvent>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
 
@@ -138,7 +141,7 @@ void StepSequencer::takeStep()
 void StepSequencer::onStepReplaced()
 {
     if (comWriteRemaining(g_portIndex) > 0)
-        comAbortWrite(g_portIndex);
+        cutLineShort();
     if (m_rtsLow && g_step != STEP_RTS_OFF)
         raiseRts();
 }
@@ -148,6 +151,20 @@ void StepSequencer::logPortChange()
     const std::string change = m_connection.takeChange();
     if (!change.empty())
         appendToLog((m_lastAppendEndedLine ? "" : "\r\n") + change + "\r\n");
+}
+
+// The device has a part of the line, and no line end: a failure, logged before whatever
+// replaces it. What the port holds unsent is purged with the rest, so it does not count.
+void StepSequencer::cutLineShort()
+{
+    const std::size_t total = m_lineOnItsWay.size();
+    const std::size_t taken = total - comWriteRemaining(g_portIndex);
+    const long queued = comQueuedOutput(g_portIndex);
+    comAbortWrite(g_portIndex);
+    const std::size_t unsent = queued > 0 ? std::min(std::size_t(queued), taken) : 0;
+    const std::string reason = "cut short after " + std::to_string(taken - unsent) + " of " +
+                               std::to_string(total) + " bytes";
+    appendToLog(failedPrefix(comFailure(g_portIndex, reason)) + m_lineOnItsWay + '\n');
 }
 
 void StepSequencer::pollPort()
@@ -183,7 +200,9 @@ void StepSequencer::transmit()
         endTransmit(false);
         return;
     }
-    const int written = ComWrite(g_pendingCommand, g_portIndex);
+    // The panel may put the next line into g_pendingCommand before this one has gone.
+    m_lineOnItsWay = g_pendingCommand;
+    const int written = ComWrite(m_lineOnItsWay, g_portIndex);
     m_progress.start();
     if (written && comWriteRemaining(g_portIndex) > 0)
         return; // the rest goes on the following ticks
@@ -246,6 +265,7 @@ void StepSequencer::appendToLog(const CString& text)
     m_view.appendText(text);
     if (!text.empty())
         m_lastAppendEndedLine = text.back() == '\n';
+    emit appended(text);
 }
 
 void StepSequencer::openPanelAndPort()

@@ -29,7 +29,9 @@ class SequencerView;
 // the port first if it is closed), write the line (ComWrite), append its echo and raise RTS
 // again. Nothing waits for the line: what the port does not take at once goes out on the
 // following ticks (comWriteMore), which read the port as well. A device that takes nothing for
-// TX_STALL_TIMEOUT_MS fails the send. Whatever replaces a send after RTS was dropped raises it
+// TX_STALL_TIMEOUT_MS fails the send. A new Send or a Clear replaces a line on its way: the rest
+// of it is dropped, and a line cut in the middle is logged as failed ("cut short after N of M
+// bytes") before whatever replaces it. Whatever replaces a send after RTS was dropped raises it
 // again, unless it is a new send, which raises it at its own end.
 //
 // The port is followed by a PortConnection: a port that is closed after start-up (missing,
@@ -69,6 +71,9 @@ signals:
     void captionChanged(const QString& caption);
     // What keeps the port closed, for the message pane; empty once it is open.
     void portStateChanged(const QString& state);
+    // text went into the log (after the view took it): what the port brought, an echo, or any
+    // other line of zol's. Not the user's typing, a loaded file or a Clear.
+    void appended(const CString& text);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -78,6 +83,8 @@ private:
     bool maySleepAfter(std::int32_t step) const;
     void takeStep();
     void onStepReplaced();
+    // Drops the rest of a line that the port has not taken all of, and logs it as failed.
+    void cutLineShort();
     void pollPort();
     // A line in the log for each change of the port since the last call (lost, opened).
     void logPortChange();
@@ -105,6 +112,8 @@ private:
     // RTS dropped by a send and not raised since. Whether a line is still on its way out is the
     // driver's to say (comWriteRemaining).
     bool m_rtsLow = false;
+    // The line of the last transmit, as written.
+    CString m_lineOnItsWay;
     TransmitProgress m_progress;
     ReceiveTranslator m_translator;
     PortConnection m_connection;

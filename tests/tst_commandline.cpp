@@ -15,6 +15,8 @@ private slots:
     void parse();
     void portDevice_data();
     void portDevice();
+    void logOptions_data();
+    void logOptions();
 };
 
 using Info = CCommandLineInfo;
@@ -166,6 +168,59 @@ void tst_CommandLine::portDevice()
     QCOMPARE(info.m_portDevice, device);
     if (command == Info::Usage)
         QVERIFY(info.m_usageError.contains("--port"));
+}
+
+void tst_CommandLine::logOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Info::ShellCommand>("command");
+    QTest::addColumn<QString>("logFile");
+    QTest::addColumn<bool>("timestamps");
+    QTest::addColumn<QString>("usageError");
+
+    QTest::newRow("--log takes the next argument as the file")
+        << QStringList{"--log", "trace.zol"} << Info::FileNew << "trace.zol" << false << "";
+    QTest::newRow("--log=FILE") << QStringList{"--log=/tmp/t.zol", "/tmp/x.zol"} << Info::FileOpen
+                                << "/tmp/t.zol" << false << "";
+    QTest::newRow("the file of --log is not the document's")
+        << QStringList{"--log", "t.zol", "/tmp/x.zol"} << Info::FileOpen << "t.zol" << false << "";
+    QTest::newRow("--log takes a file that begins with a dash")
+        << QStringList{"--log", "-p"} << Info::FileNew << "-p" << false << "";
+    QTest::newRow("--timestamps with --log")
+        << QStringList{"--timestamps", "--log", "t.zol"} << Info::FileNew << "t.zol" << true << "";
+    QTest::newRow("--log goes with -p") << QStringList{"-p", "/tmp/x.zol", "--log", "t.zol"}
+                                        << Info::FilePrint << "t.zol" << false << "";
+    QTest::newRow("--log at the end without its file")
+        << QStringList{"--log"} << Info::Usage << "" << false << "--log needs a file name";
+    QTest::newRow("--log= with an empty file")
+        << QStringList{"--log=", "-p", "/tmp/x.zol"} << Info::Usage << "" << false
+        << "--log needs a file name";
+    QTest::newRow("--timestamps without --log") << QStringList{"--timestamps"} << Info::Usage << ""
+                                                << true << "--timestamps needs --log CAPTURE";
+    QTest::newRow("--help wins over a usage error")
+        << QStringList{"--log=", "--help"} << Info::Help << "" << false << "";
+    QTest::newRow("--log takes --help as its file, as getopt does")
+        << QStringList{"--log", "--help"} << Info::FileNew << "--help" << false << "";
+    QTest::newRow("a print form without its file is told as before")
+        << QStringList{"-p", "--log", "t.zol"} << Info::Usage << "t.zol" << false
+        << "-p needs the file";
+}
+
+void tst_CommandLine::logOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Info::ShellCommand, command);
+    QFETCH(QString, logFile);
+    QFETCH(bool, timestamps);
+    QFETCH(QString, usageError);
+
+    CCommandLineInfo info;
+    info.ParseCommandLine(arguments);
+    QCOMPARE(info.m_nShellCommand, command);
+    QCOMPARE(info.m_logFile, logFile);
+    QCOMPARE(info.m_timestamps, timestamps);
+    if (command == Info::Usage)
+        QCOMPARE(info.m_usageError, usageError);
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLine)

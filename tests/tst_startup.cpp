@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/ZolSession.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The real zol started where it cannot show a window: no display at all, or one on which no
 // server answers, and an output it cannot write. It must say so in one line and end, never
@@ -25,6 +33,12 @@ private slots:
     void incompleteCommandLineIsAUsageError();
     void unwritableAnswerFails_data();
     void unwritableAnswerFails();
+    void tooFewDescriptorsRefuseToStart_data();
+    void tooFewDescriptorsRefuseToStart();
+    void refusedLogEndsBeforeAnyWindow_data();
+    void refusedLogEndsBeforeAnyWindow();
+    void printFormsIgnoreLog_data();
+    void printFormsIgnoreLog();
 
 private:
     struct Run
@@ -34,9 +48,11 @@ private:
         QByteArray err;
     };
     // Runs zol with arguments in an environment without any display but the variables given
-    // ("NAME=value"); standard output goes to outputFile when one is named.
+    // ("NAME=value"); standard output goes to outputFile when one is named. inChild runs in
+    // the new process before zol starts (to set its limits).
     Run runZol(const QStringList& arguments, const QStringList& variables,
-               const QString& outputFile = QString()) const;
+               const QString& outputFile = QString(),
+               const std::function<void()>& inChild = {}) const;
     QString unusedDisplay() const;
 
     QTemporaryDir m_dir;
@@ -49,7 +65,8 @@ void tst_Startup::initTestCase()
 }
 
 tst_Startup::Run tst_Startup::runZol(const QStringList& arguments, const QStringList& variables,
-                                     const QString& outputFile) const
+                                     const QString& outputFile,
+                                     const std::function<void()>& inChild) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
@@ -69,6 +86,8 @@ tst_Startup::Run tst_Startup::runZol(const QStringList& arguments, const QString
     zol.setWorkingDirectory(m_dir.path());
     if (!outputFile.isEmpty())
         zol.setStandardOutputFile(outputFile);
+    if (inChild)
+        zol.setChildProcessModifier(inChild);
     zol.start(ZolSession::zolBinary(), arguments);
     Run run;
     if (zol.waitForFinished(20000) && zol.exitStatus() == QProcess::NormalExit) {
@@ -224,17 +243,139 @@ void tst_Startup::incompleteCommandLineIsAUsageError()
 void tst_Startup::unwritableAnswerFails_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("--help") << QStringList{"--help"};
-    QTest::newRow("--version") << QStringList{"--version"};
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("fileSizeLimit"); // bytes, 0 for none
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray full("zol: cannot write to standard output: No space left on device\n");
+    const QByteArray tooLarge("zol: cannot write to standard output: File too large\n");
+    QTest::newRow("--help on a full disk") << QStringList{"--help"} << "/dev/full" << 0 << full;
+    QTest::newRow("--version on a full disk")
+        << QStringList{"--version"} << "/dev/full" << 0 << full;
+    // Past the limit the kernel sends SIGXFSZ, which would end zol before it could say so.
+    QTest::newRow("--help past the file-size limit")
+        << QStringList{"--help"} << "answer.txt" << 64 << tooLarge;
 }
 
 void tst_Startup::unwritableAnswerFails()
 {
     QFETCH(QStringList, arguments);
-    const Run run = runZol(arguments, {}, "/dev/full");
+    QFETCH(QString, output);
+    QFETCH(int, fileSizeLimit);
+    QFETCH(QByteArray, message);
+    const auto limitFileSize = [fileSizeLimit] {
+        const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+        if (fileSizeLimit > 0)
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const QString file = output.startsWith('/') ? output : m_dir.filePath(output);
+    const Run run = runZol(arguments, {}, file, limitFileSize);
     QCOMPARE(run.status, 1);
-    QCOMPARE(run.err,
-             QByteArray("zol: cannot write to standard output: No space left on device\n"));
+    QCOMPARE(run.err, message);
+}
+
+void tst_Startup::tooFewDescriptorsRefuseToStart_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("inherited"); // descriptors open from 3 up when zol starts
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("ulimit -n 12") << 12 << 0 << true;
+    QTest::newRow("ulimit -n 30") << 30 << 0 << true;
+    QTest::newRow("ulimit -n 64, 40 of them inherited") << 64 << 40 << true;
+    // These start, and end only for want of a display.
+    QTest::newRow("ulimit -n 64") << 64 << 0 << false;
+    QTest::newRow("ulimit -n 128, 40 of them inherited") << 128 << 40 << false;
+}
+
+// Short of descriptors, Qt's X code waits for good: the window never shows and SIGTERM is
+// never taken up. zol says so at once instead.
+void tst_Startup::tooFewDescriptorsRefuseToStart()
+{
+    QFETCH(int, limit);
+    QFETCH(int, inherited);
+    QFETCH(bool, refused);
+    const auto limitDescriptors = [limit, inherited] {
+        const int null = ::open("/dev/null", O_RDONLY); // not closed at exec
+        for (int fd = 3; fd < 3 + inherited; ++fd) {
+            if (fd != null)
+                ::dup2(null, fd);
+        }
+        if (null >= 3 + inherited)
+            ::close(null);
+        const rlimit files{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    };
+    const Run run = runZol({}, {"DISPLAY=" + unusedDisplay()}, QString(), limitDescriptors);
+
+    QCOMPARE(run.status, 1);
+    const QString said = QString::fromLocal8Bit(run.err);
+    const QRegularExpression refusal(
+        "^zol: too few file descriptors: \\d+ free, 32 needed \\(see ulimit -n\\)\n$");
+    QVERIFY2(refusal.match(said).hasMatch() == refused, qPrintable(said));
+    if (!refused)
+        QVERIFY2(said.startsWith("zol: cannot connect to the X display"), qPrintable(said));
+}
+
+void tst_Startup::refusedLogEndsBeforeAnyWindow_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder") << "folder"
+                              << "is a folder, not a file";
+    QTest::newRow("a FIFO, never waited on") << "fifo"
+                                             << "is a FIFO, not a regular file";
+    QTest::newRow("a device node") << "device"
+                                   << "is a device, not a regular file";
+    QTest::newRow("a FIFO behind a symbolic link") << "fifo link"
+                                                   << "is a FIFO, not a regular file";
+    QTest::newRow("a file in a folder that is not there") << "missing folder"
+                                                          << "No such file or directory";
+}
+
+// The --log file is refused in one line on standard error before zol looks for a display:
+// here, where there is none, that line comes instead of the display's.
+void tst_Startup::refusedLogEndsBeforeAnyWindow()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath("capture");
+    if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind.startsWith("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "device")
+        path = "/dev/null";
+    else
+        path = dir.filePath("nowhere/capture.zol");
+    if (kind == "fifo link") {
+        QVERIFY(QFile::link(path, dir.filePath("link.zol")));
+        path = dir.filePath("link.zol");
+    }
+
+    const Run run = runZol({"--log", path}, {});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(QString::fromLocal8Bit(run.err), "zol: --log " + path + ": " + reason + "\n");
+    QCOMPARE(run.out, QByteArray());
+}
+
+void tst_Startup::printFormsIgnoreLog_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString missing = m_dir.filePath("missing.zol");
+    QTest::newRow("-p") << QStringList{"-p", missing};
+    QTest::newRow("-pt") << QStringList{"-pt", missing, "queue", "driver", "port"};
+}
+
+// A print opens no port, so --log, even with a file that would be refused, changes nothing.
+void tst_Startup::printFormsIgnoreLog()
+{
+    QFETCH(QStringList, arguments);
+    const Run without = runZol(arguments, {});
+    const Run with = runZol(arguments + QStringList{"--log", m_dir.path(), "--timestamps"}, {});
+    QCOMPARE(with.status, without.status);
+    QCOMPARE(with.err, without.err);
+    QVERIFY(with.err.startsWith("zol: " + QFile::encodeName(m_dir.filePath("missing.zol"))));
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)

@@ -43,6 +43,11 @@ private:
     // Prints log on the named queue with the display (none: DISPLAY and WAYLAND_DISPLAY unset)
     // and returns the PDF's pages; what zol wrote on standard error goes to errors.
     QString printOnNamedQueue(const QByteArray& log, bool withDisplay, QByteArray* errors);
+    // zol's environment for a print: Qt's own platform choice, with a display or none (DISPLAY
+    // and WAYLAND_DISPLAY unset), and a port that does not exist.
+    static QProcessEnvironment printEnvironment(const ZolSession& session, bool withDisplay);
+    // Removes what the queues printed so far.
+    bool clearOutputFolder() const;
 
     CupsSandbox m_cups;
     QString m_outputFolder;
@@ -80,6 +85,27 @@ QString tst_E2EPrint::pdfText(const QString& pdfPath)
     if (!ZolSession::run({"pdftotext", "-enc", "UTF-8", pdfPath, "-"}, &text))
         return QString();
     return QString::fromUtf8(text);
+}
+
+QProcessEnvironment tst_E2EPrint::printEnvironment(const ZolSession& session, bool withDisplay)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    if (!withDisplay) {
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+    }
+    env.insert("ZOL_COM1", session.filePath("no-device"));
+    return env;
+}
+
+bool tst_E2EPrint::clearOutputFolder() const
+{
+    for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files)) {
+        if (!QFile::remove(m_outputFolder + "/" + name))
+            return false;
+    }
+    return true;
 }
 
 void tst_E2EPrint::printsFileTextWithoutWindow_data()
@@ -142,8 +168,7 @@ void tst_E2EPrint::queueThatCannotPrintIsReported()
     ZolSession session;
     const QString log = session.filePath("printed.zol");
     QVERIFY(TestFiles::write(log, LOG));
-    for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files))
-        QVERIFY(QFile::remove(m_outputFolder + "/" + name));
+    QVERIFY(clearOutputFolder());
     QVERIFY(session.openDevice());
     QVERIFY(session.start({"-pt", log, queue, "driver", "port"}));
 
@@ -182,17 +207,12 @@ void tst_E2EPrint::refusedJobIsReportedWithoutDisplay()
     const QString log = session.filePath("printed.zol");
     QVERIFY(TestFiles::write(log, LOG));
     form.replace(form.indexOf("FILE"), log);
-    for (const QString& name : QDir(m_outputFolder).entryList(QDir::Files))
-        QVERIFY(QFile::remove(m_outputFolder + "/" + name));
+    QVERIFY(clearOutputFolder());
     QVERIFY2(m_cups.setDefaultQueue(defaultQueue), qPrintable(m_cups.error()));
     const auto restoreDefault = qScopeGuard([this] { m_cups.setDefaultQueue("zol-default"); });
 
     QProcess zol;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(name);
-    env.insert("ZOL_COM1", session.filePath("no-device"));
-    zol.setProcessEnvironment(env);
+    zol.setProcessEnvironment(printEnvironment(session, false));
     zol.start(ZolSession::zolBinary(), form);
     QVERIFY(zol.waitForFinished(30000));
     QCOMPARE(zol.exitStatus(), QProcess::NormalExit);
@@ -312,14 +332,7 @@ QString tst_E2EPrint::printOnNamedQueue(const QByteArray& log, bool withDisplay,
     const QString pdf = m_outputFolder + "/named.pdf";
     QFile::remove(pdf);
     QProcess zol;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    if (!withDisplay) {
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-    }
-    env.insert("ZOL_COM1", session.filePath("no-device"));
-    zol.setProcessEnvironment(env);
+    zol.setProcessEnvironment(printEnvironment(session, withDisplay));
     if (!TestFiles::write(path, log))
         return QString();
     zol.start(ZolSession::zolBinary(), {"-pt", path, "zol-named", "driver", "port"});

@@ -333,7 +333,8 @@ void tst_X11Readme::everyCommandIsKnown()
     QStringList known;
     for (const Command& command : knownCommands())
         known << QString::fromUtf8(command.text);
-    static const QRegularExpression synopsis("^zol (\\[|-p FILE|-pt FILE|-h \\|)");
+    static const QRegularExpression synopsis(
+        "^zol (\\[FILE\\]|\\[--port DEVICE\\]|--log CAPTURE|-p FILE|-pt FILE|-h \\|)");
     for (const QString& command : readme) {
         if (synopsis.match(command).hasMatch()) {
             // The usage of zol, as --help begins.

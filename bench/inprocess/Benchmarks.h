@@ -5,3 +5,4 @@
 // The in-process benchmarks, registered with Google Benchmark before the run.
 void registerTickBenchmarks();
 void registerCodecBenchmarks();
+void registerCaptureBenchmarks();

@@ -18,6 +18,7 @@ int main(int argc, char** argv)
         return 2;
     registerTickBenchmarks();
     registerCodecBenchmarks();
+    registerCaptureBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

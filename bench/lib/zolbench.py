@@ -56,6 +56,25 @@ def task_switches(pid):
     return counts
 
 
+def run_seconds(pid):
+    """Run time of each of the process's threads in seconds, by thread id, from schedstat."""
+    times = {}
+    folder = f"/proc/{pid}/task"
+    for task in os.listdir(folder):
+        try:
+            with open(os.path.join(folder, task, "schedstat")) as stat:
+                times[task] = int(stat.read().split()[0]) / 1e9
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return times
+
+
+def run_seconds_between(start, end):
+    """Run time from one run_seconds() reading to a later one; a thread that ended in between
+    is left out, as in zolbench.wakeups_between."""
+    return sum(seconds - start.get(task, 0) for task, seconds in end.items())
+
+
 def wakeups_between(start, end):
     """Wake-ups from one task_switches() reading to a later one. A thread that ended in between
     (Qt's pooled threads end after 30 s idle) is left out, with the few switches it made."""
@@ -268,8 +287,10 @@ def describe_difference(saved, expected):
 class ZolRun:
     """zol fed by zol-feeder, under one XSession, with its windows watched by zol-xwatch."""
 
-    def __init__(self, build, session, folder, cpus, feeder_arguments, zol_arguments=()):
+    def __init__(self, build, session, folder, cpus, feeder_arguments, zol_arguments=(),
+                 zol_environment=None):
         self.build = build
+        self.zol_environment = dict(zol_environment or {})
         self.session = session
         self.folder = folder
         self.cpus = cpus
@@ -305,7 +326,7 @@ class ZolRun:
         self._start_zol()
 
     def _start_zol(self):
-        env = self.session.environment({"ZOL_COM1": self.link})
+        env = self.session.environment({"ZOL_COM1": self.link, **self.zol_environment})
         self.times["exec"] = time.monotonic()
         self.zol = subprocess.Popen([os.path.join(self.build, "zol"), *self.zol_arguments],
                                     env=env, cwd=self.save_folder, stdout=subprocess.DEVNULL,

@@ -226,6 +226,13 @@ int fsync(int fd)
     return failsOnFd(ZOL_FILE_FSYNC, fd) ? -1 : real(fd);
 }
 
+int fdatasync(int fd)
+{
+    using Fn = int (*)(int);
+    static const Fn real = next<Fn>("fdatasync");
+    return failsOnFd(ZOL_FILE_FDATASYNC, fd) ? -1 : real(fd);
+}
+
 int link(const char* from, const char* to)
 {
     using Fn = int (*)(const char*, const char*);

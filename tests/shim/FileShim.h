@@ -25,6 +25,7 @@ enum ZolFileCall
     ZOL_FILE_FTRUNCATE, // ftruncate, ftruncate64
     ZOL_FILE_FCHOWN,    // fchown
     ZOL_FILE_FCHMOD,    // fchmod
+    ZOL_FILE_FDATASYNC, // fdatasync
     ZOL_FILE_FSETXATTR, // fsetxattr (an access list or an extended attribute)
     ZOL_FILE_CALL_KINDS
 };
