@@ -36,6 +36,7 @@ private slots:
     void heldPortIsTakenOnceLetGo();
     void closedPortWaitsWithoutSpinning_data();
     void closedPortWaitsWithoutSpinning();
+    void sendPutsTheLineAndItsCrOnThePeer_data();
     void sendPutsTheLineAndItsCrOnThePeer();
     void longLineToAPeerThatStopsReadingFailsAndZolGoesOn();
     void longLineToASlowPeerArrivesWhole();
@@ -92,6 +93,7 @@ void tst_TerminalPty::startTerminalClosed(const QByteArray& device)
 {
     qputenv("ZOL_COM1", device);
     m_view = std::make_unique<CZolView>();
+    CMainFrame::connectPanel(m_view.get());
     m_view->OnInitialUpdate();
     QTRY_COMPARE_WITH_TIMEOUT(m_view->windowTitle(), QString(ZolSession::PORT_CAPTION), 5000);
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
@@ -296,11 +298,22 @@ void tst_TerminalPty::closedPortWaitsWithoutSpinning()
     QCOMPARE(m_view->sequencer().portConnection().watch().isRetrying(), held);
 }
 
+void tst_TerminalPty::sendPutsTheLineAndItsCrOnThePeer_data()
+{
+    QTest::addColumn<bool>("asleep");
+    QTest::newRow("sent while the tick runs") << false;
+    // Only the panel's request, through the frame's connection, can wake it: nothing arrives.
+    QTest::newRow("sent while the tick sleeps") << true;
+}
+
 void tst_TerminalPty::sendPutsTheLineAndItsCrOnThePeer()
 {
+    QFETCH(bool, asleep);
     PtyPair pty;
     QVERIFY(pty.isOpen());
     startTerminal(pty.slavePath());
+    if (asleep)
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     send("AT+ZV Version");
     // The ticks run in the event loop, so wait in it while the line comes.
     QByteArray received;
