@@ -101,8 +101,9 @@ void ZolToolBar::floatBar()
         emit shownChanged();
         return;
     }
-    const QWidget* first = m_dockedButtons.value(TOOL_BAR.front().command);
-    floatInWindowAt(first ? first->mapToGlobal(QPoint(0, 0)) : mapToGlobal(QPoint(0, 0)));
+    // The window's corner where the bar's was: its caption covers the bar's old place, never
+    // the menu bar above it.
+    floatInWindowAt(mapToGlobal(QPoint(0, 0)));
 }
 
 void ZolToolBar::dockBar(Qt::ToolBarArea area)
@@ -224,11 +225,11 @@ bool ZolToolBar::forwardAsGripperDrag(QEvent* event)
     return true;
 }
 
-void ZolToolBar::floatInWindowAt(const QPoint& buttonsTopLeft)
+void ZolToolBar::floatInWindowAt(const QPoint& windowTopLeft)
 {
     m_floats = true;
     m_everFloated = true;
-    m_window->move(buttonsTopLeft - m_window->buttonsOffset());
+    m_window->move(windowTopLeft);
     m_window->show();
     hide();
     emit shownChanged();
@@ -250,7 +251,7 @@ void ZolToolBar::takeOverQtFloat()
     }
     // Back to its edge, out of sight, where a later dock finds it.
     m_frame->addToolBar(m_lastArea, this);
-    floatInWindowAt(at);
+    floatInWindowAt(at - m_window->buttonsOffset());
 }
 
 void ZolToolBar::onDropped(const QPoint& globalPos)

@@ -43,7 +43,8 @@ public:
     void setShown(bool shown);
 
     bool floats() const { return m_floats; }
-    // Floats the bar where it last floated, or where it is docked when it never floated.
+    // Floats the bar where it last floated; one that never floated, with the window's top-left
+    // corner where the bar's is.
     void floatBar();
     // Docks the bar at area.
     void dockBar(Qt::ToolBarArea area);
@@ -68,7 +69,7 @@ private:
     // Qt drags the bar by its gripper alone: a press on an empty part is handed on as a press
     // on the gripper.
     bool forwardAsGripperDrag(QEvent* event);
-    void floatInWindowAt(const QPoint& buttonsTopLeft);
+    void floatInWindowAt(const QPoint& windowTopLeft);
     // Qt floated the bar at the end of a drag away from the edges: the window takes it over.
     void takeOverQtFloat();
     void onDropped(const QPoint& globalPos);

@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +46,23 @@ ZolToolBarWindow::ZolToolBarWindow(QWidget* owner, const QList<QToolButton*>& bu
     m_closeBox->setAccessibleName(QStringLiteral("Close"));
     connect(m_closeBox, &QToolButton::clicked, this, &QWidget::close);
     reshapeToWidth(ToolBarFlow::singleRowWidth(m_items));
+    connect(qApp, &QGuiApplication::focusWindowChanged, this,
+            &ZolToolBarWindow::onFocusWindowChanged);
+}
+
+void ZolToolBarWindow::onFocusWindowChanged(QWindow* window)
+{
+    const QWidget* owner = parentWidget();
+    if (!window || !owner || !isVisible() || window == windowHandle())
+        return;
+    // The owner, or a window it owns (the panel); no menu, and no dialog that waits for an
+    // answer, which must stay on top.
+    const QWindow* ownerWindow = owner->windowHandle();
+    const bool ours = window == ownerWindow || window->transientParent() == ownerWindow;
+    const bool plain = window->modality() == Qt::NonModal && window->type() != Qt::Popup &&
+                       window->type() != Qt::ToolTip;
+    if (ours && plain)
+        raise();
 }
 
 void ZolToolBarWindow::reshapeToWidth(int width)

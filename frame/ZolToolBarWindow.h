@@ -8,13 +8,17 @@
 #include <QWidget>
 
 class QToolButton;
+class QWindow;
 
 // The small window a floating toolbar lives in: a tool window of the main window (it stays
 // above it and has no minimise or maximise), with a short caption, a close box and a border.
 // The window draws its frame itself, so that it gets every press: its caption and the empty
 // parts move it, its edges reshape it into as many rows as the width leaves room for (the
 // window always fits its buttons exactly), and a double-click on its caption or an empty part
-// asks to dock it again. Closing it only hides it.
+// asks to dock it again. Closing it only hides it. The window manager raises a window that is
+// activated above the other windows of its owner: whenever the main window or the panel is
+// activated (a click, or the main window's return from being minimised), the floating bar is
+// raised above them again.
 class ZolToolBarWindow : public QWidget
 {
     Q_OBJECT
@@ -58,6 +62,8 @@ private:
         BottomEdge = 8
     };
 
+    // Raises the window above its owner's other windows once focus moved to one of them.
+    void onFocusWindowChanged(QWindow* window);
     int captionHeight() const;
     QRect captionRect() const;
     int edgesAt(const QPoint& pos) const;

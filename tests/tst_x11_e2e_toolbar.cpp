@@ -48,6 +48,8 @@ class tst_E2EToolBar : public QObject
 private slots:
     void startsDockedAtTheTop();
     void doubleClickFloatsAndDocksAgain();
+    void firstFloatCoversTheBarsPlace_data();
+    void firstFloatCoversTheBarsPlace();
     void dragDocksAtEachEdge_data();
     void dragDocksAtEachEdge();
     void floatingBarReshapesIntoRows_data();
@@ -56,12 +58,14 @@ private slots:
     void hideAndShowKeepThePlace();
     void floatingWindowBelongsToTheMainWindow();
     void floatingButtonsWorkAsDockedOnes();
+    void floatingBarStaysAboveThePanel();
 
 private:
     static Bar barIn(const QList<QJsonObject>& tree);
     static Bar waitForBar(const ZolSession& session, const std::function<bool(const Bar&)>& done,
                           int timeoutMs = 5000);
     static QRect logRect(const ZolSession& session);
+    static QRect menuBarRect(const ZolSession& session);
     static bool isDockedAt(const Bar& bar, Edge edge, const QRect& log);
     static bool drag(const QPoint& from, const QPoint& to);
     static bool doubleClick(const QPoint& at);
@@ -72,6 +76,10 @@ private:
     static bool toolbarChecked(const ZolSession& session, bool checked);
     static qulonglong floatingWindowId(const ZolSession& session);
     static bool inRowOrder(const Bar& bar);
+    // The window manager's stacking order of the windows, bottom first.
+    static QList<qulonglong> stacking();
+    // Whether the window manager stacks window above each of others.
+    static bool stacksAbove(qulonglong window, const QList<qulonglong>& others);
 };
 
 Bar tst_E2EToolBar::barIn(const QList<QJsonObject>& tree)
@@ -118,6 +126,15 @@ Bar tst_E2EToolBar::waitForBar(const ZolSession& session,
 QRect tst_E2EToolBar::logRect(const ZolSession& session)
 {
     return ZolSession::rectOf(ZolSession::logNodeIn(session.accessibleTree()));
+}
+
+QRect tst_E2EToolBar::menuBarRect(const ZolSession& session)
+{
+    for (const QJsonObject& node : session.accessibleTree()) {
+        if (node.value("role").toString() == "menu bar")
+            return ZolSession::rectOf(node);
+    }
+    return QRect();
 }
 
 bool tst_E2EToolBar::isDockedAt(const Bar& bar, Edge edge, const QRect& log)
@@ -267,10 +284,13 @@ void tst_E2EToolBar::doubleClickFloatsAndDocksAgain()
     const QRect dockedLog = logRect(session);
     QVERIFY(isDockedAt(docked, Edge::Top, dockedLog));
 
-    // Docked, it floats where it was: the buttons stay where they are, in one row.
+    // Docked, it floats in one row, the buttons as they stood side by side.
     const Bar floating = floatByDoubleClick(session);
     QVERIFY2(floating.floating, "a double-click beside the buttons did not float the bar");
-    QCOMPARE(floating.buttons, docked.buttons);
+    QCOMPARE(floating.buttons.size(), docked.buttons.size());
+    const QPoint shift = floating.buttons.first().topLeft() - docked.buttons.first().topLeft();
+    for (qsizetype i = 0; i < docked.buttons.size(); ++i)
+        QCOMPARE(floating.buttons.at(i), docked.buttons.at(i).translated(shift));
     // The view takes the room the bar leaves; the status bar stays at the bottom.
     QTRY_VERIFY(logRect(session).top() < dockedLog.top());
     QCOMPARE(logRect(session).bottom(), dockedLog.bottom());
@@ -288,6 +308,61 @@ void tst_E2EToolBar::doubleClickFloatsAndDocksAgain()
     QVERIFY(doubleClick(docked.buttons.first().center()));
     ZolSession::pause(300);
     QVERIFY(!barIn(session.accessibleTree()).floating);
+}
+
+void tst_E2EToolBar::firstFloatCoversTheBarsPlace_data()
+{
+    QTest::addColumn<bool>("fromLeft");
+    QTest::newRow("docked at the top, under the menu") << false;
+    QTest::newRow("docked at the left edge") << true;
+}
+
+void tst_E2EToolBar::firstFloatCoversTheBarsPlace()
+{
+    QFETCH(bool, fromLeft);
+    ZolSession session;
+    QVERIFY(session.launch());
+    Bar docked = waitForBar(session, [](const Bar& bar) { return bar.isShown(); });
+    if (fromLeft) {
+        QVERIFY(drag(emptyPart(docked), edgePoint(Edge::Left, logRect(session))));
+        docked = waitForBar(
+            session, [&](const Bar& bar) { return isDockedAt(bar, Edge::Left, logRect(session)); });
+        QVERIFY(isDockedAt(docked, Edge::Left, logRect(session)));
+    }
+    const QRect menu = menuBarRect(session);
+    QVERIFY(!menu.isEmpty());
+
+    // Its window's corner where the bar's was: the caption lies on the bar's old place.
+    const Bar floating = floatByDoubleClick(session);
+    QVERIFY(floating.floating);
+    QCOMPARE(floating.area.topLeft(), docked.area.topLeft());
+    QVERIFY2(!floating.area.intersects(menu), "the floating bar covers the menu bar");
+
+    // The menu can be reached: a click on View opens it.
+    const QPoint view = ZolSession::centreOf(session.waitForAccessible("menu item", "View"));
+    QVERIFY(menu.contains(view));
+    QVERIFY(ZolSession::click(view));
+    QVERIFY(!session
+                 .waitForNode([](const QJsonObject& node) {
+                     return node.value("name").toString() == "Toolbar" &&
+                            node.value("showing").toBool();
+                 })
+                 .isEmpty());
+    QVERIFY(session.keys(session.mainWindow(), {"Escape"}));
+
+    // Moved, docked and floated again, it floats where it last floated.
+    const QPoint moveBy(120, 200);
+    QVERIFY(drag(emptyPart(floating), emptyPart(floating) + moveBy));
+    const Bar moved = waitForBar(session, [&](const Bar& bar) {
+        return bar.floating && bar.area.topLeft() == floating.area.topLeft() + moveBy;
+    });
+    QCOMPARE(moved.area.topLeft(), floating.area.topLeft() + moveBy);
+    QVERIFY(doubleClick(emptyPart(moved)));
+    const Bar back = waitForBar(session, [](const Bar& bar) { return !bar.floating; });
+    QVERIFY(back.isShown() && !back.floating);
+    const Bar again = floatByDoubleClick(session);
+    QVERIFY(again.floating);
+    QCOMPARE(again.area, moved.area);
 }
 
 void tst_E2EToolBar::dragDocksAtEachEdge_data()
@@ -489,6 +564,88 @@ void tst_E2EToolBar::floatingButtonsWorkAsDockedOnes()
     QVERIFY(ZolSession::click(copy.center()));
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(),
                               QStringLiteral("AT-ZV Version 1.2\r\n"), 5000);
+}
+
+QList<qulonglong> tst_E2EToolBar::stacking()
+{
+    // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400006, 0x400018, 0x400033"
+    QByteArray output;
+    QList<qulonglong> ids;
+    if (!ZolSession::run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}, &output))
+        return ids;
+    for (const QByteArray& field : output.mid(output.indexOf('#') + 1).split(','))
+        ids << field.trimmed().toULongLong(nullptr, 16);
+    return ids;
+}
+
+bool tst_E2EToolBar::stacksAbove(qulonglong window, const QList<qulonglong>& others)
+{
+    const QList<qulonglong> order = stacking();
+    const qsizetype at = order.indexOf(window);
+    return at >= 0 && std::all_of(others.cbegin(), others.cend(), [&](qulonglong other) {
+               const qsizetype below = order.indexOf(other);
+               return below >= 0 && below < at;
+           });
+}
+
+void tst_E2EToolBar::floatingBarStaysAboveThePanel()
+{
+    ZolSession session;
+    QVERIFY(session.launch());
+    const Bar floating = floatByDoubleClick(session);
+    QVERIFY(floating.floating);
+    qulonglong window = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (window = floatingWindowId(session)) != 0; }, 5000));
+
+    // Over the panel's list, with its Save button on the list's middle.
+    const QJsonObject list = session.waitForAccessible("list", "Command templates");
+    const QPoint moveBy = ZolSession::centreOf(list) - floating.buttons.at(2).center();
+    QVERIFY(drag(emptyPart(floating), emptyPart(floating) + moveBy));
+    const Bar over = waitForBar(session, [&](const Bar& bar) {
+        return bar.floating && bar.area.topLeft() == floating.area.topLeft() + moveBy;
+    });
+    QCOMPARE(over.area.topLeft(), floating.area.topLeft() + moveBy);
+    const QList<qulonglong> others{session.mainWindow(), session.panelWindow()};
+    QVERIFY(QTest::qWaitFor([&] { return stacksAbove(window, others); }, 5000));
+
+    // A click on the panel activates it; the window manager raises it, and the bar goes above.
+    const QJsonObject hint = session.waitForAccessible("label", "click on a line");
+    QVERIFY(ZolSession::click(ZolSession::centreOf(hint)));
+    QVERIFY2(QTest::qWaitFor([&] { return stacksAbove(window, others); }, 5000),
+             "the panel stays above the floating bar once clicked");
+
+    // Minimised and restored, the main window comes back with the bar on top.
+    QVERIFY(ZolSession::xdotool({"windowminimize", QString::number(session.mainWindow())}));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return ZolSession::windowProperty(session.mainWindow(), "WM_STATE").contains("Iconic");
+        },
+        5000));
+    QVERIFY(ZolSession::xdotool({"windowactivate", QString::number(session.mainWindow())}));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return ZolSession::windowProperty(session.mainWindow(), "WM_STATE").contains("Normal");
+        },
+        5000));
+    QVERIFY2(QTest::qWaitFor([&] { return stacksAbove(window, others); }, 5000),
+             "the floating bar came back below the panel or the main window");
+    // Still a tool window of the main window, not one that stays above every program.
+    QCOMPARE(ZolSession::transientFor(window), session.mainWindow());
+    QVERIFY(!ZolSession::windowProperty(window, "_NET_WM_STATE").contains("ABOVE"));
+
+    // Its Save button takes the click, not the list beneath it.
+    const Bar restored = waitForBar(session, [](const Bar& bar) { return bar.floating; });
+    QVERIFY(ZolSession::click(restored.buttons.at(2).center()));
+    const qulonglong saveAs = session.waitForWindow(ZolSession::patternFor("Save As"));
+    QVERIFY2(saveAs != 0, "no Save As dialog");
+    for (const QJsonObject& node : session.accessibleTree()) {
+        if (node.value("role").toString() == "list item")
+            QVERIFY2(!node.value("selected").toBool(), "the click went to the list");
+    }
+    // A dialog that waits for an answer stays above the bar.
+    QVERIFY(QTest::qWaitFor([&] { return stacksAbove(saveAs, {window}); }, 5000));
+    ZolSession::pause(300);
+    QVERIFY2(stacksAbove(saveAs, {window}), "the floating bar covers the Save As dialog");
 }
 
 QTEST_MAIN(tst_E2EToolBar)
