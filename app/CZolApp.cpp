@@ -3,7 +3,9 @@
 #include "app/CZolApp.h"
 
 #include "app/CZolDoc.h"
+#include "app/DescriptorRoom.h"
 #include "app/DisplayPlatform.h"
+#include "app/FolderOfRun.h"
 #include "app/LogCapture.h"
 #include "app/TerminationSignals.h"
 #include "app/ZolMessageBox.h"
@@ -12,6 +14,7 @@
 #include "frame/ZolStatusBar.h"
 #include "res/DocumentString.h"
 #include "serial/ComDriver.h"
+#include "serial/PosixComPlatform.h"
 #include "terminal/CZolView.h"
 #include "terminal/StepSequencer.h"
 
@@ -20,11 +23,11 @@
 #include <QFile>
 #include <QScreen>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,9 @@ CZolApp::~CZolApp() = default;
 
 int CZolApp::run(int argc, char* argv[])
 {
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG, which is reported,
+    // instead of ending zol in the middle of a save.
+    std::signal(SIGXFSZ, SIG_IGN);
     // --help, --version and a command line that cannot be carried out answer at once, without
     // a display.
     QStringList arguments;
@@ -44,37 +50,52 @@ int CZolApp::run(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     CCommandLineInfo info;
     info.ParseCommandLine(arguments);
-    if (answersWithoutWindow(info))
+    if (answersWithoutWindow(info) || !hasDescriptorRoom())
         return m_exitCode;
     // A refused --log ends zol before it connects to any window system.
     if (!startCapture(info))
         return m_exitCode;
 
+    FolderOfRun::useExistingTemporaryFolder();
     if (!chooseWindowSystem(info))
         return m_exitCode;
+    makeFolderOfRun();
     QApplication application(argc, argv);
     QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
     // The program ends when the main window goes; the panel is its owned window.
     QApplication::setQuitOnLastWindowClosed(false);
-    keepDialogSettingsInFolderOfRun();
     releaseHeldAtExit();
     // Before start-up, so that a signal while a start-up error is shown ends zol as that
     // error does.
     installTerminationSignals();
 
     const int status = ProcessShellCommand(info) ? QApplication::exec() : m_exitCode;
+    // zol ends now, with this status, whatever signal comes from here on.
+    m_signals->ignoreAfterwards();
     exitInstance();
-    releaseHeld();
     return status;
 }
 
-void CZolApp::keepDialogSettingsInFolderOfRun()
+bool CZolApp::hasDescriptorRoom()
+{
+    const int free = DescriptorRoom::freeDescriptors();
+    if (free >= DescriptorRoom::NEEDED)
+        return true;
+    std::fprintf(stderr, "zol: too few file descriptors: %d free, %d needed (see ulimit -n)\n",
+                 free, DescriptorRoom::NEEDED);
+    m_exitCode = 1;
+    return false;
+}
+
+void CZolApp::makeFolderOfRun()
 {
     // zol keeps no settings, but Qt's file dialog stores its history and layout in the user's
-    // configuration. Its settings go to a folder of this run, removed at exit.
-    m_settingsFolder = std::make_unique<QTemporaryDir>();
-    const QString path = m_settingsFolder->path();
+    // configuration. Its settings go to the folder of this run, removed at exit.
+    m_folderOfRun = std::make_unique<FolderOfRun>();
+    if (!m_folderOfRun->isValid())
+        return;
+    const QString path = m_folderOfRun->path();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
 }
@@ -90,7 +111,7 @@ void CZolApp::releaseHeld()
 {
     ComClose(g_portIndex);
     stopCapture();
-    m_settingsFolder.reset();
+    m_folderOfRun.reset();
 }
 
 bool CZolApp::chooseWindowSystem(const CCommandLineInfo& info)
@@ -294,7 +315,9 @@ void CZolApp::showMainWindow()
 
 void CZolApp::installTerminationSignals()
 {
-    m_signals = std::make_unique<TerminationSignals>([this] { closeAsExit(); });
+    m_signals.reset(); // one instance at a time
+    m_signals = std::make_unique<TerminationSignals>([this] { closeAsExit(); },
+                                                     &PosixComPlatform::clearExclusiveModes);
 }
 
 void CZolApp::closeAsExit()
@@ -339,5 +362,7 @@ void CZolApp::exitInstance()
     // After the window: the last bytes that the log took are in the capture.
     stopCapture();
     m_document.reset();
+    releaseHeld();
+    // Only now: a signal held during the close must not end zol before all of it is done.
     m_signals.reset();
 }

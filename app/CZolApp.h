@@ -10,8 +10,8 @@
 #include <memory>
 
 class CZolDoc;
+class FolderOfRun;
 class LogCapture;
-class QTemporaryDir;
 class TerminationSignals;
 
 // The application: start-up in a fixed order, the one document and the main window.
@@ -37,11 +37,12 @@ public:
 
     CMainFrame* getMainWnd() const { return m_pMainWnd; }
     CZolDoc* getDocument() const { return m_document.get(); }
-    // Closes the main window, forgets the document and gives the termination signals their
-    // default action back (tests and the end of run).
+    // Closes the main window, forgets the document, lets go of what zol holds (releaseHeld)
+    // and then gives the termination signals their default action back (tests and the end of
+    // run).
     void exitInstance();
-    // From here on SIGTERM, SIGHUP and SIGINT close the program as Exit does (run does this
-    // before its event loop starts).
+    // From here on SIGTERM, SIGHUP, SIGINT and SIGQUIT close the program as Exit does (run
+    // does this before its event loop starts); one that comes while it closes is held.
     void installTerminationSignals();
     // Closes the main window as Exit does, nothing asked; a modal dialog still open is
     // cancelled first.
@@ -56,9 +57,12 @@ private:
     // Creates the document and the window, then opens, prints or starts empty as the command
     // line says. False when the program must end (after a print, or a reported failure).
     bool ProcessShellCommand(const CCommandLineInfo& info);
-    // Qt's file dialog keeps its history in the user's settings; they go to a folder of this
-    // run instead.
-    void keepDialogSettingsInFolderOfRun();
+    // Fewer free file descriptors than zol needs: said in one line on standard error (false).
+    bool hasDescriptorRoom();
+    // The temporary folder of this run, before QApplication: Qt's file dialog keeps its
+    // history there instead of in the user's settings, and Qt its runtime folder when the
+    // session names none.
+    void makeFolderOfRun();
     // Makes exit() run releaseHeld, once for the process.
     static void releaseHeldAtExit();
     // --help, --version or a usage error: answered on the terminal. True when handled.
@@ -86,7 +90,7 @@ private:
     static bool cancelModalDialog();
 
     std::unique_ptr<TerminationSignals> m_signals;
-    std::unique_ptr<QTemporaryDir> m_settingsFolder;
+    std::unique_ptr<FolderOfRun> m_folderOfRun;
     std::unique_ptr<LogCapture> m_capture;
     // Whether the user has heard of the capture's failure.
     bool m_captureFailureTold = false;

@@ -4,30 +4,44 @@
 
 #include <QObject>
 
+#include <csignal>
 #include <functional>
 
 class QSocketNotifier;
 
-// SIGTERM (a log-out, kill, systemctl), SIGHUP (the terminal that started zol went away) and
-// SIGINT (Ctrl+C there) end zol the way Exit does, not at once.
+// SIGTERM (a log-out, kill, systemctl), SIGHUP (the terminal that started zol went away),
+// SIGINT (Ctrl+C there) and SIGQUIT (Ctrl+\) end zol the way Exit does, not at once.
 //
-// The handler only writes the signal's number into one end of a socket pair; the other end
-// wakes the event loop, which calls the close function there, where any code may run. A second
-// signal that comes before the program has ended takes the signal's default action: the
-// program ends at once.
+// The handler writes the signal's number into one end of a socket pair; the other end wakes
+// the event loop, which calls the close function there, where any code may run. Once the first
+// signal has come, the close is under way: further ones are held until it has ended (the
+// instance is destroyed), and they ask for nothing more then. A session manager sends SIGTERM
+// and SIGHUP back to back at log-out; the second must not cut the close short.
+//
+// The handler also calls the release function at every signal, for what a system call alone
+// can undo and what would outlive the process if it were killed before the close ends
+// (SIGKILL, which nothing can hold). That function must be async-signal-safe.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
 public:
     using CloseFunction = std::function<void()>;
+    using ReleaseFunction = void (*)();
 
-    // Installs the handlers; close runs from the event loop at the first signal. One instance
-    // at a time.
-    explicit TerminationSignals(CloseFunction close, QObject* parent = nullptr);
-    // Gives the three signals their default action back.
+    // Installs the handlers; close runs from the event loop at the first signal, release (if
+    // any) inside the handler at every one. One instance at a time.
+    explicit TerminationSignals(CloseFunction close, ReleaseFunction release = nullptr,
+                                QObject* parent = nullptr);
+    // Gives the four signals their default action back, or ignores them from then on (see
+    // ignoreAfterwards).
     ~TerminationSignals() override;
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+    // For the end of the program: once this instance is gone, the signals are ignored rather
+    // than given their default action, so that one that comes while the toolkit and the
+    // process wind down does not turn a finished close into a death by signal.
+    void ignoreAfterwards() { m_afterwards = SIG_IGN; }
 
 private:
     static void onSignal(int signalNumber);
@@ -36,4 +50,5 @@ private:
 
     CloseFunction m_close;
     QSocketNotifier* m_notifier = nullptr;
+    void (*m_afterwards)(int) = SIG_DFL;
 };

@@ -77,6 +77,9 @@ QString writeErrorMessage(int error, const QString& path)
     case ENOSPC:
     case EDQUOT:
         return QStringLiteral("Disk full while accessing %1.").arg(path);
+    case EFBIG:
+        // Past the file-size limit (ulimit -f) or the largest file the file system holds.
+        return QStringLiteral("File too large while accessing %1.").arg(path);
     case EROFS:
         return pathErrorMessage(EACCES, path);
     case ENOENT:

@@ -4,6 +4,7 @@
 
 #include "serial/TermiosSettings.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,29 @@ long portNumber(const std::string& name)
     return number;
 }
 
+// The descriptors of the ports open now, for clearExclusiveModes; -1 in a free entry. Atomic
+// and lock-free, so that a signal handler may read them while the program opens or closes a
+// port.
+std::atomic<int> g_openDevices[4] = {-1, -1, -1, -1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void rememberOpen(int fd)
+{
+    for (std::atomic<int>& entry : g_openDevices) {
+        int expected = -1;
+        if (entry.compare_exchange_strong(expected, fd))
+            return;
+    }
+}
+
+void forgetOpen(int fd)
+{
+    for (std::atomic<int>& entry : g_openDevices) {
+        int expected = fd;
+        entry.compare_exchange_strong(expected, -1);
+    }
+}
+
 bool isModemLineQuirk(int code)
 {
     // A pseudo-terminal has no modem lines: the TIOCM* requests fail there.
@@ -48,6 +72,17 @@ bool isModemLineQuirk(int code)
 const char* PosixComPlatform::inUseText()
 {
     return "Port is in use by another program";
+}
+
+void PosixComPlatform::clearExclusiveModes()
+{
+    const int savedErrno = errno;
+    for (const std::atomic<int>& entry : g_openDevices) {
+        const int fd = entry.load();
+        if (fd >= 0)
+            ::ioctl(fd, TIOCNXCL);
+    }
+    errno = savedErrno;
 }
 
 std::string PosixComPlatform::devicePath(const std::string& name) const
@@ -80,21 +115,35 @@ int PosixComPlatform::openDevice(const std::string& path)
         // TIOCEXCL set by another program makes open() fail with EBUSY.
         if (errno == EBUSY)
             fail(EBUSY, inUseText());
+        else if (errno == EISDIR)
+            fail(EISDIR, "a folder is not a serial port");
         else
             fail();
         return -1;
     }
-    if (!lockDevice(fd)) {
+    if (!refuseNonSerial(fd) || !lockDevice(fd)) {
         ::close(fd);
         return -1;
     }
+    rememberOpen(fd);
     if (!ignoreCarrier(fd)) {
         // The exclusive mode is ours now; a pseudo-terminal would keep it after the close.
+        forgetOpen(fd);
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// Only a pseudo-terminal's master side answers TIOCGPTN: opened through the multiplexer, it is
+// a new terminal whose other side nobody holds, and what zol sent would only echo back.
+bool PosixComPlatform::refuseNonSerial(int fd)
+{
+    unsigned int number = 0;
+    if (::ioctl(fd, TIOCGPTN, &number) == 0)
+        return fail(ENOTTY, "the pseudo-terminal multiplexer is not a serial port");
+    return true;
 }
 
 bool PosixComPlatform::ignoreCarrier(int fd)
@@ -289,6 +338,7 @@ bool PosixComPlatform::queuedOutput(HANDLE h, std::uint32_t& bytes)
 bool PosixComPlatform::CloseHandle(HANDLE h)
 {
     m_settings.erase(fdOf(h));
+    forgetOpen(fdOf(h));
     // A pseudo-terminal keeps its exclusive mode after the last close of its device side, until
     // the other side closes: without this, no one but root could open it again.
     ::ioctl(fdOf(h), TIOCNXCL);

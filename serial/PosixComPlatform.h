@@ -15,6 +15,9 @@
 // stays non-blocking: the driver only ever reads bytes that are already waiting, and a write
 // takes what the port has room for now, so that a slow or stalled device never holds the caller.
 //
+// Only a serial line is taken: a folder, and the pseudo-terminal multiplexer (/dev/ptmx, which
+// makes a new pseudo-terminal that nobody holds at each open), are refused.
+//
 // Each call that fails records errno and its text for lastErrorCode() and lastErrorText().
 class PosixComPlatform : public ComPlatform
 {
@@ -44,8 +47,15 @@ public:
     // The text recorded when another program holds the port.
     static const char* inUseText();
 
+    // Clears the exclusive mode of every port open through this layer, with the ioctl alone:
+    // safe in a signal handler. The ports stay open and locked. A pseudo-terminal keeps that
+    // mode after the process that set it, for as long as its other side is held; once it is
+    // clear, a process that ends by any means (SIGKILL too) leaves the port free to open.
+    static void clearExclusiveModes();
+
 private:
     int openDevice(const std::string& path);
+    bool refuseNonSerial(int fd);
     bool lockDevice(int fd);
     bool ignoreCarrier(int fd);
     bool readSettings(int fd, termios& tio);

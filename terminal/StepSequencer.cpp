@@ -8,6 +8,9 @@
 
 #include <QTimerEvent>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 constexpr char CAPTION_FORMAT[] = "COM%d 115,2KBaud -- TALVERIN Quellmar";
 
@@ -129,9 +132,23 @@ void StepSequencer::takeStep()
 void StepSequencer::onStepReplaced()
 {
     if (comWriteRemaining(g_portIndex) > 0)
-        comAbortWrite(g_portIndex);
+        cutLineShort();
     if (m_rtsLow && g_step != STEP_RTS_OFF)
         raiseRts();
+}
+
+// The device has a part of the line, and no line end: a failure, logged before whatever
+// replaces it. What the port holds unsent is purged with the rest, so it does not count.
+void StepSequencer::cutLineShort()
+{
+    const std::size_t total = m_lineOnItsWay.size();
+    const std::size_t taken = total - comWriteRemaining(g_portIndex);
+    const long queued = comQueuedOutput(g_portIndex);
+    comAbortWrite(g_portIndex);
+    const std::size_t unsent = queued > 0 ? std::min(std::size_t(queued), taken) : 0;
+    const std::string reason = "cut short after " + std::to_string(taken - unsent) + " of " +
+                               std::to_string(total) + " bytes";
+    appendToLog(failedPrefix(comFailure(g_portIndex, reason)) + m_lineOnItsWay + '\n');
 }
 
 void StepSequencer::pollPort()
@@ -167,7 +184,9 @@ void StepSequencer::transmit()
         endTransmit(false);
         return;
     }
-    const int written = ComWrite(g_pendingCommand, g_portIndex);
+    // The panel may put the next line into g_pendingCommand before this one has gone.
+    m_lineOnItsWay = g_pendingCommand;
+    const int written = ComWrite(m_lineOnItsWay, g_portIndex);
     m_progress.start();
     if (written && comWriteRemaining(g_portIndex) > 0)
         return; // the rest goes on the following ticks

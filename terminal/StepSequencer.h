@@ -28,7 +28,9 @@ class SequencerView;
 // the port first if it is closed), write the line (ComWrite), append its echo and raise RTS
 // again. Nothing waits for the line: what the port does not take at once goes out on the
 // following ticks (comWriteMore), which read the port as well. A device that takes nothing for
-// TX_STALL_TIMEOUT_MS fails the send. Whatever replaces a send after RTS was dropped raises it
+// TX_STALL_TIMEOUT_MS fails the send. A new Send or a Clear replaces a line on its way: the rest
+// of it is dropped, and a line cut in the middle is logged as failed ("cut short after N of M
+// bytes") before whatever replaces it. Whatever replaces a send after RTS was dropped raises it
 // again, unless it is a new send, which raises it at its own end.
 //
 // It knows nothing of the widgets: the text goes to a SequencerView, and the panel and the
@@ -70,6 +72,8 @@ private:
     bool maySleepAfter(std::int32_t step) const;
     void takeStep();
     void onStepReplaced();
+    // Drops the rest of a line that the port has not taken all of, and logs it as failed.
+    void cutLineShort();
     void pollPort();
     void dropRts();
     void raiseRts();
@@ -95,6 +99,8 @@ private:
     // RTS dropped by a send and not raised since. Whether a line is still on its way out is the
     // driver's to say (comWriteRemaining).
     bool m_rtsLow = false;
+    // The line of the last transmit, as written.
+    CString m_lineOnItsWay;
     TransmitProgress m_progress;
     ReceiveTranslator m_translator;
 };

@@ -36,6 +36,8 @@ private slots:
     void hangUpClosesSlotAndWriteReopens();
     void writeOnHungUpPortClosesSlot();
     void missingDevice();
+    void whatIsNoSerialPortIsRefused_data();
+    void whatIsNoSerialPortIsRefused();
 
 private:
     void useDevice(const QByteArray& path) { qputenv("ZOL_COM1", path); }
@@ -386,6 +388,36 @@ void tst_ComPort::missingDevice()
     QCOMPARE(QByteArray::fromStdString(comLastFailure(0)),
              "COM1 " + path + ": No such file or directory");
     QCOMPARE(ComWrite("AT\r", 0), 0);
+}
+
+void tst_ComPort::whatIsNoSerialPortIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("a folder") << QByteArray("/tmp") << QByteArray("a folder is not a serial port");
+    // Each open of the multiplexer makes a new pseudo-terminal whose other side nobody holds.
+    QTest::newRow("the pseudo-terminal multiplexer")
+        << QByteArray("/dev/ptmx")
+        << QByteArray("the pseudo-terminal multiplexer is not a serial port");
+    QTest::newRow("the multiplexer of the pts file system")
+        << QByteArray("/dev/pts/ptmx")
+        << QByteArray("the pseudo-terminal multiplexer is not a serial port");
+}
+
+void tst_ComPort::whatIsNoSerialPortIsRefused()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, reason);
+    useDevice(path);
+    const qsizetype openBefore = QDir("/proc/self/fd").count();
+
+    QVERIFY(!ComOpen(0));
+
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+    QCOMPARE(QByteArray::fromStdString(comLastFailure(0)), "COM1 " + path + ": " + reason);
+    QCOMPARE(ComWrite("AT\r", 0), 0);
+    QCOMPARE(QByteArray::fromStdString(comLastFailure(0)), "COM1 " + path + ": " + reason);
+    QCOMPARE(QDir("/proc/self/fd").count(), openBefore); // nothing of it is kept open
 }
 
 QTEST_GUILESS_MAIN(tst_ComPort)

@@ -61,6 +61,8 @@ private slots:
     void otherTimerIdentifiersTakeNoStep();
     void startRunsTheStartUpStepsOnTheTick();
     void moreThan1024WaitingIsShownOverSeveralPolls();
+    void lineCutShortIsLoggedAsFailed_data();
+    void lineCutShortIsLoggedAsFailed();
     void destroyingTheSequencerClosesThePort_data();
     void destroyingTheSequencerClosesThePort();
 
@@ -444,7 +446,10 @@ void tst_Sequencer::addLongLineRows()
                  QStringList{"1: RTS off", "2: write AT+ZV Inquiry\\r (RTS low)",
                              "3: purge output, RTS off", "4: write AT+ZV Version\\r (RTS low)",
                              "5:", "6:", "7: RTS on", "8:", "9: poll"},
-                 version, FRAME_TITLE, int(STEP_IDLE));
+                 "TX failed (COM1 /dev/fake/COM1: cut short after 4 of 14 bytes): AT+ZV "
+                 "Inquiry\r\n" +
+                     version,
+                 FRAME_TITLE, int(STEP_IDLE));
     addScriptRow("device takes nothing: after the stall time the send fails, RTS rises",
                  QStringList{"open", "room 0", "send AT+ZV Version", "tick", "tick", "tick",
                              "stall", "tick", "tick", "tick"},
@@ -714,6 +719,50 @@ void tst_Sequencer::moreThan1024WaitingIsShownOverSeveralPolls()
     run({"tick", "tick", "tick", "tick"});
     QCOMPARE(m_trace, (QStringList{"1:", "2: poll, read 1024", "3:", "4: poll, read 479"}));
     QCOMPARE(m_log.text(), QByteArray(1023, 'a') + "\r\n" + QByteArray(476, 'b') + "\r\n");
+}
+
+void tst_Sequencer::lineCutShortIsLoggedAsFailed_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QByteArray>("cleared");
+    QTest::addColumn<QByteArray>("taken"); // every byte that the port took
+    const QByteArray version("TX: AT+ZV Version\r\n");
+    const auto cut = [](const char* counts) {
+        return QByteArray("TX failed (COM1 /dev/fake/COM1: cut short after ") + counts +
+               " bytes): AT+ZV Inquiry\r\n";
+    };
+    const QStringList firstTwo{"open", "room 4", "send AT+ZV Inquiry", "tick", "tick"};
+    QTest::newRow("a new Send after 4 of 14: the cut line first, then the new one")
+        << firstTwo + QStringList{"room all", "send AT+ZV Version", "tick", "tick"}
+        << cut("4 of 14") + version << QByteArray() << QByteArray("AT+ZAT+ZV Version\r");
+    QTest::newRow("a Clear after 8 of 14: logged, then cleared with the rest")
+        << firstTwo + QStringList{"feed OK\r\n", "tick", "clear", "tick", "tick", "tick"}
+        << QByteArray() << "OK\r\n" + cut("8 of 14") << QByteArray("AT+ZV In");
+    // Bytes that the port took but holds unsent go with the purge: they are not counted.
+    QTest::newRow("a new Send with 3 bytes still in the port")
+        << firstTwo + QStringList{"queue 3", "send AT+ZV Version", "room all", "tick", "tick"}
+        << cut("1 of 14") + version << QByteArray() << QByteArray("AT+ZAT+ZV Version\r");
+    QTest::newRow("a new Send after the port took all: nothing lost, nothing said")
+        << QStringList{"open", "queue 30", "send AT+ZV Inquiry",
+                       "tick", "tick",     "send AT+ZV Version",
+                       "tick", "tick"}
+        << "TX: AT+ZV Inquiry\r\n" + version << QByteArray()
+        << QByteArray("AT+ZV Inquiry\rAT+ZV Version\r");
+}
+
+// A line that the port has taken a part of when a new Send or a Clear replaces it ends there:
+// nothing more of it is written, no CR is added, and the log says how far it came.
+void tst_Sequencer::lineCutShortIsLoggedAsFailed()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QByteArray, log);
+    QFETCH(QByteArray, cleared);
+    QFETCH(QByteArray, taken);
+    run(script);
+    QCOMPARE(m_log.text(), log);
+    QCOMPARE(m_log.cleared(), cleared);
+    QCOMPARE(m_fake->written(), taken);
 }
 
 void tst_Sequencer::destroyingTheSequencerClosesThePort_data()

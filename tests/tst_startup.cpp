@@ -4,10 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The real zol started where it cannot show a window: no display at all, or one on which no
 // server answers, and an output it cannot write. It must say so in one line and end, never
@@ -28,6 +33,8 @@ private slots:
     void incompleteCommandLineIsAUsageError();
     void unwritableAnswerFails_data();
     void unwritableAnswerFails();
+    void tooFewDescriptorsRefuseToStart_data();
+    void tooFewDescriptorsRefuseToStart();
     void refusedLogEndsBeforeAnyWindow_data();
     void refusedLogEndsBeforeAnyWindow();
     void printFormsIgnoreLog_data();
@@ -41,9 +48,11 @@ private:
         QByteArray err;
     };
     // Runs zol with arguments in an environment without any display but the variables given
-    // ("NAME=value"); standard output goes to outputFile when one is named.
+    // ("NAME=value"); standard output goes to outputFile when one is named. inChild runs in
+    // the new process before zol starts (to set its limits).
     Run runZol(const QStringList& arguments, const QStringList& variables,
-               const QString& outputFile = QString()) const;
+               const QString& outputFile = QString(),
+               const std::function<void()>& inChild = {}) const;
     QString unusedDisplay() const;
 
     QTemporaryDir m_dir;
@@ -56,7 +65,8 @@ void tst_Startup::initTestCase()
 }
 
 tst_Startup::Run tst_Startup::runZol(const QStringList& arguments, const QStringList& variables,
-                                     const QString& outputFile) const
+                                     const QString& outputFile,
+                                     const std::function<void()>& inChild) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
@@ -76,6 +86,8 @@ tst_Startup::Run tst_Startup::runZol(const QStringList& arguments, const QString
     zol.setWorkingDirectory(m_dir.path());
     if (!outputFile.isEmpty())
         zol.setStandardOutputFile(outputFile);
+    if (inChild)
+        zol.setChildProcessModifier(inChild);
     zol.start(ZolSession::zolBinary(), arguments);
     Run run;
     if (zol.waitForFinished(20000) && zol.exitStatus() == QProcess::NormalExit) {
@@ -231,17 +243,76 @@ void tst_Startup::incompleteCommandLineIsAUsageError()
 void tst_Startup::unwritableAnswerFails_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("--help") << QStringList{"--help"};
-    QTest::newRow("--version") << QStringList{"--version"};
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("fileSizeLimit"); // bytes, 0 for none
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray full("zol: cannot write to standard output: No space left on device\n");
+    const QByteArray tooLarge("zol: cannot write to standard output: File too large\n");
+    QTest::newRow("--help on a full disk") << QStringList{"--help"} << "/dev/full" << 0 << full;
+    QTest::newRow("--version on a full disk")
+        << QStringList{"--version"} << "/dev/full" << 0 << full;
+    // Past the limit the kernel sends SIGXFSZ, which would end zol before it could say so.
+    QTest::newRow("--help past the file-size limit")
+        << QStringList{"--help"} << "answer.txt" << 64 << tooLarge;
 }
 
 void tst_Startup::unwritableAnswerFails()
 {
     QFETCH(QStringList, arguments);
-    const Run run = runZol(arguments, {}, "/dev/full");
+    QFETCH(QString, output);
+    QFETCH(int, fileSizeLimit);
+    QFETCH(QByteArray, message);
+    const auto limitFileSize = [fileSizeLimit] {
+        const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+        if (fileSizeLimit > 0)
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const QString file = output.startsWith('/') ? output : m_dir.filePath(output);
+    const Run run = runZol(arguments, {}, file, limitFileSize);
     QCOMPARE(run.status, 1);
-    QCOMPARE(run.err,
-             QByteArray("zol: cannot write to standard output: No space left on device\n"));
+    QCOMPARE(run.err, message);
+}
+
+void tst_Startup::tooFewDescriptorsRefuseToStart_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("inherited"); // descriptors open from 3 up when zol starts
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("ulimit -n 12") << 12 << 0 << true;
+    QTest::newRow("ulimit -n 30") << 30 << 0 << true;
+    QTest::newRow("ulimit -n 64, 40 of them inherited") << 64 << 40 << true;
+    // These start, and end only for want of a display.
+    QTest::newRow("ulimit -n 64") << 64 << 0 << false;
+    QTest::newRow("ulimit -n 128, 40 of them inherited") << 128 << 40 << false;
+}
+
+// Short of descriptors, Qt's X code waits for good: the window never shows and SIGTERM is
+// never taken up. zol says so at once instead.
+void tst_Startup::tooFewDescriptorsRefuseToStart()
+{
+    QFETCH(int, limit);
+    QFETCH(int, inherited);
+    QFETCH(bool, refused);
+    const auto limitDescriptors = [limit, inherited] {
+        const int null = ::open("/dev/null", O_RDONLY); // not closed at exec
+        for (int fd = 3; fd < 3 + inherited; ++fd) {
+            if (fd != null)
+                ::dup2(null, fd);
+        }
+        if (null >= 3 + inherited)
+            ::close(null);
+        const rlimit files{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    };
+    const Run run = runZol({}, {"DISPLAY=" + unusedDisplay()}, QString(), limitDescriptors);
+
+    QCOMPARE(run.status, 1);
+    const QString said = QString::fromLocal8Bit(run.err);
+    const QRegularExpression refusal(
+        "^zol: too few file descriptors: \\d+ free, 32 needed \\(see ulimit -n\\)\n$");
+    QVERIFY2(refusal.match(said).hasMatch() == refused, qPrintable(said));
+    if (!refused)
+        QVERIFY2(said.startsWith("zol: cannot connect to the X display"), qPrintable(said));
 }
 
 void tst_Startup::refusedLogEndsBeforeAnyWindow_data()

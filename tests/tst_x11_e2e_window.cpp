@@ -32,7 +32,10 @@ private slots:
     void closingAsksNothingAndReleasesPort();
     void terminationSignalClosesAsExit_data();
     void terminationSignalClosesAsExit();
-    void secondSignalWhileClosingEndsAtOnce();
+    void signalsWhileClosingAreHeld_data();
+    void signalsWhileClosingAreHeld();
+    void foldersOfTheRunGoAtExit_data();
+    void foldersOfTheRunGoAtExit();
     void startUpErrorLeavesNothing_data();
     void startUpErrorLeavesNothing();
     void lostDisplayReleasesPortAndFolder();
@@ -251,6 +254,7 @@ void tst_E2EWindow::terminationSignalClosesAsExit_data()
     QTest::newRow("SIGTERM, as a log-out or kill sends") << SIGTERM;
     QTest::newRow("SIGHUP, the terminal closed") << SIGHUP;
     QTest::newRow("SIGINT, Ctrl+C in the terminal") << SIGINT;
+    QTest::newRow("SIGQUIT, Ctrl+\\ in the terminal") << SIGQUIT;
 }
 
 void tst_E2EWindow::terminationSignalClosesAsExit()
@@ -277,24 +281,105 @@ void tst_E2EWindow::terminationSignalClosesAsExit()
     QCOMPARE(session.readDevice("nothing is sent", 200), QByteArray());
 }
 
-void tst_E2EWindow::secondSignalWhileClosingEndsAtOnce()
+void tst_E2EWindow::signalsWhileClosingAreHeld_data()
 {
+    QTest::addColumn<QList<int>>("signalNumbers");
+    QTest::addColumn<int>("gapMs"); // -1: sent while zol is stopped, to come together
+    QTest::addColumn<bool>("saveAsOpen");
+    // Sent while zol is stopped, the signals come one right after the other when it goes on:
+    // the second arrives before the event loop has run the close for the first.
+    QTest::newRow("SIGHUP with SIGTERM, as at a log-out")
+        << QList<int>{SIGTERM, SIGHUP} << -1 << false;
+    QTest::newRow("SIGTERM with SIGINT") << QList<int>{SIGINT, SIGTERM} << -1 << false;
+    QTest::newRow("SIGQUIT with SIGTERM") << QList<int>{SIGTERM, SIGQUIT} << -1 << false;
+    QTest::newRow("SIGTERM twice, 5 ms apart") << QList<int>{SIGTERM, SIGTERM} << 5 << false;
+    QTest::newRow("SIGTERM twice, 5 ms apart, Save As open")
+        << QList<int>{SIGTERM, SIGTERM} << 5 << true;
+    QTest::newRow("SIGHUP with SIGTERM, Save As open") << QList<int>{SIGTERM, SIGHUP} << -1 << true;
+}
+
+// The close that the first signal begins runs to its end; the port is free and the temporary
+// folder gone.
+void tst_E2EWindow::signalsWhileClosingAreHeld()
+{
+    QFETCH(QList<int>, signalNumbers);
+    QFETCH(int, gapMs);
+    QFETCH(bool, saveAsOpen);
+
     ZolSession session;
-    // Ended at once, zol leaves its temporary folder behind: in the session's folder, not in
-    // the suite's TMPDIR.
-    const QString tmp = session.filePath("tmp");
-    QVERIFY(QDir().mkpath(tmp));
+    const QString tmp = temporaryFolder(session);
+    QVERIFY(!tmp.isEmpty());
     session.setLauncher({"env", "TMPDIR=" + tmp});
     QVERIFY(session.launch());
-    // Both signals wait while zol is stopped, and come one right after the other when it goes
-    // on: the second arrives before the event loop has run the close for the first.
+    QVERIFY2(!QDir(tmp).isEmpty(), "zol keeps no temporary folder: nothing to see it leave");
+    if (saveAsOpen)
+        QVERIFY(session.openSaveAs(session.mainWindow()) != 0);
+
     const pid_t pid = pid_t(session.pid());
-    QCOMPARE(::kill(pid, SIGSTOP), 0);
-    QCOMPARE(::kill(pid, SIGINT), 0);
-    QCOMPARE(::kill(pid, SIGTERM), 0);
-    QCOMPARE(::kill(pid, SIGCONT), 0);
-    QCOMPARE(session.waitForExit(), -1); // ended by the signal, not by the close
-    QVERIFY(!session.isRunning());
+    if (gapMs < 0)
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+    for (qsizetype i = 0; i < signalNumbers.size(); ++i) {
+        if (i > 0 && gapMs > 0)
+            ::usleep(useconds_t(gapMs) * 1000);
+        QCOMPARE(::kill(pid, signalNumbers[i]), 0);
+    }
+    if (gapMs < 0)
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+
+    QCOMPARE(session.waitForExit(), 0); // ended by the close, as Exit ends it
+    QVERIFY2(ZolSession::secondProgramLocks(session.deviceLink()), "the port stayed locked");
+    QCOMPARE(exclusiveMode(session.deviceLink()), 0);
+    QVERIFY2(QDir(tmp).isEmpty(), "a temporary folder was left behind");
+}
+
+void tst_E2EWindow::foldersOfTheRunGoAtExit_data()
+{
+    QTest::addColumn<bool>("runtimeFolderNamed"); // XDG_RUNTIME_DIR, as a desktop session sets
+    QTest::addColumn<bool>("temporaryFolderThere");
+    QTest::newRow("the session's runtime folder") << true << true;
+    // Qt would make its own in TMPDIR, and leave it.
+    QTest::newRow("no runtime folder named") << false << true;
+    // Qt's temporary path is then empty: its folders would go to the root.
+    QTest::newRow("TMPDIR names no folder") << false << false;
+}
+
+void tst_E2EWindow::foldersOfTheRunGoAtExit()
+{
+    QFETCH(bool, runtimeFolderNamed);
+    QFETCH(bool, temporaryFolderThere);
+
+    ZolSession session;
+    const QString tmp = temporaryFolder(session);
+    QVERIFY(!tmp.isEmpty());
+    const QString tmpdir = temporaryFolderThere ? tmp : session.filePath("no-such-folder");
+    QStringList launcher{"env", "TMPDIR=" + tmpdir};
+    if (!runtimeFolderNamed)
+        launcher = QStringList{"env", "-u", "XDG_RUNTIME_DIR"} + launcher.mid(1);
+    session.setLauncher(launcher);
+    const auto rootEntries = [] {
+        return QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot);
+    };
+    // What Qt makes there as root when TMPDIR names no folder; removed if a failed run left it.
+    const QString rootRuntime = QStringLiteral("/runtime-root");
+    QVERIFY2(!QFileInfo::exists(rootRuntime), "left by an earlier run: remove it");
+    const QStringList rootBefore = rootEntries();
+
+    QVERIFY(session.launch());
+    // The file dialog keeps its history in the folder of the run.
+    QVERIFY(session.openSaveAs(session.mainWindow()) != 0);
+    const bool rootRuntimeMade = QFileInfo::exists(rootRuntime);
+    const QStringList rootWhileRunning = rootEntries();
+    session.stop();
+    const QStringList rootAfter = rootEntries();
+    if (rootRuntimeMade || QFileInfo::exists(rootRuntime))
+        QDir(rootRuntime).removeRecursively();
+
+    QVERIFY2(!rootRuntimeMade, "a runtime folder at the root");
+    QCOMPARE(rootWhileRunning, rootBefore);
+    QCOMPARE(rootAfter, rootBefore);
+    QVERIFY2(QDir(tmp).isEmpty(), qPrintable(QDir(tmp).entryList().join(' ') + " left behind"));
+    QVERIFY(!QFileInfo::exists(tmpdir) || temporaryFolderThere);
 }
 
 void tst_E2EWindow::startUpErrorLeavesNothing_data()

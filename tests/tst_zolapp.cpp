@@ -5,7 +5,9 @@
 #include "app/ZolMessageBox.h"
 #include "app/ZolSaveAsDialog.h"
 #include "frame/CMainFrame.h"
+#include "serial/ComDriver.h"
 #include "support/AppFixture.h"
+#include "support/PtyPair.h"
 #include "support/SmallDisk.h"
 #include "support/ZolSession.h"
 #include "terminal/CZolView.h"
@@ -17,6 +19,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -46,6 +51,9 @@ private slots:
     void terminationSignalClosesAsExit_data();
     void terminationSignalClosesAsExit();
     void terminationSignalCancelsOpenDialogFirst();
+    void signalsWhileClosingAreHeld_data();
+    void signalsWhileClosingAreHeld();
+    void terminationSignalClearsExclusiveModeAtOnce();
     void releaseAtExitLetsGoOfThePortOnce();
 
 private:
@@ -356,6 +364,7 @@ void tst_ZolApp::terminationSignalClosesAsExit_data()
     QTest::newRow("SIGTERM, as a log-out or kill sends") << SIGTERM;
     QTest::newRow("SIGHUP, the terminal closed") << SIGHUP;
     QTest::newRow("SIGINT, Ctrl+C in the terminal") << SIGINT;
+    QTest::newRow("SIGQUIT, Ctrl+\\ in the terminal") << SIGQUIT;
 }
 
 void tst_ZolApp::terminationSignalClosesAsExit()
@@ -404,6 +413,103 @@ void tst_ZolApp::terminationSignalCancelsOpenDialogFirst()
     QCOMPARE(m_com->fake().calls(),
              (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+}
+
+void tst_ZolApp::signalsWhileClosingAreHeld_data()
+{
+    QTest::addColumn<QList<int>>("first");
+    QTest::addColumn<QList<int>>("whileClosing");
+    QTest::addColumn<bool>("saveAsOpen");
+    // Signals that come before the event loop has taken up the first, and one that comes once
+    // the window has gone but zol has not yet ended.
+    QTest::newRow("SIGHUP right after SIGTERM, as at a log-out")
+        << QList<int>{SIGTERM, SIGHUP} << QList<int>{SIGHUP} << false;
+    QTest::newRow("SIGTERM twice") << QList<int>{SIGTERM, SIGTERM} << QList<int>{SIGTERM} << false;
+    QTest::newRow("Ctrl+C, then Ctrl+\\")
+        << QList<int>{SIGINT, SIGQUIT} << QList<int>{SIGINT, SIGQUIT} << false;
+    QTest::newRow("SIGTERM twice with Save As open")
+        << QList<int>{SIGTERM, SIGTERM} << QList<int>{SIGTERM} << true;
+}
+
+void tst_ZolApp::signalsWhileClosingAreHeld()
+{
+    QFETCH(QList<int>, first);
+    QFETCH(QList<int>, whileClosing);
+    QFETCH(bool, saveAsOpen);
+    QVERIFY(theApp.InitInstance({}));
+    tick(3);
+    view()->appendText("unsaved\r\n");
+    theApp.installTerminationSignals();
+    QPointer<CMainFrame> frame = theApp.getMainWnd();
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    m_com->fake().clearCalls();
+
+    const auto raiseFirst = [&first] {
+        for (const int number : first)
+            QCOMPARE(std::raise(number), 0); // a signal that ended zol would end the test too
+    };
+    if (saveAsOpen) {
+        ZolSaveAsDialog::setChooser([&](const QString&) {
+            QDialog dialog(frame);
+            QTimer::singleShot(0, raiseFirst);
+            return dialog.exec() == QDialog::Accepted ? m_dir.filePath("saved.zol") : QString();
+        });
+        QVERIFY(!doc()->onFileSaveAs());
+    } else {
+        raiseFirst();
+    }
+    QTRY_VERIFY(!frame);
+    for (const int number : whileClosing)
+        QCOMPARE(std::raise(number), 0);
+    QCoreApplication::processEvents();
+    theApp.exitInstance(); // the end of the close: what was held asks for nothing more
+
+    // Closed once, as Exit closes.
+    QCOMPARE(m_com->fake().calls(),
+             (QStringList{"EscapeCommFunction CLRDTR", "PurgeComm 0x0f", "CloseHandle"}));
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    for (const int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        struct sigaction action
+        {
+        };
+        QCOMPARE(::sigaction(number, nullptr, &action), 0);
+        QVERIFY2(action.sa_handler == SIG_DFL, strsignal(number));
+    }
+}
+
+void tst_ZolApp::terminationSignalClearsExclusiveModeAtOnce()
+{
+    // The real serial layer on a pseudo-terminal, which keeps the exclusive mode after the
+    // process that set it, for as long as the device's side is held.
+    m_com.reset();
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    qputenv("ZOL_COM1", pty.slavePath());
+    const auto unset = qScopeGuard([] { qunsetenv("ZOL_COM1"); });
+    QVERIFY(theApp.InitInstance({}));
+    tick(3);
+    const auto exclusive = [&pty] {
+        int mode = 0;
+        return ::ioctl(pty.slaveFd(), TIOCGEXCL, &mode) == 0 && mode != 0;
+    };
+    QVERIFY(exclusive());
+    theApp.installTerminationSignals();
+    QPointer<CMainFrame> frame = theApp.getMainWnd();
+
+    QCOMPARE(std::raise(SIGTERM), 0);
+    // Before the close: a SIGKILL now would leave a port that anyone may open.
+    QVERIFY(frame);
+    QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
+    QVERIFY(!exclusive());
+    // The port is still zol's until the close: its lock is held.
+    const int other = ::open(pty.slavePath().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(other >= 0);
+    const bool locked = ::flock(other, LOCK_EX | LOCK_NB) != 0;
+    ::close(other);
+    QVERIFY(locked);
+    QTRY_VERIFY(!frame);
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
 }
 
 void tst_ZolApp::releaseAtExitLetsGoOfThePortOnce()

@@ -15,6 +15,8 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,8 @@ private slots:
     void failedCallKeepsFileAndDocument_data();
     void failedCallKeepsFileAndDocument();
     void ownerThatCannotBeKeptLeavesTheFileTheUsers();
+    void saveBeyondTheFileSizeLimitKeepsTheFile_data();
+    void saveBeyondTheFileSizeLimitKeepsTheFile();
     void attributesThatCannotBeCopiedAreKeptInPlace_data();
     void attributesThatCannotBeCopiedAreKeptInPlace();
 
@@ -96,6 +100,7 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
 
     const QString unexpected = "An unexpected error occurred while writing %1.";
     const QString diskFull = "Disk full while accessing %1.";
+    const QString tooLarge = "File too large while accessing %1.";
     const int line = int(Change::OneMoreLine);
     const int burst = int(Change::LargeBurst);
     const int cleared = int(Change::Cleared);
@@ -108,6 +113,8 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
         << false << line << int(ZOL_FILE_WRITE) << 1 << ENOSPC << diskFull;
     QTest::newRow("write of a long log")
         << false << burst << int(ZOL_FILE_WRITE) << 1 << EIO << unexpected;
+    QTest::newRow("write of a long log past the file-size limit")
+        << false << burst << int(ZOL_FILE_WRITE) << 1 << EFBIG << tooLarge;
     QTest::newRow("fsync") << false << line << int(ZOL_FILE_FSYNC) << 1 << EIO << unexpected;
     QTest::newRow("fsync, quota exceeded")
         << false << line << int(ZOL_FILE_FSYNC) << 1 << EDQUOT << diskFull;
@@ -130,8 +137,12 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument_data()
         << true << line << int(ZOL_FILE_OPEN) << 1 << ENOENT << "%1 was not found.";
     QTest::newRow("in place, fallocate of a longer log")
         << true << line << int(ZOL_FILE_FALLOCATE) << 1 << ENOSPC << diskFull;
+    QTest::newRow("in place, fallocate past the file-size limit")
+        << true << line << int(ZOL_FILE_FALLOCATE) << 1 << EFBIG << tooLarge;
     QTest::newRow("in place, write of a longer log")
         << true << burst << int(ZOL_FILE_WRITE) << 1 << EIO << unexpected;
+    QTest::newRow("in place, write of a shorter log past the file-size limit")
+        << true << cleared << int(ZOL_FILE_WRITE) << 1 << EFBIG << tooLarge;
     QTest::newRow("in place, write of a shorter log")
         << true << cleared << int(ZOL_FILE_WRITE) << 1 << EIO << unexpected;
     QTest::newRow("in place, ftruncate of a shorter log")
@@ -229,6 +240,63 @@ void tst_ZolSaveFaults::ownerThatCannotBeKeptLeavesTheFileTheUsers()
     QCOMPARE(info.st_mode & 07777, mode_t(0664));
     QCOMPARE(stateOf(path).bytes, OLD_LOG + "OK\r\n");
     QVERIFY(!doc()->isModified());
+}
+
+void tst_ZolSaveFaults::saveBeyondTheFileSizeLimitKeepsTheFile_data()
+{
+    QTest::addColumn<bool>("inPlace"); // the file has a second name: it is written in place
+    QTest::addColumn<int>("newSize");
+    // A log of 12,800 bytes under a limit of 4,096 (ulimit -f 4): the first 4,096 bytes of a new
+    // text can be written, the rest cannot.
+    QTest::newRow("a new file, shorter text") << false << 11 * 1024;
+    QTest::newRow("a new file, longer text") << false << 20 * 1024;
+    QTest::newRow("in place, shorter text over the whole log") << true << 11 * 1024;
+    QTest::newRow("in place, longer text") << true << 20 * 1024;
+}
+
+// The real limit (setrlimit), with SIGXFSZ ignored as zol's start-up does: the write fails with
+// EFBIG half way, and the bytes that went over the old ones are put back.
+void tst_ZolSaveFaults::saveBeyondTheFileSizeLimitKeepsTheFile()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(int, newSize);
+    QByteArray old;
+    for (int i = 0; old.size() < 12800; ++i)
+        old += "AT-ZV Version " + QByteArray::number(i).rightJustified(4, '0') + "\r\n";
+    old.truncate(12800);
+    const QString path = writeFile("log.zol", old);
+    const QString otherName = m_dir.filePath("other name.zol");
+    if (inPlace) {
+        QCOMPARE(
+            ::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()),
+            0);
+    }
+    QVERIFY(theApp.InitInstance({path}));
+    g_step = STEP_CLEAR; // a new text in place of the whole log
+    tick(1);
+    view()->appendText(std::string(std::size_t(newSize - 2), 'n') + "\r\n");
+    const FileState before = stateOf(path);
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    const auto oldAction = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{4096, limit.rlim_max};
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = doc()->onFileSave();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldAction);
+
+    QVERIFY(!saved);
+    QCOMPARE(m_messages, QStringList{QString("File too large while accessing %1.").arg(path)});
+    const FileState after = stateOf(path);
+    QCOMPARE(after.bytes.size(), old.size());
+    QVERIFY2(after.bytes == old, "the old log came back changed");
+    QCOMPARE(after.inode, before.inode);
+    if (inPlace)
+        QVERIFY(stateOf(otherName).bytes == old);
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    QVERIFY(doc()->isModified());
 }
 
 void tst_ZolSaveFaults::attributesThatCannotBeCopiedAreKeptInPlace_data()

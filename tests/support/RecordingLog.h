@@ -16,14 +16,21 @@ public:
     {
         m_text.append(text.data(), qsizetype(text.size()));
     }
-    void clearText() override { m_text.clear(); }
+    void clearText() override
+    {
+        m_cleared.append(m_text);
+        m_text.clear();
+    }
     bool isRepaintHeld() const override { return m_repaintHeld; }
 
     const QByteArray& text() const { return m_text; }
+    // What the Clears took away, one after the other.
+    const QByteArray& cleared() const { return m_cleared; }
     // Makes the log report a repaint held back (true) or none (false).
     void setRepaintHeld(bool held) { m_repaintHeld = held; }
 
 private:
     QByteArray m_text;
+    QByteArray m_cleared;
     bool m_repaintHeld = false;
 };
