@@ -214,7 +214,6 @@ bool CZolApp::startCapture(const CCommandLineInfo& info)
     QString reason;
     m_capture = LogCapture::open(info.m_logFile, info.m_timestamps, reason);
     m_captureFailureTold = false;
-    m_lastAppendEndedLine = true;
     if (!m_capture) {
         m_exitCode = 1;
         // Refused before any window opens, so that nobody starts a session believing it is
@@ -235,10 +234,8 @@ void CZolApp::connectCapture()
                      [this](const QString& reason) { onCaptureStopped(reason); });
     QObject::connect(
         &m_pMainWnd->getView()->sequencer(), &StepSequencer::appended, capture,
-        [this, capture](const CString& text) {
+        [capture](const CString& text) {
             capture->add(QByteArrayView(text.data(), qsizetype(text.size())));
-            if (!text.empty())
-                m_lastAppendEndedLine = text.back() == '\n';
         },
         Qt::DirectConnection);
 }
@@ -251,10 +248,8 @@ void CZolApp::onCaptureStopped(const QString& reason)
     // The log holds the name's bytes, as a Save writes them back.
     const QByteArray line =
         "capture to " + QFile::encodeName(m_capture->path()) + " stopped: " + reason.toLocal8Bit();
-    // On a line of its own, as the port's lines are.
-    const CString lineStart = m_lastAppendEndedLine ? "" : "\r\n";
-    m_pMainWnd->getView()->appendText(lineStart + CString(line.constData(), size_t(line.size())) +
-                                      "\r\n");
+    // Through the sequencer, as zol's other lines; the capture, stopped, takes nothing more.
+    m_pMainWnd->getView()->sequencer().appendLine(CString(line.constData(), size_t(line.size())));
     auto* bar = qobject_cast<ZolStatusBar*>(m_pMainWnd->findBar(CMainFrame::AFX_IDW_STATUS_BAR));
     if (bar)
         bar->setMessageText(QString::fromLocal8Bit(line));

@@ -94,8 +94,6 @@ private:
     std::unique_ptr<LogCapture> m_capture;
     // Whether the user has heard of the capture's failure.
     bool m_captureFailureTold = false;
-    // Whether the last text that zol appended to the log ended its line.
-    bool m_lastAppendEndedLine = true;
     std::unique_ptr<CZolDoc> m_document;
     QPointer<CMainFrame> m_pMainWnd;
     int m_exitCode = 0;
