@@ -183,6 +183,8 @@ bool CZolApp::printAnswer(const QByteArray& text)
 bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
 {
     m_exitCode = 1;
+    // For this run alone, nothing stored; without --port, ZOL_COM1 or the default names it.
+    PosixComPlatform::setPortDevice("COM1", QFile::encodeName(info.m_portDevice).toStdString());
     if (!createDocumentAndFrame()) {
         ZolMessageBox::show(QStringLiteral("Failed to create empty document."));
         return false;

@@ -244,6 +244,9 @@ bool CMainFrame::createStatusBar()
     if (!m_statusBar->SetIndicators(INDICATORS.data(), int(INDICATORS.size())))
         return false;
     setStatusBar(m_statusBar);
+    // While the port is not open, the pane's idle text says why, in place of "Ready".
+    connect(&m_view->sequencer(), &StepSequencer::portStateChanged, m_statusBar,
+            &ZolStatusBar::setPortState);
     return true;
 }
 
