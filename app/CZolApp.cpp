@@ -61,6 +61,7 @@ int CZolApp::run(int argc, char* argv[])
         return m_exitCode;
     makeFolderOfRun();
     QApplication application(argc, argv);
+    DisplayPlatform::releaseProbe();
     QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
     // The program ends when the main window goes; the panel is its owned window.

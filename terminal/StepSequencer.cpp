@@ -154,7 +154,9 @@ void StepSequencer::logPortChange()
 }
 
 // The device has a part of the line, and no line end: a failure, logged before whatever
-// replaces it. What the port holds unsent is purged with the rest, so it does not count.
+// replaces it. What the port holds unsent is purged with the rest, so it does not count. A
+// pseudo-terminal says of nothing that it is unsent, and its purge drops what its other side
+// has not read yet: there the device may have fewer bytes than the count.
 void StepSequencer::cutLineShort()
 {
     const std::size_t total = m_lineOnItsWay.size();
