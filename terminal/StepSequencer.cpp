@@ -150,7 +150,12 @@ void StepSequencer::logPortChange()
 {
     const std::string change = m_connection.takeChange();
     if (!change.empty())
-        appendToLog((m_lastAppendEndedLine ? "" : "\r\n") + change + "\r\n");
+        appendLine(change);
+}
+
+void StepSequencer::appendLine(const CString& line)
+{
+    appendToLog((m_lastAppendEndedLine ? "" : "\r\n") + line + "\r\n");
 }
 
 // The device has a part of the line, and no line end: a failure, logged before whatever
