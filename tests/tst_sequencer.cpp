@@ -703,6 +703,18 @@ void tst_Sequencer::addReopenRows()
         << startUp + QStringList{"hang up", "tick", "tick", "tick"}
         << openedAtStartUp + QStringList{"1: poll, close", "2:", "3: open (panel shown), poll"}
         << disconnected + connected << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("the port's lines stand on lines of their own")
+        << startUp + QStringList{"feed AT-ZV", "tick",    "tick", "tick", "tick",
+                                 "asleep",     "hang up", "tick", "tick", "tick"}
+        << openedAtStartUp + QStringList{"1: poll, read 5",
+                                         "2:",
+                                         "3: poll",
+                                         "4:",
+                                         "asleep",
+                                         "1: poll, close",
+                                         "2:",
+                                         "3: open (panel shown), poll"}
+        << "AT-ZV\r\n" + disconnected + connected << PORT_CAPTION << int(STEP_IDLE);
     QTest::newRow("hang-up, device gone: asleep until it is back in its folder, then opened")
         << QStringList{"device file"} + startUp + QStringList{"hang up", "unplug", "tick", "tick"} +
                ticks4 + QStringList{"wait", "plug"} + opens
