@@ -335,7 +335,9 @@ bool CAtCommandsDlg::UpdateData(bool saveAndValidate)
 
 bool CAtCommandsDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_commandEdit || event->type() != QEvent::KeyPress)
+    // The type first: while the field is destroyed its events still pass here, and the QPointer
+    // would hand out a QLineEdit that is no longer one.
+    if (event->type() != QEvent::KeyPress || watched != m_commandEdit)
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     // The keypad's arrows too; with Shift or Ctrl the keys keep their meaning in the field.
