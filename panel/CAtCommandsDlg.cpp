@@ -35,6 +35,9 @@ using AtCommandsTemplate::IDC_COMMAND_EDIT;
 using AtCommandsTemplate::IDC_COMMAND_LIST;
 using AtCommandsTemplate::IDC_SEND_LINE;
 
+// The smallest size the panel's font takes to fit a screen.
+constexpr qreal MIN_FITTED_POINTS = 2;
+
 // Dialog units to pixels, from the dialog font's average character width and height.
 struct DialogUnits
 {
@@ -176,17 +179,61 @@ QDialog* createDialogWindow(QWidget* parent, const QFont& font)
     return window;
 }
 
-// The template's position is that of the panel's client area, counted from the parent's; on a
-// screen too small for it the panel moves only as far as it must to be seen whole.
-void placeWindow(QDialog* window, const QWidget* parent, const QFont& font)
+QSize panelSize(const QFont& font)
 {
     const DialogUnits units(font);
+    return QSize(units.x(AtCommandsTemplate::DIALOG.width),
+                 units.y(AtCommandsTemplate::DIALOG.height));
+}
+
+// The dialog font, or the largest smaller size of it in which the panel fits room. A large
+// scale factor (QT_SCALE_FACTOR=3 on a 1280 x 1024 screen) makes the fixed-size panel wider than
+// the screen, and no place would bring its buttons, at its right end, into reach.
+QFont fontFitting(const QFont& font, const QSize& room)
+{
+    QFont fitted = font;
+    for (qreal points = font.pointSizeF(); points >= MIN_FITTED_POINTS; points -= 0.5) {
+        fitted.setPointSizeF(points);
+        const QSize size = panelSize(fitted);
+        if (size.width() <= room.width() && size.height() <= room.height())
+            break;
+    }
+    return fitted;
+}
+
+// Each control where the template puts it in font's dialog units.
+void layOutControls(QDialog* window, const QFont& font)
+{
+    const DialogUnits units(font);
+    for (QWidget* widget : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QVariant id = widget->property(ZolResources::CTRL_ID_PROPERTY);
+        for (const Control& control : AtCommandsTemplate::CONTROLS) {
+            if (id.isValid() && id.toInt() == control.id)
+                widget->setGeometry(units.rect(control));
+        }
+    }
+}
+
+// The template's position is that of the panel's client area, counted from the parent's; on a
+// screen too small for it the panel moves only as far as it must to be seen whole, and on one
+// that cannot hold it whole it takes a smaller font.
+void placeWindow(QDialog* window, const QWidget* parent, const QFont& templateFont)
+{
+    QFont font = templateFont;
+    QMargins frame;
+    if (parent && parent->screen()) {
+        frame = OwnerPlacement::frameMargins(parent->window());
+        font =
+            fontFitting(templateFont, parent->screen()->availableGeometry().size().shrunkBy(frame));
+    }
+    window->setFont(font);
+    layOutControls(window, font);
+    const DialogUnits units(font);
     const auto& dialog = AtCommandsTemplate::DIALOG;
-    const QSize size(units.x(dialog.width), units.y(dialog.height));
+    const QSize size = panelSize(font);
     const QPoint origin = parent ? OwnerPlacement::screenPosition(parent) : QPoint(0, 0);
     QRect client(origin + QPoint(units.x(dialog.x), units.y(dialog.y)), size);
     if (parent && parent->screen()) {
-        const QMargins frame = OwnerPlacement::frameMargins(parent->window());
         const QRect kept =
             OwnerPlacement::keptOnScreen(client + frame, parent->screen()->availableGeometry());
         client.moveTopLeft(kept.topLeft() + QPoint(frame.left(), frame.top()));
@@ -241,7 +288,7 @@ void CAtCommandsDlg::showPlaced()
 {
     if (!m_window)
         return;
-    placeWindow(m_window, m_anchor, m_window->font());
+    placeWindow(m_window, m_anchor, dialogFont());
     WindowManagerHints::setCaptionOnly(m_window);
     m_window->show();
     // Showing a dialog makes its first button the default one; neither is: a button is pressed
@@ -258,17 +305,15 @@ void CAtCommandsDlg::buildWindow(QWidget* parent)
     const QFont font = dialogFont();
     m_window = createDialogWindow(parent, font);
     m_anchor = parent;
-    createControls(font);
+    createControls();
     placeWindow(m_window, parent, font);
 }
 
-void CAtCommandsDlg::createControls(const QFont& font)
+void CAtCommandsDlg::createControls()
 {
-    const DialogUnits units(font);
     QWidget* previous = nullptr;
     for (const Control& control : AtCommandsTemplate::CONTROLS) {
         QWidget* widget = createControl(control, m_window);
-        widget->setGeometry(units.rect(control));
         widget->setProperty(ZolResources::CTRL_ID_PROPERTY, control.id);
         widget->setAccessibleName(accessibleNameOf(control.id));
         if (control.kind != ControlKind::StaticText) {
@@ -335,8 +380,8 @@ bool CAtCommandsDlg::UpdateData(bool saveAndValidate)
 
 bool CAtCommandsDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    // The type first: while the field is destroyed its events still pass here, and the QPointer
-    // would hand out a QLineEdit that is no longer one.
+    // The type first: while the field is destroyed it is no longer a QLineEdit, and the
+    // comparison with m_commandEdit would cast it as one.
     if (event->type() != QEvent::KeyPress || watched != m_commandEdit)
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);

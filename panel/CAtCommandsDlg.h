@@ -64,7 +64,8 @@ private:
     void showPlaced();
     // Creates the window and its controls from the template, wired and placed.
     void buildWindow(QWidget* parent);
-    void createControls(const QFont& font);
+    // Creates the controls of the template; placing the window lays them out.
+    void createControls();
     // Keeps the list and the field of the control id, and wires its signals.
     void connectControl(int id, QWidget* widget);
 

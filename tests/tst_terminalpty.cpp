@@ -30,6 +30,7 @@ private slots:
     void peerBytesAfterALongQuietShowUp();
     void quietPortTakesNoCpu();
     void hangUpWhileAsleepClosesThePortAndSleeps();
+    void sendPutsTheLineAndItsCrOnThePeer_data();
     void sendPutsTheLineAndItsCrOnThePeer();
     void longLineToAPeerThatStopsReadingFailsAndZolGoesOn();
     void longLineToASlowPeerArrivesWhole();
@@ -155,11 +156,22 @@ void tst_TerminalPty::hangUpWhileAsleepClosesThePortAndSleeps()
              qPrintable(QString::number(after.wakeUps - before.wakeUps) + " wake-ups"));
 }
 
+void tst_TerminalPty::sendPutsTheLineAndItsCrOnThePeer_data()
+{
+    QTest::addColumn<bool>("asleep");
+    QTest::newRow("sent while the tick runs") << false;
+    // Only the panel's request, through the frame's connection, can wake it: nothing arrives.
+    QTest::newRow("sent while the tick sleeps") << true;
+}
+
 void tst_TerminalPty::sendPutsTheLineAndItsCrOnThePeer()
 {
+    QFETCH(bool, asleep);
     PtyPair pty;
     QVERIFY(pty.isOpen());
     startTerminal(pty.slavePath());
+    if (asleep)
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     send("AT+ZV Version");
     // The ticks run in the event loop, so wait in it while the line comes.
     QByteArray received;

@@ -120,6 +120,8 @@ private slots:
     void panelWaitsForTheWindowManager_data();
     void panelWaitsForTheWindowManager();
     void panelBesideTheLogUnderMutterWhileBusy();
+    void panelButtonsOnScreenAtLargeScale_data();
+    void panelButtonsOnScreenAtLargeScale();
 
 private:
     static Placement placementOf(qulonglong window);
@@ -339,6 +341,58 @@ void tst_E2EPlacement::panelBesideTheLogUnderMutterWhileBusy()
     }
     load.kill();
     load.waitForFinished();
+}
+
+void tst_E2EPlacement::panelButtonsOnScreenAtLargeScale_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<bool>("fitsAsItIs");
+    QTest::newRow("scale 3 on 1280 x 1024") << QSize(1280, 1024) << 3 << false;
+    QTest::newRow("scale 2 on 800 x 600") << QSize(800, 600) << 2 << false;
+    QTest::newRow("scale 2 on 1280 x 1024, room enough") << QSize(1280, 1024) << 2 << true;
+}
+
+void tst_E2EPlacement::panelButtonsOnScreenAtLargeScale()
+{
+    QFETCH(QSize, screen);
+    QFETCH(int, scale);
+    QFETCH(bool, fitsAsItIs);
+    OwnDisplay display;
+    QVERIFY(display.start(screen, {"openbox"}));
+    ZolSession session;
+    session.setLauncher({"env", "QT_SCALE_FACTOR=" + QString::number(scale)});
+    QVERIFY(session.launch());
+    QVERIFY(!session.commandField().isEmpty());
+
+    const Placement panel = placementOf(session.panelWindow());
+    QVERIFY(!panel.client.isEmpty());
+    const QRect whole(QPoint(0, 0), screen);
+    // Where there is room, the panel keeps its template's size (481 x 232 at scale 1).
+    if (fitsAsItIs)
+        QCOMPARE(panel.client.size(), QSize(481, 232) * scale);
+    // The bus measures in the program's own pixels, the screen in the X server's.
+    const auto onScreen = [&](const QString& name) {
+        const QRect rect = ZolSession::rectOf(session.waitForAccessible("push button", name));
+        return QRect(rect.topLeft() * scale, rect.size() * scale);
+    };
+    for (const QString& name :
+         {QStringLiteral("Send this line"), QStringLiteral("Clear Text-Window")}) {
+        const QRect button = onScreen(name);
+        QVERIFY2(whole.contains(button) && panel.client.contains(button),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5; panel at %6,%7 %8x%9")
+                                .arg(name)
+                                .arg(button.x())
+                                .arg(button.y())
+                                .arg(button.width())
+                                .arg(button.height())
+                                .arg(panel.client.x())
+                                .arg(panel.client.y())
+                                .arg(panel.client.width())
+                                .arg(panel.client.height())));
+    }
+    QVERIFY(ZolSession::click(onScreen("Send this line").center()));
+    QCOMPARE(session.readDevice("\r"), QByteArray("AT+ZV Discovery All\r"));
 }
 
 QTEST_MAIN(tst_E2EPlacement)
