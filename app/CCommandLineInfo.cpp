@@ -15,7 +15,7 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
                 parseName(argument);
         } else if (argument == QLatin1String("--")) {
             flagsEnded = true;
-        } else if (!takeCaptureOption(arguments, i)) {
+        } else if (!takePortOption(arguments, i) && !takeCaptureOption(arguments, i)) {
             parseFlag(argument);
         }
     }
@@ -33,6 +33,29 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
         m_strDriverName.clear();
         m_strPortName.clear();
     }
+}
+
+bool CCommandLineInfo::takePortOption(const QStringList& arguments, qsizetype& i)
+{
+    const QString& argument = arguments.at(i);
+    if (argument == QLatin1String("--port"))
+        takePortDevice(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
+    else if (argument.startsWith(QLatin1String("--port=")))
+        takePortDevice(&argument, qsizetype(sizeof "--port=") - 1);
+    else
+        return false;
+    return true;
+}
+
+void CCommandLineInfo::takePortDevice(const QString* argument, qsizetype from)
+{
+    // The next argument is the device whatever it looks like, as getopt takes an option's value.
+    const QString device = argument ? argument->mid(from) : QString();
+    if (device.isEmpty()) {
+        setUsageError(QStringLiteral("--port needs a device"));
+        return;
+    }
+    m_portDevice = device;
 }
 
 bool CCommandLineInfo::takeCaptureOption(const QStringList& arguments, qsizetype& i)
@@ -116,7 +139,7 @@ QString CCommandLineInfo::unquote(const QString& text)
 QString CCommandLineInfo::usageText()
 {
     return QStringLiteral(
-        "Usage: zol [--log CAPTURE [--timestamps]] [FILE]\n"
+        "Usage: zol [--port DEVICE] [--log CAPTURE [--timestamps]] [FILE]\n"
         "       zol -p FILE\n"
         "       zol -pt FILE PRINTER DRIVER PORT\n"
         "       zol -h | --help | --version\n"
@@ -124,6 +147,9 @@ QString CCommandLineInfo::usageText()
         "A terminal for an AT+ZV Bluetooth module on serial port COM1 (115200 baud, 8N1).\n"
         "\n"
         "  FILE        a log (.zol) to show at start; the module's output follows it\n"
+        "  --port DEVICE, --port=DEVICE\n"
+        "              use DEVICE as COM1 for this run, whatever ZOL_COM1 says; a device\n"
+        "              that is not there yet is waited for\n"
         "  -p FILE     print FILE on the default printer, then end\n"
         "  -pt FILE PRINTER DRIVER PORT\n"
         "              print FILE on PRINTER (DRIVER and PORT are accepted and unused)\n"
@@ -142,6 +168,8 @@ QString CCommandLineInfo::usageText()
         "\n"
         "COM<n> is the device named by the environment variable ZOL_COM<n>,\n"
         "or /dev/ttyS<n-1> when it is not set: ZOL_COM1=/dev/ttyUSB0 zol\n"
+        "A port that closes (unplugged, held by another program) is opened again\n"
+        "by itself as soon as it can be.\n"
         "For a desktop session, and the rest: man zol\n");
 }
 

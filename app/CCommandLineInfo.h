@@ -8,17 +8,18 @@
 // What the command line asks for. Arguments are read in order: one that begins with "-" is a
 // flag, any other a file name; the first file name is the document's file. After "--" every
 // argument is a name.
-//   zol [FILE]                            open FILE, or start with an empty log
+//   zol [--port DEVICE] [FILE]            open FILE, or start with an empty log
 //   zol -p FILE                           print FILE on the default printer, then end
 //   zol -pt FILE PRINTER DRIVER PORT      print FILE on PRINTER, then end
 //   zol -h | --help | --version
-// --log FILE (or --log=FILE) and --timestamps go with any of the first three forms.
+// --port DEVICE (or --port=DEVICE), --log FILE (or --log=FILE) and --timestamps go with any
+// of the first three forms.
 // Other flags have no effect; a second file name is ignored.
 class CCommandLineInfo
 {
 public:
-    // Usage: the command line cannot be carried out (a print form short of its names, --log
-    // without its file); the reason is in m_usageError.
+    // Usage: the command line cannot be carried out (a print form short of its names, --port
+    // without a device, --log without its file); the reason is in m_usageError.
     enum ShellCommand
     {
         FileNew,
@@ -38,6 +39,8 @@ public:
     QString m_strPrinterName;
     QString m_strDriverName;
     QString m_strPortName;
+    // --port: the device of COM1 for this run, as named; empty for none.
+    QString m_portDevice;
     // --log: the file that captures the log, as named; empty for none. --timestamps.
     QString m_logFile;
     bool m_timestamps = false;
@@ -49,6 +52,11 @@ public:
     static QString versionText();
 
 private:
+    // --port DEVICE or --port=DEVICE at arguments[i] (i moves past a DEVICE taken); false for
+    // any other flag.
+    bool takePortOption(const QStringList& arguments, qsizetype& i);
+    // The device of --port, from position from of argument (null when the command line ended).
+    void takePortDevice(const QString* argument, qsizetype from = 0);
     // --log FILE, --log=FILE or --timestamps at arguments[i] (i moves past a FILE taken);
     // false for any other flag.
     bool takeCaptureOption(const QStringList& arguments, qsizetype& i);

@@ -61,6 +61,7 @@ int CZolApp::run(int argc, char* argv[])
         return m_exitCode;
     makeFolderOfRun();
     QApplication application(argc, argv);
+    DisplayPlatform::releaseProbe();
     QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
     // The program ends when the main window goes; the panel is its owned window.
@@ -182,6 +183,8 @@ bool CZolApp::printAnswer(const QByteArray& text)
 bool CZolApp::ProcessShellCommand(const CCommandLineInfo& info)
 {
     m_exitCode = 1;
+    // For this run alone, nothing stored; without --port, ZOL_COM1 or the default names it.
+    PosixComPlatform::setPortDevice("COM1", QFile::encodeName(info.m_portDevice).toStdString());
     if (!createDocumentAndFrame()) {
         ZolMessageBox::show(QStringLiteral("Failed to create empty document."));
         return false;
@@ -246,7 +249,8 @@ void CZolApp::onCaptureStopped(const QString& reason)
     // The log holds the name's bytes, as a Save writes them back.
     const QByteArray line =
         "capture to " + QFile::encodeName(m_capture->path()) + " stopped: " + reason.toLocal8Bit();
-    m_pMainWnd->getView()->appendText(CString(line.constData(), size_t(line.size())) + "\r\n");
+    // Through the sequencer, as zol's other lines; the capture, stopped, takes nothing more.
+    m_pMainWnd->getView()->sequencer().appendLine(CString(line.constData(), size_t(line.size())));
     auto* bar = qobject_cast<ZolStatusBar*>(m_pMainWnd->findBar(CMainFrame::AFX_IDW_STATUS_BAR));
     if (bar)
         bar->setMessageText(QString::fromLocal8Bit(line));

@@ -244,14 +244,17 @@ bool CMainFrame::createStatusBar()
     if (!m_statusBar->SetIndicators(INDICATORS.data(), int(INDICATORS.size())))
         return false;
     setStatusBar(m_statusBar);
+    // While the port is not open, the pane's idle text says why, in place of "Ready".
+    connect(&m_view->sequencer(), &StepSequencer::portStateChanged, m_statusBar,
+            &ZolStatusBar::setPortState);
     return true;
 }
 
 void CMainFrame::connectCommandUpdates()
 {
-    connect(m_view, &QPlainTextEdit::undoAvailable, this, &CMainFrame::updateCommandStates);
-    connect(m_view, &QPlainTextEdit::copyAvailable, this, &CMainFrame::updateCommandStates);
-    connect(m_view, &QPlainTextEdit::selectionChanged, this, &CMainFrame::updateCommandStates);
+    connect(m_view, &LogView::undoAvailable, this, &CMainFrame::updateCommandStates);
+    connect(m_view, &LogView::copyAvailable, this, &CMainFrame::updateCommandStates);
+    connect(m_view, &LogView::selectionChanged, this, &CMainFrame::updateCommandStates);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &CMainFrame::onClipboardChanged);
 }

@@ -52,13 +52,23 @@ bool ZolStatusBar::SetIndicators(const int* ids, int count)
 
 void ZolStatusBar::setMessageText(const QString& text)
 {
+    m_promptShown = true;
     if (m_message)
         m_message->setText(text);
 }
 
 void ZolStatusBar::showIdleMessage()
 {
-    setMessageText(m_idleMessage);
+    m_promptShown = false;
+    if (m_message)
+        m_message->setText(m_portState.isEmpty() ? m_idleMessage : m_portState);
+}
+
+void ZolStatusBar::setPortState(const QString& state)
+{
+    m_portState = state;
+    if (!m_promptShown)
+        showIdleMessage();
 }
 
 void ZolStatusBar::updateIndicators()

@@ -20,9 +20,13 @@ public:
     // when the string of a pane is missing.
     bool SetIndicators(const int* ids, int count);
 
-    // The message pane's text, and its idle text "Ready".
+    // A prompt in the message pane, and the pane's idle text after it: "Ready", or while the
+    // port is not open, the port's state.
     void setMessageText(const QString& text);
     void showIdleMessage();
+    // The port's state for the idle text: empty while the port is open ("Ready"), otherwise
+    // what keeps it closed. A prompt that shows keeps the pane until it ends.
+    void setPortState(const QString& state);
 
     // Shows each key-state pane's text while its lock is on, an empty pane otherwise.
     void updateIndicators();
@@ -40,4 +44,6 @@ private:
     QVector<Pane> m_panes;
     QLabel* m_message = nullptr;
     QString m_idleMessage;
+    QString m_portState;
+    bool m_promptShown = false;
 };

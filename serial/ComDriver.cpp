@@ -285,11 +285,30 @@ int comEventDescriptor(int port)
 
 std::string comLastFailure(int port)
 {
-    return comFailure(port, getComPlatform().lastErrorText());
+    return comFailure(port, comLastReason());
 }
 
 std::string comFailure(int port, const std::string& reason)
 {
-    const PortName name = portName(port);
-    return std::string(name.text) + " " + getComPlatform().devicePath(name.text) + ": " + reason;
+    return comPortLabel(port) + ": " + reason;
+}
+
+std::string comPortLabel(int port)
+{
+    return std::string(portName(port).text) + " " + comDevicePath(port);
+}
+
+std::string comDevicePath(int port)
+{
+    return getComPlatform().devicePath(portName(port).text);
+}
+
+std::string comLastReason()
+{
+    return getComPlatform().lastErrorText();
+}
+
+int comLastErrorCode()
+{
+    return getComPlatform().lastErrorCode();
 }

@@ -79,3 +79,11 @@ int comEventDescriptor(int port);
 std::string comLastFailure(int port);
 // A failure of zol's own finding, in the same form: "COM1 /dev/ttyS0: " and reason.
 std::string comFailure(int port, const std::string& reason);
+// The port as messages name it, its name and device node: "COM1 /dev/ttyS0".
+std::string comPortLabel(int port);
+// The device node that the port stands for on this machine ("/dev/ttyS0").
+std::string comDevicePath(int port);
+// The reason of the last failed call, as comLastFailure gives it after the port, and its errno
+// value.
+std::string comLastReason();
+int comLastErrorCode();

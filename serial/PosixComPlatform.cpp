@@ -9,10 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <map>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -67,11 +71,90 @@ bool isModemLineQuirk(int code)
     return code == ENOTTY || code == EINVAL;
 }
 
+// The devices named for this run, by port name.
+std::map<std::string, std::string>& namedDevices()
+{
+    static std::map<std::string, std::string> devices;
+    return devices;
+}
+
+bool processIsInGroup(gid_t gid)
+{
+    if (::getegid() == gid)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int listed = ::getgroups(count, groups.data());
+    for (int i = 0; i < listed; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == gid)
+            return true;
+    }
+    return false;
+}
+
+std::string groupName(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    group entry;
+    group* found = nullptr;
+    int error;
+    while ((error = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    return error == 0 && found && found->gr_name ? std::string(found->gr_name) : std::string();
+}
+
+// How to get the right to a node that refused this process: membership of its group, when that
+// group may read and write it and the process is not in it already (the membership counts from
+// the next login). Empty when joining the group would not help or it has no name.
+std::string joinGroupStep(const std::string& path)
+{
+    struct stat node;
+    if (::stat(path.c_str(), &node) != 0)
+        return std::string();
+    const mode_t groupReadWrite = S_IRGRP | S_IWGRP;
+    if ((node.st_mode & groupReadWrite) != groupReadWrite || processIsInGroup(node.st_gid))
+        return std::string();
+    const std::string group = groupName(node.st_gid);
+    if (group.empty())
+        return std::string();
+    return "join the device's group " + group + ": sudo adduser $USER " + group +
+           ", then log in again";
+}
+
+// What the user can do about a port that failed to open with code; empty when nothing is known.
+std::string nextStepAfterFailedOpen(const std::string& name, const std::string& path, int code)
+{
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+        return "plug it in, or name another device with " +
+               std::string(name == "COM1" ? "--port or " : "") + "ZOL_" + name;
+    case EACCES:
+        return joinGroupStep(path);
+    case EBUSY:
+        return "close that program, and zol takes the port when it is free";
+    default:
+        return std::string();
+    }
+}
+
 } // namespace
 
 const char* PosixComPlatform::inUseText()
 {
     return "Port is in use by another program";
+}
+
+void PosixComPlatform::setPortDevice(const std::string& name, const std::string& path)
+{
+    if (path.empty())
+        namedDevices().erase(name);
+    else
+        namedDevices()[name] = path;
 }
 
 void PosixComPlatform::clearExclusiveModes()
@@ -90,6 +173,9 @@ std::string PosixComPlatform::devicePath(const std::string& name) const
     const long number = portNumber(name);
     if (number == 0)
         return std::string();
+    const auto named = namedDevices().find(name);
+    if (named != namedDevices().end())
+        return named->second;
     const char* mapped = std::getenv(("ZOL_" + name).c_str());
     if (mapped && *mapped)
         return mapped;
@@ -103,12 +189,12 @@ HANDLE PosixComPlatform::CreateFile(const std::string& name)
         fail(ENOENT);
         return INVALID_HANDLE_VALUE;
     }
-    const int fd = openDevice(path);
+    const int fd = openDevice(name, path);
     return fd < 0 ? INVALID_HANDLE_VALUE : HANDLE(fd);
 }
 
 // O_NONBLOCK keeps open() from waiting for a carrier, and later writes from waiting for room.
-int PosixComPlatform::openDevice(const std::string& path)
+int PosixComPlatform::openDevice(const std::string& name, const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -119,10 +205,12 @@ int PosixComPlatform::openDevice(const std::string& path)
             fail(EISDIR, "a folder is not a serial port");
         else
             fail();
+        addNextStep(name, path);
         return -1;
     }
     if (!refuseNonSerial(fd) || !lockDevice(fd)) {
         ::close(fd);
+        addNextStep(name, path);
         return -1;
     }
     rememberOpen(fd);
@@ -134,6 +222,14 @@ int PosixComPlatform::openDevice(const std::string& path)
         return -1;
     }
     return fd;
+}
+
+// What the user can do about the open that failed, after its reason.
+void PosixComPlatform::addNextStep(const std::string& name, const std::string& path)
+{
+    const std::string step = nextStepAfterFailedOpen(name, path, m_errorCode);
+    if (!step.empty())
+        m_errorText += "; " + step;
 }
 
 // Only a pseudo-terminal's master side answers TIOCGPTN: opened through the multiplexer, it is

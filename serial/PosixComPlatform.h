@@ -9,8 +9,9 @@
 
 // The serial platform layer on POSIX termios. A handle is the file descriptor of the device.
 //
-// Port names map to device nodes: "COM<n>" is the node named by the environment variable
-// ZOL_COM<n> when it is set and not empty, /dev/ttyS<n-1> otherwise. A port is opened without
+// Port names map to device nodes: "COM<n>" is the node named for this run (setPortDevice, from
+// --port), else the one named by the environment variable ZOL_COM<n> when it is set and not
+// empty, else /dev/ttyS<n-1>. A port is opened without
 // waiting for a carrier, locked with flock (as other terminal programs do) and TIOCEXCL, and
 // stays non-blocking: the driver only ever reads bytes that are already waiting, and a write
 // takes what the port has room for now, so that a slow or stalled device never holds the caller.
@@ -18,7 +19,9 @@
 // Only a serial line is taken: a folder, and the pseudo-terminal multiplexer (/dev/ptmx, which
 // makes a new pseudo-terminal that nobody holds at each open), are refused.
 //
-// Each call that fails records errno and its text for lastErrorCode() and lastErrorText().
+// Each call that fails records errno and its text for lastErrorCode() and lastErrorText(). A
+// failed open adds to the text what the user can do about it: join the device's group (read
+// from the node), plug the device in or name another, close the program that holds it.
 class PosixComPlatform : public ComPlatform
 {
 public:
@@ -46,6 +49,9 @@ public:
 
     // The text recorded when another program holds the port.
     static const char* inUseText();
+    // Names the device of port name ("COM1") for the rest of the run, before ZOL_COM<n>; an
+    // empty path takes the name back.
+    static void setPortDevice(const std::string& name, const std::string& path);
 
     // Clears the exclusive mode of every port open through this layer, with the ioctl alone:
     // safe in a signal handler. The ports stay open and locked. A pseudo-terminal keeps that
@@ -54,7 +60,8 @@ public:
     static void clearExclusiveModes();
 
 private:
-    int openDevice(const std::string& path);
+    int openDevice(const std::string& name, const std::string& path);
+    void addNextStep(const std::string& name, const std::string& path);
     bool refuseNonSerial(int fd);
     bool lockDevice(int fd);
     bool ignoreCarrier(int fd);

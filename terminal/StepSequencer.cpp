@@ -21,8 +21,11 @@ CString failedPrefix(const std::string& reason)
 }
 } // namespace
 
-StepSequencer::StepSequencer(SequencerView& view, QObject* parent) : QObject(parent), m_view(view)
+StepSequencer::StepSequencer(SequencerView& view, QObject* parent)
+    : QObject(parent), m_view(view), m_connection(g_portIndex)
 {
+    connect(&m_connection, &PortConnection::reopenDue, this, &StepSequencer::wake);
+    connect(&m_connection, &PortConnection::stateChanged, this, &StepSequencer::portStateChanged);
 }
 
 StepSequencer::~StepSequencer()
@@ -59,11 +62,12 @@ void StepSequencer::onTick()
 
 // Only in the idle rhythm: after the idle tick that follows a poll which found nothing, so that
 // waking runs the poll at once. A request from the panel replaces STEP_POLL, so none is pending
-// here. Not while a repaint is held, so that the last text shows before zol sleeps.
+// here. Not while a repaint is held, so that the last text shows before zol sleeps, nor while a
+// closed port is due for another try at the next poll.
 bool StepSequencer::maySleepAfter(std::int32_t step) const
 {
     return step == STEP_IDLE && g_step == STEP_POLL && m_stepAtLastTick == STEP_POLL &&
-           m_pollFoundNothing && !m_view.isRepaintHeld();
+           m_pollFoundNothing && !m_view.isRepaintHeld() && !m_connection.isReopenDue();
 }
 
 void StepSequencer::onTimer(int nIDEvent)
@@ -73,6 +77,7 @@ void StepSequencer::onTimer(int nIDEvent)
     if (g_step != m_stepLeftByLastTick)
         onStepReplaced();
     takeStep();
+    logPortChange();
     m_stepLeftByLastTick = g_step;
 }
 
@@ -83,6 +88,9 @@ void StepSequencer::takeStep()
         g_step = STEP_POLL;
         break;
     case STEP_POLL:
+        // A port that opens again here is read by this same poll, after its line.
+        m_connection.reopenIfDue();
+        logPortChange();
         pollPort();
         g_step = STEP_IDLE;
         break;
@@ -119,6 +127,7 @@ void StepSequencer::takeStep()
         break;
     case STEP_CLEAR:
         m_view.clearText();
+        m_lastAppendEndedLine = true;
         g_step = STEP_IDLE;
         break;
     default:
@@ -137,8 +146,22 @@ void StepSequencer::onStepReplaced()
         raiseRts();
 }
 
+void StepSequencer::logPortChange()
+{
+    const std::string change = m_connection.takeChange();
+    if (!change.empty())
+        appendLine(change);
+}
+
+void StepSequencer::appendLine(const CString& line)
+{
+    appendToLog((m_lastAppendEndedLine ? "" : "\r\n") + line + "\r\n");
+}
+
 // The device has a part of the line, and no line end: a failure, logged before whatever
-// replaces it. What the port holds unsent is purged with the rest, so it does not count.
+// replaces it. What the port holds unsent is purged with the rest, so it does not count. A
+// pseudo-terminal says of nothing that it is unsent, and its purge drops what its other side
+// has not read yet: there the device may have fewer bytes than the count.
 void StepSequencer::cutLineShort()
 {
     const std::size_t total = m_lineOnItsWay.size();
@@ -247,11 +270,13 @@ void StepSequencer::appendEcho(const CString& prefix)
 void StepSequencer::appendToLog(const CString& text)
 {
     m_view.appendText(text);
+    if (!text.empty())
+        m_lastAppendEndedLine = text.back() == '\n';
     emit appended(text);
 }
 
 void StepSequencer::openPanelAndPort()
 {
     emit panelWanted();
-    ComOpen(g_portIndex);
+    m_connection.openAtStartup();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CString.h"
+#include "terminal/PortConnection.h"
 #include "terminal/ReceiveTranslator.h"
 #include "terminal/TickTimer.h"
 #include "terminal/TransmitProgress.h"
@@ -33,6 +34,12 @@ class SequencerView;
 // bytes") before whatever replaces it. Whatever replaces a send after RTS was dropped raises it
 // again, unless it is a new send, which raises it at its own end.
 //
+// The port is followed by a PortConnection: a port that is closed after start-up (missing,
+// hung up, held by another program) is opened again by itself at a poll once its device may
+// open, the log gets a line at each change ("COM1 /dev/ttyUSB0 disconnected (...)", "...
+// connected"), and portStateChanged tells the message pane what keeps it closed. While it
+// waits, the tick sleeps as at idle, woken by the watch.
+//
 // It knows nothing of the widgets: the text goes to a SequencerView, and the panel and the
 // caption are asked for by signals, which the frame and the view connect.
 class StepSequencer : public QObject
@@ -50,6 +57,11 @@ public:
     int tickTimerId() const { return m_tick.timerId(); }
     // True while the tick sleeps at idle.
     bool isTickAsleep() const { return m_tick.isAsleep(); }
+    // The port's state as the sequencer follows it.
+    const PortConnection& portConnection() const { return m_connection; }
+    // Appends a line of zol's own (line without its CR LF) on a line of its own: after a line
+    // break when the port's last line is unfinished.
+    void appendLine(const CString& line);
 
 public slots:
     // g_step was written outside the tick: a tick asleep at idle takes the step at once.
@@ -60,6 +72,8 @@ signals:
     void panelWanted();
     // STEP_TITLE: the main window's caption names the port.
     void captionChanged(const QString& caption);
+    // What keeps the port closed, for the message pane; empty once it is open.
+    void portStateChanged(const QString& state);
     // text went into the log (after the view took it): what the port brought, an echo, or any
     // other line of zol's. Not the user's typing, a loaded file or a Clear.
     void appended(const CString& text);
@@ -75,6 +89,8 @@ private:
     // Drops the rest of a line that the port has not taken all of, and logs it as failed.
     void cutLineShort();
     void pollPort();
+    // A line in the log for each change of the port since the last call (lost, opened).
+    void logPortChange();
     void dropRts();
     void raiseRts();
     void transmit();
@@ -103,4 +119,7 @@ private:
     CString m_lineOnItsWay;
     TransmitProgress m_progress;
     ReceiveTranslator m_translator;
+    PortConnection m_connection;
+    // Whether the sequencer's last append ended a line: the port's lines stand on their own.
+    bool m_lastAppendEndedLine = true;
 };

@@ -13,6 +13,8 @@ class tst_CommandLine : public QObject
 private slots:
     void parse_data();
     void parse();
+    void portDevice_data();
+    void portDevice();
     void logOptions_data();
     void logOptions();
 };
@@ -94,6 +96,78 @@ void tst_CommandLine::parse()
     const QStringList given{info.m_strPrinterName, info.m_strDriverName, info.m_strPortName};
     const QStringList none{"", "", ""};
     QCOMPARE(given, printTo.isEmpty() ? none : printTo);
+}
+
+void tst_CommandLine::portDevice_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Info::ShellCommand>("command");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("device");
+
+    QTest::newRow("--port names the device")
+        << QStringList{"--port", "/dev/ttyUSB0"} << Info::FileNew << ""
+        << "/dev/ttyUSB0";
+    QTest::newRow("--port=DEVICE names it in one argument")
+        << QStringList{"--port=/dev/ttyUSB0"} << Info::FileNew << ""
+        << "/dev/ttyUSB0";
+    QTest::newRow("the device is not taken for the file")
+        << QStringList{"--port", "/dev/ttyACM0", "/tmp/x.zol"} << Info::FileOpen << "/tmp/x.zol"
+        << "/dev/ttyACM0";
+    QTest::newRow("a file before --port")
+        << QStringList{"/tmp/x.zol", "--port=/dev/ttyACM0"} << Info::FileOpen << "/tmp/x.zol"
+        << "/dev/ttyACM0";
+    QTest::newRow("with -p") << QStringList{"-p", "/tmp/x.zol", "--port", "/dev/ttyS1"}
+                             << Info::FilePrint << "/tmp/x.zol"
+                             << "/dev/ttyS1";
+    QTest::newRow("with -pt") << QStringList{"--port", "/dev/ttyS1", "-pt", "/tmp/x.zol",
+                                             "Queue",  "drv",        "port"}
+                              << Info::FilePrintTo << "/tmp/x.zol"
+                              << "/dev/ttyS1";
+    QTest::newRow("a relative device stays as named")
+        << QStringList{"--port", "ttyZOL"} << Info::FileNew << ""
+        << "ttyZOL";
+    QTest::newRow("a device that begins with a dash is still the device")
+        << QStringList{"--port", "-p", "/tmp/x.zol"} << Info::FileOpen << "/tmp/x.zol"
+        << "-p";
+    QTest::newRow("the last --port counts")
+        << QStringList{"--port=/dev/ttyS1", "--port", "/dev/ttyS2"} << Info::FileNew << ""
+        << "/dev/ttyS2";
+    QTest::newRow("--port at the end is a usage error")
+        << QStringList{"/tmp/x.zol", "--port"} << Info::Usage << "/tmp/x.zol"
+        << "";
+    QTest::newRow("an empty --port= is a usage error")
+        << QStringList{"--port="} << Info::Usage << ""
+        << "";
+    QTest::newRow("an empty device is a usage error")
+        << QStringList{"--port", "", "/tmp/x.zol"} << Info::Usage << "/tmp/x.zol"
+        << "";
+    QTest::newRow("a later print form keeps the usage error")
+        << QStringList{"--port=", "-p", "/tmp/x.zol"} << Info::Usage << "/tmp/x.zol"
+        << "";
+    QTest::newRow("--help after a usage error is help")
+        << QStringList{"--port=", "--help"} << Info::Help << ""
+        << "";
+    QTest::newRow("--port is not a print flag")
+        << QStringList{"--port", "/dev/ttyS1", "/tmp/x.zol", "more"} << Info::FileOpen
+        << "/tmp/x.zol"
+        << "/dev/ttyS1";
+}
+
+void tst_CommandLine::portDevice()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Info::ShellCommand, command);
+    QFETCH(QString, file);
+    QFETCH(QString, device);
+
+    CCommandLineInfo info;
+    info.ParseCommandLine(arguments);
+    QCOMPARE(info.m_nShellCommand, command);
+    QCOMPARE(info.m_strFileName, file);
+    QCOMPARE(info.m_portDevice, device);
+    if (command == Info::Usage)
+        QVERIFY(info.m_usageError.contains("--port"));
 }
 
 void tst_CommandLine::logOptions_data()

@@ -2,14 +2,17 @@
 
 #include "serial/ComDriver.h"
 #include "serial/PosixComPlatform.h"
+#include "support/PortHolder.h"
 #include "support/PtyPair.h"
 
 #include <QtTest>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +39,8 @@ private slots:
     void hangUpClosesSlotAndWriteReopens();
     void writeOnHungUpPortClosesSlot();
     void missingDevice();
+    void refusedOpenSaysWhatToDo_data();
+    void refusedOpenSaysWhatToDo();
     void whatIsNoSerialPortIsRefused_data();
     void whatIsNoSerialPortIsRefused();
 
@@ -230,67 +235,6 @@ void tst_ComPort::unsupportedRateIsRefused()
 
 namespace {
 
-// How another program holds the port.
-enum class Hold
-{
-    Flock,
-    ExclusiveMode
-};
-
-// A second process that opens the port and holds it until released; when it holds it in
-// exclusive mode it clears that mode as it lets go (a pseudo-terminal would keep it otherwise).
-class PortHolder
-{
-public:
-    PortHolder(const QByteArray& path, Hold hold)
-    {
-        int held[2];
-        int release[2];
-        if (::pipe(held) != 0 || ::pipe(release) != 0)
-            return;
-        m_child = ::fork();
-        if (m_child == 0) {
-            // Only async-signal-safe calls in the child of a Qt process.
-            ::close(release[1]);
-            const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            const bool ok = fd >= 0 && (hold == Hold::Flock ? ::flock(fd, LOCK_EX | LOCK_NB)
-                                                            : ::ioctl(fd, TIOCEXCL)) == 0;
-            const char result = ok ? 'y' : 'n';
-            (void)!::write(held[1], &result, 1);
-            char done;
-            (void)!::read(release[0], &done, 1);
-            if (hold == Hold::ExclusiveMode)
-                ::ioctl(fd, TIOCNXCL);
-            ::_exit(0);
-        }
-        ::close(held[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char result = 0;
-        m_holds = m_child > 0 && ::read(held[0], &result, 1) == 1 && result == 'y';
-        ::close(held[0]);
-    }
-    ~PortHolder() { release(); }
-    PortHolder(const PortHolder&) = delete;
-    PortHolder& operator=(const PortHolder&) = delete;
-
-    bool holds() const { return m_holds; }
-    void release()
-    {
-        if (m_release >= 0)
-            ::close(m_release);
-        m_release = -1;
-        if (m_child > 0)
-            ::waitpid(m_child, nullptr, 0);
-        m_child = -1;
-    }
-
-private:
-    pid_t m_child = -1;
-    int m_release = -1;
-    bool m_holds = false;
-};
-
 bool isExclusive(int fd)
 {
     int exclusive = 0;
@@ -329,7 +273,9 @@ void tst_ComPort::portHeldByAnotherProcess()
     QVERIFY(!opened);
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
     const QByteArray reason = QByteArray::fromStdString(failure);
-    QCOMPARE(reason, "COM1 " + pty.slavePath() + ": Port is in use by another program");
+    QCOMPARE(reason, "COM1 " + pty.slavePath() +
+                         ": Port is in use by another program; close that program, and zol "
+                         "takes the port when it is free");
     QCOMPARE(stillExclusive, hold == Hold::ExclusiveMode);
     // Once the other program lets go, the port is zol's, and its close leaves it free.
     QVERIFY(ComOpen(0));
@@ -386,8 +332,92 @@ void tst_ComPort::missingDevice()
 
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
     QCOMPARE(QByteArray::fromStdString(comLastFailure(0)),
-             "COM1 " + path + ": No such file or directory");
+             "COM1 " + path +
+                 ": No such file or directory; plug it in, or name another device with --port "
+                 "or ZOL_COM1");
     QCOMPARE(ComWrite("AT\r", 0), 0);
+}
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+
+// What the POSIX layer says when COM1's device refuses to open for a normal user, nobody with no
+// supplementary group: the child process gives up root before the open.
+QByteArray openFailureAsNobody()
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return "(no pipe)";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(NOGROUP, NOGROUP, NOGROUP) != 0 ||
+            ::setresuid(NOBODY, NOBODY, NOBODY) != 0) {
+            ::_exit(2);
+        }
+        PosixComPlatform platform;
+        const HANDLE handle = platform.CreateFile("COM1");
+        const std::string said =
+            handle == INVALID_HANDLE_VALUE ? platform.lastErrorText() : std::string("(opened)");
+        (void)!::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    QByteArray said;
+    char buffer[512];
+    ssize_t count;
+    while ((count = ::read(out[0], buffer, sizeof buffer)) > 0)
+        said.append(buffer, count);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? said : "(child failed)";
+}
+
+} // namespace
+
+void tst_ComPort::refusedOpenSaysWhatToDo_data()
+{
+    QTest::addColumn<QByteArray>("group");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("inClosedFolder");
+    QTest::addColumn<QByteArray>("said");
+    const QByteArray denied = std::strerror(EACCES);
+    QTest::newRow("the group may read and write: join it, then log in again")
+        << QByteArray("dialout") << 0660 << false
+        << denied + "; join the device's group dialout: sudo adduser $USER dialout, then log in "
+                    "again";
+    QTest::newRow("the group is the node's own, not a fixed name")
+        << QByteArray("uucp") << 0660 << false
+        << denied + "; join the device's group uucp: sudo adduser $USER uucp, then log in again";
+    QTest::newRow("a group that may only write would not help")
+        << QByteArray("dialout") << 0620 << false << denied;
+    QTest::newRow("a folder on the way refuses: the node cannot be read")
+        << QByteArray("dialout") << 0660 << true << denied;
+}
+
+void tst_ComPort::refusedOpenSaysWhatToDo()
+{
+    QFETCH(QByteArray, group);
+    QFETCH(int, mode);
+    QFETCH(bool, inClosedFolder);
+    QFETCH(QByteArray, said);
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    const ::group* entry = ::getgrnam(group.constData());
+    QVERIFY(entry);
+    QCOMPARE(::chown(pty.slavePath().constData(), 0, entry->gr_gid), 0);
+    QCOMPARE(::chmod(pty.slavePath().constData(), mode_t(mode)), 0);
+    QTemporaryDir folder;
+    const QByteArray link = QFile::encodeName(folder.filePath("ttyZOL1"));
+    QVERIFY(QFile::link(QString::fromLocal8Bit(pty.slavePath()), QFile::decodeName(link)));
+    QCOMPARE(::chmod(QFile::encodeName(folder.path()).constData(), inClosedFolder ? 0700 : 0755),
+             0);
+    useDevice(link);
+
+    QCOMPARE(openFailureAsNobody(), said);
 }
 
 void tst_ComPort::whatIsNoSerialPortIsRefused_data()

@@ -4,6 +4,7 @@
 #include "support/FakeComGuard.h"
 #include "support/RecordingLog.h"
 #include "support/ZolSession.h"
+#include "terminal/PortWatch.h"
 #include "terminal/StepSequencer.h"
 #include "terminal/TransmitProgress.h"
 #include "terminal/ZolSteps.h"
@@ -36,10 +37,14 @@
 // A live script runs on the sequencer's own tick in the event loop instead, with the ops between
 // the ticks as they come: "start" starts the tick in the idle rhythm, "tick" waits for the next
 // one, "asleep" notes whether the tick now sleeps (and counts the ticks after it from 1 again),
-// "wait" lets 200 ms pass, in which no tick is due while the tick sleeps, "hang up" hangs COM1
-// up, "repaint held" and "repaint shown" make the log report a repaint held back or none. A tick
-// that came when none was waited for is traced "(unexpected)". Send and Clear also wake the
-// tick, as the panel's buttons do through the frame's connection.
+// "wait" lets 200 ms pass, in which no tick is due while the tick sleeps ("wait long" a retry's
+// second and 200 ms more), "hang up" hangs COM1 up, "repaint held" and "repaint shown" make the log
+// report a repaint held back or none. A tick that came when none was waited for is traced
+// "(unexpected)". Send and Clear also wake the tick, as the panel's buttons do through the frame's
+// connection. For the port that opens again by itself: "device file" gives COM1 a device node that
+// is a file in a folder of the test, "unplug" and "plug" take the port and that file away and back,
+// "busy" and "free" have another program hold the port and let go. In an expected log, <device>
+// stands for COM1's device node.
 class tst_Sequencer : public QObject
 {
     Q_OBJECT
@@ -68,6 +73,7 @@ private slots:
 
 private:
     void addLongLineRows();
+    void addReopenRows();
     void addScriptRow(const QByteArray& name, const QStringList& script, const QStringList& trace,
                       const QByteArray& log, const QString& title, int stepAfter);
     void run(const QStringList& script);
@@ -87,6 +93,7 @@ private:
     // whether the panel was asked for.
     QString m_title;
     bool m_panelWanted = false;
+    std::unique_ptr<QTemporaryDir> m_deviceFolder;
     QStringList m_trace;
     int m_ticks = 0;
     // Live scripts: the ops still to run, whether a tick is waited for, and whether it is over
@@ -152,6 +159,7 @@ void tst_Sequencer::init()
     connect(m_sequencer.get(), &StepSequencer::panelWanted, this, [this] { m_panelWanted = true; });
     connect(m_sequencer.get(), &StepSequencer::captionChanged, this,
             [this](const QString& caption) { m_title = caption; });
+    m_deviceFolder = std::make_unique<QTemporaryDir>();
     g_pendingCommand.clear();
     g_step = STEP_IDLE;
     m_trace.clear();
@@ -164,6 +172,7 @@ void tst_Sequencer::init()
 void tst_Sequencer::cleanup()
 {
     m_sequencer.reset(); // closes the port on our fake
+    m_deviceFolder.reset();
     m_guard.reset();
     m_fake.reset();
     TransmitProgress::setClock(nullptr);
@@ -248,6 +257,19 @@ void tst_Sequencer::run(const QStringList& script)
             m_fake->addPort("COM1");
         } else if (op == "port off") {
             m_fake->removePort("COM1");
+        } else if (op == "device file") {
+            m_fake->setDevicePath("COM1", m_deviceFolder->filePath("ttyFAKE1"));
+            QVERIFY(QFile(m_deviceFolder->filePath("ttyFAKE1")).open(QIODevice::WriteOnly));
+        } else if (op == "unplug") {
+            m_fake->removePort("COM1");
+            QVERIFY(QFile::remove(m_deviceFolder->filePath("ttyFAKE1")));
+        } else if (op == "plug") {
+            m_fake->addPort("COM1");
+            QVERIFY(QFile(m_deviceFolder->filePath("ttyFAKE1")).open(QIODevice::WriteOnly));
+        } else if (op == "busy") {
+            m_fake->setPortBusy("COM1", true);
+        } else if (op == "free") {
+            m_fake->setPortBusy("COM1", false);
         } else if (op == "write fails") {
             m_fake->setWriteError(EPERM);
         } else if (op == "open") {
@@ -389,18 +411,21 @@ void tst_Sequencer::script_data()
                  QStringList{"init", "tick", "tick", "clear", "tick", "tick", "tick"},
                  QStringList{"1:", "2: open (panel shown)", "3:", "4:", "5: poll"}, QByteArray(),
                  FRAME_TITLE, int(STEP_IDLE));
-    addScriptRow("port missing at start-up, then opened by a send before RTS drops",
+    // The first poll tries once more, since the watch was set after the start-up's try; then
+    // only a change of the device's folder would. The send that opens it logs the connection.
+    addScriptRow("port missing at start-up, tried at the first poll, then opened by a send",
                  QStringList{"port off", "init", "tick",        "tick",
                              "tick",     "tick", "tick",        "send AT+ZV Version",
                              "tick",     "tick", "port on",     "send AT+ZV Version",
                              "tick",     "tick", "feed OK\r\n", "tick",
                              "tick",     "tick", "tick",        "tick"},
-                 QStringList{"1:", "2: open (panel shown)", "3: caption", "4:", "5:",
-                             "6: open (panel shown)", "7:", "8: open (panel shown), RTS off",
+                 QStringList{"1:", "2: open (panel shown)", "3: caption",
+                             "4:", "5: open (panel shown)", "6: open (panel shown)",
+                             "7:", "8: open (panel shown), RTS off",
                              "9: write AT+ZV Version\\r (RTS low)", "10:", "11:", "12: RTS on",
                              "13:", "14: poll, read 4"},
                  "TX failed (COM1 /dev/fake/COM1: " + QByteArray(std::strerror(ENOENT)) +
-                     "): AT+ZV Version\r\n" + echo + "OK\r\n",
+                     "): AT+ZV Version\r\nCOM1 /dev/fake/COM1 connected\r\n" + echo + "OK\r\n",
                  PORT_CAPTION, int(STEP_IDLE));
     addLongLineRows();
     addScriptRow("failed write: the echo says why",
@@ -502,7 +527,7 @@ void tst_Sequencer::checkOutcome(const QStringList& trace, const QByteArray& log
                                  const QString& title, int stepAfter)
 {
     QCOMPARE(m_trace, trace);
-    QCOMPARE(m_log.text(), log);
+    QCOMPARE(m_log.text(), QByteArray(log).replace("<device>", comDevicePath(0).c_str()));
     QCOMPARE(m_title, title);
     QCOMPARE(g_step, stepAfter);
 }
@@ -546,8 +571,9 @@ void tst_Sequencer::continueLive()
             m_tickWanted = true;
             return;
         }
-        if (op == "wait") {
-            QTimer::singleShot(200, this, &tst_Sequencer::continueLive);
+        if (op == "wait" || op == "wait long") {
+            const int ms = op == "wait" ? 200 : PortWatch::RETRY_INTERVAL_MS + 200;
+            QTimer::singleShot(ms, this, &tst_Sequencer::continueLive);
             return;
         }
         if (op == "asleep") {
@@ -626,19 +652,85 @@ void tst_Sequencer::tickSleepsAtIdle_data()
         << QStringList{"1:", "2: poll, read 5", "3:", "4: poll", "5:", "asleep", "1:",
                        "2:", "3: poll",         "4:", "asleep"}
         << QByteArray() << FRAME_TITLE << int(STEP_POLL);
-    QTest::newRow("hang-up while asleep: the slot closes, asleep until a send opens it")
+    QTest::newRow("no start-up open: a hang-up closes the slot, asleep until a send opens it")
         << toSleep +
                QStringList{"hang up", "tick", "tick", "asleep", "wait", "send AT+ZV Version"} +
                ticks7
         << asleep + QStringList{"1: poll, close", "2:", "asleep"} + sentWithRtsLow
         << QByteArray("TX: AT+ZV Version\r\n") << FRAME_TITLE << int(STEP_IDLE);
-    QTest::newRow("closed port: asleep after the first poll until a send opens it")
+    QTest::newRow("no start-up open: closed port asleep after the first poll until a send")
         << QStringList{"port off", "start", "tick",
                        "tick",     "tick",  "asleep",
                        "port on",  "wait",  "send AT+ZV Version"} +
                ticks7
         << QStringList{"1:", "2:", "3:", "asleep"} + sentWithRtsLow
         << QByteArray("TX: AT+ZV Version\r\n") << FRAME_TITLE << int(STEP_IDLE);
+    addReopenRows();
+}
+
+// The port that is closed after start-up opens again by itself at a poll, and the tick sleeps
+// while it waits: no tick comes unless the device's folder changes or, for a port that is there
+// and refuses, the retry a second later.
+void tst_Sequencer::addReopenRows()
+{
+    const QStringList ticks4{"tick", "tick", "tick", "tick", "asleep"};
+    const QStringList startUp = QStringList{"init", "tick", "tick"} + ticks4;
+    const QStringList openedAtStartUp{
+        "1:", "2: open (panel shown)", "3: caption", "4:", "5: poll", "6:", "asleep"};
+    // A missing port is tried again by the first poll, since the watch was set after the
+    // start-up's try; a held one waits for the retry.
+    const QStringList heldAtStartUp{
+        "1:", "2: open (panel shown)", "3: caption", "4:", "5:", "6:", "asleep"};
+    const QStringList closedAtStartUp{
+        "1:", "2: open (panel shown)", "3: caption", "4:", "5: open (panel shown)", "6:", "asleep"};
+    // Opened at a poll, which reads it too; the next bytes wake the tick as on any open port.
+    const QStringList opens{"tick", "tick", "asleep", "feed OK\r\n", "tick"};
+    const QStringList opensAndIsPolled{"1: open (panel shown), poll", "2:", "asleep",
+                                       "1: poll, read 4"};
+    const QByteArray disconnected("COM1 <device> disconnected (Input/output error)\r\n");
+    const QByteArray connected("COM1 <device> connected\r\n");
+
+    QTest::newRow("hang-up while asleep: logged, and the port opens again at the next poll")
+        << startUp + QStringList{"hang up", "tick", "tick", "tick"}
+        << openedAtStartUp + QStringList{"1: poll, close", "2:", "3: open (panel shown), poll"}
+        << disconnected + connected << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("hang-up, device gone: asleep until it is back in its folder, then opened")
+        << QStringList{"device file"} + startUp + QStringList{"hang up", "unplug", "tick", "tick"} +
+               ticks4 + QStringList{"wait", "plug"} + opens
+        << openedAtStartUp + QStringList{"1: poll, close",
+                                         "2:",
+                                         "3: open (panel shown)",
+                                         "4:",
+                                         "5: open (panel shown)",
+                                         "6:",
+                                         "asleep"} +
+               opensAndIsPolled
+        << disconnected + connected + "OK\r\n"
+        << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("missing at start-up: no tick while nothing changes, opened when it appears")
+        << QStringList{"device file", "unplug"} + startUp + QStringList{"wait long", "plug"} + opens
+        << closedAtStartUp + opensAndIsPolled << connected + "OK\r\n"
+        << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("held at start-up: asleep between tries, opened at the try after it is free")
+        << QStringList{"busy"} + startUp + QStringList{"wait", "tick", "tick", "asleep", "free"} +
+               opens
+        << heldAtStartUp + QStringList{"1: open (panel shown)", "2:", "asleep"} + opensAndIsPolled
+        << connected + "OK\r\n"
+        << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("missing at start-up: a send still opens it, before RTS drops")
+        << QStringList{"port off"} + startUp + QStringList{"port on", "wait", "send AT+ZV Version",
+                                                           "tick",    "tick", "tick",
+                                                           "tick",    "tick", "tick",
+                                                           "tick"}
+        << closedAtStartUp + QStringList{"1: open (panel shown), RTS off",
+                                         "2: write AT+ZV Version\\r (RTS low)",
+                                         "3:",
+                                         "4:",
+                                         "5: RTS on",
+                                         "6:",
+                                         "7: poll"}
+        << connected + "TX: AT+ZV Version\r\n"
+        << PORT_CAPTION << int(STEP_IDLE);
 }
 
 void tst_Sequencer::tickSleepsAtIdle()

@@ -3,6 +3,7 @@
 #include "frame/CMainFrame.h"
 #include "panel/CAtCommandsDlg.h"
 #include "serial/ComDriver.h"
+#include "support/PortHolder.h"
 #include "support/PtyPair.h"
 #include "support/ZolSession.h"
 #include "terminal/CZolView.h"
@@ -30,6 +31,11 @@ private slots:
     void peerBytesAfterALongQuietShowUp();
     void quietPortTakesNoCpu();
     void hangUpWhileAsleepClosesThePortAndSleeps();
+    void newDeviceUnderTheLinkIsReadWithoutASend();
+    void deviceMissingAtStartUpIsReadOnceItAppears();
+    void heldPortIsTakenOnceLetGo();
+    void closedPortWaitsWithoutSpinning_data();
+    void closedPortWaitsWithoutSpinning();
     void sendPutsTheLineAndItsCrOnThePeer_data();
     void sendPutsTheLineAndItsCrOnThePeer();
     void longLineToAPeerThatStopsReadingFailsAndZolGoesOn();
@@ -46,6 +52,9 @@ private:
     // Runs the event loop for ms without waking it from here (QTest::qWait would every 10 ms).
     static void runQuietly(int ms);
     void startTerminal(const QByteArray& device);
+    // Starts the terminal on a device that does not open: missing, held or refusing.
+    void startTerminalClosed(const QByteArray& device);
+    QString paneState() const { return m_view->sequencer().portConnection().stateText(); }
     void send(const QString& command);
     QByteArray log() const { return m_view->saveBytes(); }
     // A command of size bytes, letters after "AT+ZV ", so that a lost or doubled byte shows.
@@ -78,6 +87,16 @@ void tst_TerminalPty::startTerminal(const QByteArray& device)
     QTRY_COMPARE_WITH_TIMEOUT(m_view->windowTitle(), QString(ZolSession::PORT_CAPTION), 5000);
     QVERIFY(g_atCommandsDlg.window());
     QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
+}
+
+void tst_TerminalPty::startTerminalClosed(const QByteArray& device)
+{
+    qputenv("ZOL_COM1", device);
+    m_view = std::make_unique<CZolView>();
+    CMainFrame::connectPanel(m_view.get());
+    m_view->OnInitialUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->windowTitle(), QString(ZolSession::PORT_CAPTION), 5000);
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
 }
 
 void tst_TerminalPty::send(const QString& command)
@@ -140,20 +159,143 @@ void tst_TerminalPty::quietPortTakesNoCpu()
 }
 
 // A hung-up tty polls readable for ever: the tick must close the port, not keep waking for it.
+// The adapter goes as a USB one does: the port hangs up, then its node and udev's link go, and
+// zol waits for the link to come back.
 void tst_TerminalPty::hangUpWhileAsleepClosesThePortAndSleeps()
 {
-    PtyPair pty;
-    QVERIFY(pty.isOpen());
-    startTerminal(pty.slavePath());
+    QTemporaryDir folder;
+    const QString link = folder.filePath("ttyZOL1");
+    auto pty = std::make_unique<PtyPair>();
+    QVERIFY(pty->isOpen());
+    QVERIFY(QFile::link(QString::fromLocal8Bit(pty->slavePath()), link));
+    startTerminal(QFile::encodeName(link));
     QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
-    pty.closeMaster();
+    pty->closeMaster();
     QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] == INVALID_HANDLE_VALUE, 5000);
+    pty.reset();
+    QVERIFY(QFile::remove(link));
+    // The node that was still there refused (EIO) and was tried once a second; the link gone,
+    // only its folder is watched.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->sequencer().portConnection().watch().isRetrying(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     const Usage before = usage();
     runQuietly(2000);
     const Usage after = usage();
     QVERIFY2(after.wakeUps - before.wakeUps <= 6,
              qPrintable(QString::number(after.wakeUps - before.wakeUps) + " wake-ups"));
+}
+
+namespace {
+
+// The settings of a port that zol has set up: 115200 baud, 8N1, raw, no flow control, no
+// carrier wait.
+bool hasZolsSettings(const termios& tio)
+{
+    return cfgetispeed(&tio) == B115200 && cfgetospeed(&tio) == B115200 &&
+           (tio.c_cflag & CSIZE) == CS8 && !(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS)) &&
+           (tio.c_cflag & CLOCAL) && !(tio.c_iflag & (IXON | IXOFF | ICRNL)) &&
+           !(tio.c_lflag & (ICANON | ECHO)) && !(tio.c_oflag & OPOST);
+}
+
+} // namespace
+
+// An adapter unplugged and plugged back: the kernel hangs the port up, udev removes its link and
+// makes it again for the new device. The device's first bytes reach the log with no Send, after
+// the lines that say the port went and came back.
+void tst_TerminalPty::newDeviceUnderTheLinkIsReadWithoutASend()
+{
+    QTemporaryDir folder;
+    const QString link = folder.filePath("ttyZOL1");
+    auto first = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(QString::fromLocal8Bit(first->slavePath()), link));
+    startTerminal(QFile::encodeName(link));
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
+
+    first->closeMaster();
+    QVERIFY(QFile::remove(link));
+    const QByteArray port = "COM1 " + QFile::encodeName(link);
+    const QByteArray disconnected = port + " disconnected (Input/output error)\r\n";
+    QTRY_COMPARE_WITH_TIMEOUT(log(), disconnected, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(paneState().contains("not connected (No such file or directory"),
+                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
+    first.reset();
+
+    PtyPair second;
+    QVERIFY(!hasZolsSettings(second.slaveSettings()));
+    QVERIFY(QFile::link(QString::fromLocal8Bit(second.slavePath()), link));
+    QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] != INVALID_HANDLE_VALUE, 5000);
+    QVERIFY(hasZolsSettings(second.slaveSettings()));
+    QVERIFY(second.writeToMaster("AT-ZV Reset\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(log(), disconnected + port + " connected\r\nAT-ZV Reset\r\n", 5000);
+    QCOMPARE(paneState(), QString());
+    QCOMPARE(second.readFromMaster(1, 100), QByteArray()); // nothing was sent to open it
+}
+
+void tst_TerminalPty::deviceMissingAtStartUpIsReadOnceItAppears()
+{
+    QTemporaryDir folder;
+    const QString link = folder.filePath("ttyZOL1");
+    startTerminalClosed(QFile::encodeName(link));
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
+    QCOMPARE(paneState(), "COM1 " + link +
+                              " not connected (No such file or directory; plug it in, or name "
+                              "another device with --port or ZOL_COM1)");
+    QCOMPARE(log(), QByteArray());
+
+    PtyPair pty;
+    QVERIFY(QFile::link(QString::fromLocal8Bit(pty.slavePath()), link));
+    QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] != INVALID_HANDLE_VALUE, 5000);
+    QVERIFY(pty.writeToMaster("AT-ZV Ready\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log(), "COM1 " + QFile::encodeName(link) + " connected\r\nAT-ZV Ready\r\n", 5000);
+    QCOMPARE(paneState(), QString());
+}
+
+void tst_TerminalPty::heldPortIsTakenOnceLetGo()
+{
+    PtyPair pty;
+    PortHolder holder(pty.slavePath(), Hold::Flock);
+    QVERIFY(holder.holds());
+    startTerminalClosed(pty.slavePath());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        paneState().endsWith("(Port is in use by another program; close that "
+                             "program, and zol takes the port when it is free)"),
+        5000);
+
+    holder.release();
+    QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] != INVALID_HANDLE_VALUE, 5000);
+    QVERIFY(pty.writeToMaster("AT-ZV Ready\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(log(), "COM1 " + pty.slavePath() + " connected\r\nAT-ZV Ready\r\n",
+                              5000);
+}
+
+void tst_TerminalPty::closedPortWaitsWithoutSpinning_data()
+{
+    QTest::addColumn<bool>("held");
+    // Fifty ticks a second would be 150 wake-ups in these 3 s. A missing device is watched and
+    // costs none; a held one is tried once a second, a few wake-ups each.
+    QTest::addColumn<long>("wakeUps");
+    QTest::newRow("missing: only the watch") << false << 6L;
+    QTest::newRow("held: a try a second") << true << 16L;
+}
+
+void tst_TerminalPty::closedPortWaitsWithoutSpinning()
+{
+    QFETCH(bool, held);
+    QFETCH(long, wakeUps);
+    QTemporaryDir folder;
+    PtyPair pty;
+    PortHolder holder(pty.slavePath(), Hold::Flock);
+    QVERIFY(holder.holds());
+    startTerminalClosed(held ? pty.slavePath() : QFile::encodeName(folder.filePath("ttyZOL1")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
+    const Usage before = usage();
+    runQuietly(3000);
+    const Usage after = usage();
+    QVERIFY2(after.wakeUps - before.wakeUps <= wakeUps,
+             qPrintable(QString::number(after.wakeUps - before.wakeUps) + " wake-ups"));
+    QCOMPARE(m_view->sequencer().portConnection().watch().isRetrying(), held);
 }
 
 void tst_TerminalPty::sendPutsTheLineAndItsCrOnThePeer_data()

@@ -11,7 +11,8 @@
 // Device faults met by the real program on pseudo-terminals: the device vanishing mid-stream,
 // a port that another program holds, a device that refuses the line settings, and a burst
 // larger than the input queue. zol must keep running without spinning, show nothing bogus, say
-// why a send failed, talk again once a device is back, and lose nothing received.
+// why a send failed and what to do, take the device again by itself once it is back (and say so
+// in the log and the status bar), and lose nothing received.
 class tst_E2EFaults : public QObject
 {
     Q_OBJECT
@@ -30,6 +31,9 @@ private:
     static bool staysIdle(const ZolSession& session);
     static QByteArray saveLog(ZolSession& session, const QString& name);
     static QString failedEcho(const ZolSession& session, const QString& reason);
+    // The status bar's message pane shows text (or, with a null text, "Ready").
+    static bool paneShows(const ZolSession& session, const QString& text);
+    static QString portLine(const ZolSession& session, const QString& change);
 };
 
 static const char COMMAND[] = "AT+ZV Discovery All";
@@ -77,6 +81,22 @@ QByteArray tst_E2EFaults::saveLog(ZolSession& session, const QString& name)
     return TestFiles::read(path);
 }
 
+bool tst_E2EFaults::paneShows(const ZolSession& session, const QString& text)
+{
+    const QString shown = text.isNull() ? QStringLiteral("Ready") : text;
+    return !session
+                .waitForNode([&](const QJsonObject& node) {
+                    return node.value("role").toString() == "label" &&
+                           node.value("name").toString() == shown;
+                })
+                .isEmpty();
+}
+
+QString tst_E2EFaults::portLine(const ZolSession& session, const QString& change)
+{
+    return "COM1 " + session.deviceLink() + " " + change + "\n";
+}
+
 QString tst_E2EFaults::failedEcho(const ZolSession& session, const QString& reason)
 {
     return "TX failed (COM1 " + session.deviceLink() + ": " + reason + "): " + COMMAND + "\n";
@@ -86,8 +106,8 @@ void tst_E2EFaults::deviceVanishesMidStream_data()
 {
     QTest::addColumn<bool>("sendWhileGone");
 
-    QTest::newRow("send while gone fails, then talks again") << true;
-    QTest::newRow("device back before the next send") << false;
+    QTest::newRow("send while gone fails, then the device is taken again") << true;
+    QTest::newRow("device back with no send") << false;
 }
 
 void tst_E2EFaults::deviceVanishesMidStream()
@@ -105,26 +125,45 @@ void tst_E2EFaults::deviceVanishesMidStream()
     QVERIFY(session.writeDevice(sent.mid(3000)));
     session.closeDevice();
     session.removeDeviceLink();
+    const QString disconnected = portLine(session, "disconnected (Input/output error)");
+    QVERIFY2(session.waitForLogText(disconnected).endsWith(disconnected),
+             qPrintable(session.logText().right(200)));
+    const QString missing =
+        "No such file or directory; plug it in, or name another device with --port or ZOL_COM1";
+    QVERIFY(
+        paneShows(session, "COM1 " + session.deviceLink() + " not connected (" + missing + ")"));
     QVERIFY(staysIdle(session));
 
-    // What shows is what the device sent, as far as it came, and nothing after it.
+    // What shows is what the device sent, as far as it came, and nothing after it but the line
+    // that says where the port went, on a line of its own.
     const QString shown = session.logText();
-    const QByteArray shownBytes = ZolSession::savedForm(shown);
-    QVERIFY(ZolSession::translateReceived(sent).startsWith(shownBytes));
-    QVERIFY(shownBytes.startsWith(ZolSession::translateReceived(sent.left(3000))));
+    QString data = shown.chopped(disconnected.size());
+    const QByteArray shownBytes = ZolSession::savedForm(data);
+    const QByteArray sentBytes = ZolSession::translateReceived(sent);
+    if (!sentBytes.startsWith(shownBytes) && data.endsWith('\n'))
+        data.chop(1); // the line break put before the port's line
+    QVERIFY(sentBytes.startsWith(ZolSession::savedForm(data)));
+    QVERIFY(ZolSession::savedForm(data).startsWith(ZolSession::translateReceived(sent.left(3000))));
     QCOMPARE(session.logText(), shown);
 
     QString expected = shown;
     if (sendWhileGone) {
         QVERIFY(pressSend(session));
-        expected += failedEcho(session, "No such file or directory");
+        expected += failedEcho(session, missing);
         QVERIFY2(session.waitForLogText(expected) == expected,
                  qPrintable(session.logText().right(200)));
         QVERIFY(staysIdle(session));
     }
 
-    // A new device under the same name: the next Send opens it and zol talks again.
+    // A new device under the same name: zol takes it by itself, and what it says shows with no
+    // Send; a Send goes to it as before.
     QVERIFY(session.openDevice());
+    expected += portLine(session, "connected");
+    QCOMPARE(session.waitForLogText(expected), expected);
+    QVERIFY(paneShows(session, QString()));
+    QVERIFY(session.writeDevice("AT-ZV Reset\r\n"));
+    expected += "AT-ZV Reset\n";
+    QCOMPARE(session.waitForLogText(expected), expected);
     QVERIFY(pressSend(session));
     const QByteArray line = QByteArray(COMMAND) + '\r';
     QCOMPARE(session.readDevice(line), line);
@@ -167,8 +206,11 @@ void tst_E2EFaults::portHeldByAnotherProgram()
     QCOMPARE(holder.readLine(), QByteArray("held\n"));
 
     QVERIFY(session.launch());
+    const QString inUse = "Port is in use by another program; close that program, and zol takes "
+                          "the port when it is free";
+    QVERIFY(paneShows(session, "COM1 " + session.deviceLink() + " not connected (" + inUse + ")"));
     QVERIFY(pressSend(session));
-    const QString failed = failedEcho(session, "Port is in use by another program");
+    const QString failed = failedEcho(session, inUse);
     QVERIFY2(session.waitForLogText(failed).endsWith(failed), qPrintable(session.logText()));
     QCOMPARE(session.readDevice("\r", 300), QByteArray());
     // Whatever the device sends goes to the program that holds it, none of it to zol.
@@ -176,14 +218,21 @@ void tst_E2EFaults::portHeldByAnotherProgram()
     ZolSession::pause(300);
     QCOMPARE(session.logText(), failed);
 
-    // Once the other program lets go, the next Send takes the port.
+    // Once the other program lets go, zol takes the port by itself (within the second of its
+    // next try) and reads it; a Send goes out.
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished());
     QCOMPARE(holder.exitCode(), 0);
+    const QString connected = failed + portLine(session, "connected");
+    QCOMPARE(session.waitForLogText(connected), connected);
+    QVERIFY(paneShows(session, QString()));
+    QVERIFY(session.writeDevice("AT-ZV Ready\r\n"));
+    QCOMPARE(session.waitForLogText(connected + "AT-ZV Ready\n"), connected + "AT-ZV Ready\n");
     QVERIFY(pressSend(session));
     const QByteArray line = QByteArray(COMMAND) + '\r';
     QCOMPARE(session.readDevice(line), line);
-    QVERIFY(session.waitForLogText(failed + "TX: ").endsWith("TX: " + QString(COMMAND) + "\n"));
+    QVERIFY(session.waitForLogText(connected + "AT-ZV Ready\nTX: ")
+                .endsWith("TX: " + QString(COMMAND) + "\n"));
 }
 
 void tst_E2EFaults::deviceRefusingLineSettings()

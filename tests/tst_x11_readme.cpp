@@ -137,6 +137,8 @@ const QList<tst_X11Readme::Command>& tst_X11Readme::knownCommands()
          }},
         {"ZOL_COM1=/dev/ttyUSB0 zol                  # real hardware on a USB adapter",
          "zol starts on a device that is missing", showsPortCaption, true},
+        {"zol --port /dev/ttyUSB0", "zol starts on a device named for the run that is missing",
+         showsPortCaption, true},
         {"ZOL_COM1=/dev/ttyUSB0 ./tools/zol-run      # the same from the source tree, building "
          "first",
          "zol-run refuses a device that is missing",
@@ -332,7 +334,7 @@ void tst_X11Readme::everyCommandIsKnown()
     for (const Command& command : knownCommands())
         known << QString::fromUtf8(command.text);
     static const QRegularExpression synopsis(
-        "^zol (\\[FILE\\]|--log CAPTURE|-p FILE|-pt FILE|-h \\|)");
+        "^zol (\\[FILE\\]|\\[--port DEVICE\\]|--log CAPTURE|-p FILE|-pt FILE|-h \\|)");
     for (const QString& command : readme) {
         if (synopsis.match(command).hasMatch()) {
             // The usage of zol, as --help begins.

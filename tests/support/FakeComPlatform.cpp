@@ -346,7 +346,8 @@ void FakeComPlatform::updateReadiness(const QString& port)
 
 std::string FakeComPlatform::devicePath(const std::string& name) const
 {
-    return "/dev/fake/" + name;
+    const QString path = m_devicePaths.value(QString::fromStdString(name));
+    return path.isEmpty() ? "/dev/fake/" + name : path.toStdString();
 }
 
 QString FakeComPlatform::escaped(const QByteArray& bytes)

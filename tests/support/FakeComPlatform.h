@@ -41,6 +41,8 @@ public:
     void removePort(const QString& name);
     // A busy port fails to open with EBUSY and an "in use by another program" text.
     void setPortBusy(const QString& name, bool busy);
+    // The device node that devicePath gives for the port (at the start "/dev/fake/" + name).
+    void setDevicePath(const QString& name, const QString& path) { m_devicePaths[name] = path; }
     void setSetCommStateFails(bool fails) { m_setStateFails = fails; }
     // GetCommState fails with EIO, leaving the preset record behind as a half-done read might.
     void setGetCommStateFails(bool fails) { m_getStateFails = fails; }
@@ -123,6 +125,7 @@ private:
     QStringList m_calls;
     QSet<QString> m_ports;
     QSet<QString> m_busy;
+    QHash<QString, QString> m_devicePaths;
     QSet<QString> m_hungUp;
     QHash<HANDLE, QString> m_open;
     QHash<QString, QByteArray> m_queues;
