@@ -168,6 +168,7 @@ QString CCommandLineInfo::usageText()
         "\n"
         "COM<n> is the device named by the environment variable ZOL_COM<n>,\n"
         "or /dev/ttyS<n-1> when it is not set: ZOL_COM1=/dev/ttyUSB0 zol\n"
+        "(for COM1, --port wins over the variable)\n"
         "A port that closes (unplugged, held by another program) is opened again\n"
         "by itself as soon as it can be.\n"
         "For a desktop session, and the rest: man zol\n");

@@ -75,6 +75,7 @@ int CZolApp::run(int argc, char* argv[])
     makeFolderOfRun();
     int qtArgc = argumentsForQt(argc, argv); // lives as long as the application, as Qt asks
     QApplication application(qtArgc, argv);
+    DisplayPlatform::releaseProbe();
     QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
     // The program ends when the main window goes; the panel is its owned window.
@@ -262,7 +263,8 @@ void CZolApp::onCaptureStopped(const QString& reason)
     // The log holds the name's bytes, as a Save writes them back.
     const QByteArray line =
         "capture to " + QFile::encodeName(m_capture->path()) + " stopped: " + reason.toLocal8Bit();
-    m_pMainWnd->getView()->appendText(CString(line.constData(), size_t(line.size())) + "\r\n");
+    // Through the sequencer, as zol's other lines; the capture, stopped, takes nothing more.
+    m_pMainWnd->getView()->sequencer().appendLine(CString(line.constData(), size_t(line.size())));
     auto* bar = qobject_cast<ZolStatusBar*>(m_pMainWnd->findBar(CMainFrame::AFX_IDW_STATUS_BAR));
     if (bar)
         bar->setMessageText(QString::fromLocal8Bit(line));

@@ -14,6 +14,11 @@
 
 #ifdef ZOL_HAVE_X11
 #include <X11/Xlib.h>
+
+namespace {
+// The connection that found the X server answering, kept until Qt has its own (releaseProbe).
+Display* g_probe = nullptr;
+} // namespace
 #endif
 
 void DisplayPlatform::preferX11()
@@ -118,9 +123,19 @@ bool DisplayPlatform::xServerAnswers(const QByteArray& display)
     Display* connection = XOpenDisplay(display.constData());
     if (!connection)
         return false;
-    XCloseDisplay(connection);
+    releaseProbe();
+    g_probe = connection;
 #endif
     return true;
+}
+
+void DisplayPlatform::releaseProbe()
+{
+#ifdef ZOL_HAVE_X11
+    if (g_probe)
+        XCloseDisplay(g_probe);
+    g_probe = nullptr;
+#endif
 }
 
 QString DisplayPlatform::cannotConnect(const QByteArray& xDisplay, const QByteArray& waylandDisplay)

@@ -29,6 +29,12 @@ public:
     static QString unreachable();
     // Qt's offscreen platform for this process: no window shows and no display is needed.
     static void useOffscreen();
+    // Closes the connection with which unreachable() found an X server answering. It stays
+    // open until then: an X server that has no other client resets when its last one goes,
+    // and refuses connections while it does, so closing it at once made Qt's own connection
+    // fail now and then on a bare X server (about 1 start in 12, measured on Xvfb). Call
+    // once QApplication exists.
+    static void releaseProbe();
 
 private:
     // True when Qt would otherwise choose Wayland.

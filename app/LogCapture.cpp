@@ -104,37 +104,45 @@ void LogCapture::add(QByteArrayView bytes, Clock::time_point arrival)
 {
     if (bytes.isEmpty())
         return;
+    // Stamped before the lock is taken, which the writer waits for.
+    const QByteArray stamped = m_timestamps ? stampLines(bytes, arrival) : QByteArray();
+    const QByteArrayView text = m_timestamps ? QByteArrayView(stamped) : bytes;
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_failed || m_stopping)
         return;
     const bool writerIdle = !m_writing && m_pending.isEmpty();
-    const qsizetype waiting = m_pending.size();
-    if (m_timestamps)
-        appendStamped(bytes, arrival);
-    else
-        m_pending.append(bytes);
-    m_handedOver += m_pending.size() - waiting;
+    m_pending.append(text);
+    m_handedOver += text.size();
+    const qint64 target = m_handedOver;
+    // Notified after the unlock, so that the writer does not wake only to wait for the lock.
+    lock.unlock();
     m_wake.notify_one();
     // Only when the writer had nothing to do: a writer still busy with earlier bytes is on a
     // slow disk, and waiting for it would hold up every tick.
-    if (writerIdle) {
-        const qint64 target = m_handedOver;
-        m_written.wait_for(lock, WRITE_WAIT, [this, target] { return m_takenOff >= target; });
-    }
+    if (!writerIdle)
+        return;
+    lock.lock();
+    m_written.wait_for(lock, WRITE_WAIT, [this, target] { return m_takenOff >= target; });
 }
 
-void LogCapture::appendStamped(QByteArrayView bytes, Clock::time_point arrival)
+QByteArray LogCapture::stampLines(QByteArrayView bytes, Clock::time_point arrival)
 {
+    QByteArray stamped;
+    QByteArray stamp; // the same for every line that starts in these bytes
     qsizetype from = 0;
     while (from < bytes.size()) {
-        if (m_atLineStart)
-            m_pending.append(stampFor(arrival));
+        if (m_atLineStart) {
+            if (stamp.isEmpty())
+                stamp = stampFor(arrival);
+            stamped.append(stamp);
+        }
         const qsizetype lineEnd = bytes.indexOf('\n', from);
         const qsizetype to = lineEnd < 0 ? bytes.size() : lineEnd + 1;
-        m_pending.append(bytes.sliced(from, to - from));
+        stamped.append(bytes.sliced(from, to - from));
         m_atLineStart = lineEnd >= 0;
         from = to;
     }
+    return stamped;
 }
 
 QByteArray LogCapture::stampFor(Clock::time_point arrival) const
@@ -173,9 +181,14 @@ void LogCapture::writerLoop()
             m_writing = false;
             m_takenOff += chunk.size();
             m_unsynced = true;
-            m_written.notify_all();
-            if (!written)
+            if (!written) {
                 fail(error, lock);
+                continue;
+            }
+            // Notified after the unlock, so that add() does not wake only to wait for the lock.
+            lock.unlock();
+            m_written.notify_all();
+            lock.lock();
             continue;
         }
         if (m_unsynced && !m_failed && (isSyncDue() || m_stopping)) {

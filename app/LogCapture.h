@@ -66,7 +66,8 @@ private:
     LogCapture(int fd, const QString& path, off_t size, bool timestamps);
     // The local time of arrival as a stamp.
     QByteArray stampFor(Clock::time_point arrival) const;
-    void appendStamped(QByteArrayView bytes, Clock::time_point arrival);
+    // bytes with the stamp of arrival before each line that starts in them.
+    QByteArray stampLines(QByteArrayView bytes, Clock::time_point arrival);
     void writerLoop();
     bool isWriteDue() const;
     bool isSyncDue() const;

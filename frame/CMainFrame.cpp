@@ -252,9 +252,9 @@ bool CMainFrame::createStatusBar()
 
 void CMainFrame::connectCommandUpdates()
 {
-    connect(m_view, &QPlainTextEdit::undoAvailable, this, &CMainFrame::updateCommandStates);
-    connect(m_view, &QPlainTextEdit::copyAvailable, this, &CMainFrame::updateCommandStates);
-    connect(m_view, &QPlainTextEdit::selectionChanged, this, &CMainFrame::updateCommandStates);
+    connect(m_view, &LogView::undoAvailable, this, &CMainFrame::updateCommandStates);
+    connect(m_view, &LogView::copyAvailable, this, &CMainFrame::updateCommandStates);
+    connect(m_view, &LogView::selectionChanged, this, &CMainFrame::updateCommandStates);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &CMainFrame::onClipboardChanged);
 }

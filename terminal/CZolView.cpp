@@ -12,7 +12,6 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -23,20 +22,6 @@ bool insertsLineBreak(const QKeyEvent* event)
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
-// The keys that QPlainTextEdit inserts as text: printable characters, a tab, and also format
-// characters (ZWNJ is Shift+Space on a Persian layout), private-use characters and characters
-// outside the BMP, which a key map or compose sequence may give.
-bool insertsText(const QKeyEvent* event)
-{
-    const QString text = event->text();
-    if (text.isEmpty())
-        return false;
-    const QChar first = text.at(0);
-    return first.isPrint() || first == QLatin1Char('\t') ||
-           first.category() == QChar::Other_Format || first.category() == QChar::Other_PrivateUse ||
-           (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
-}
-
 bool isBackspace(const QKeyEvent* event)
 {
     return event->matches(QKeySequence::Backspace) ||
@@ -45,8 +30,7 @@ bool isBackspace(const QKeyEvent* event)
 } // namespace
 
 CZolView::CZolView(QWidget* parent)
-    : QPlainTextEdit(parent), m_log(new LogText(document())),
-      m_repaintHold(new RepaintHold(viewport(), verticalScrollBar(), this))
+    : LogView(parent), m_log(new LogText(document())), m_repaintHold(new RepaintHold(this, this))
 {
     m_log->setParent(this);
     // The log shows no label of its own; a screen reader says this name for it.
@@ -63,9 +47,7 @@ CZolView::~CZolView()
 
 void CZolView::setUpLook()
 {
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // LogView wraps long lines at its width, and has no horizontal scroll bar.
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setReadOnly(false);
     // Shaping is what laying out and painting a busy log cost most, and Latin-1 text looks the
@@ -98,7 +80,7 @@ void CZolView::updateTabStops()
 
 void CZolView::changeEvent(QEvent* event)
 {
-    QPlainTextEdit::changeEvent(event);
+    LogView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         updateTabStops();
 }
@@ -216,7 +198,7 @@ void CZolView::insertAtCaret(const QString& text)
 void CZolView::keyPressEvent(QKeyEvent* event)
 {
     const bool lineBreak = insertsLineBreak(event);
-    const bool inserts = lineBreak || insertsText(event);
+    const bool inserts = lineBreak || LogView::typesText(event);
     // A key replaces the selection, if there is one, by what it types: a selection that saves
     // shorter than that (one character under a line break, or the break between the blocks of
     // one long line, which saves as nothing) leaves no more room than the caret alone.
@@ -232,7 +214,7 @@ void CZolView::keyPressEvent(QKeyEvent* event)
         // Shift+Return would insert a line separator, which has no byte: make it a line break.
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
                         event->text(), event->isAutoRepeat(), ushort(event->count()));
-        QPlainTextEdit::keyPressEvent(&plain);
+        LogView::keyPressEvent(&plain);
         event->setAccepted(plain.isAccepted());
         return;
     }
@@ -241,19 +223,7 @@ void CZolView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
-}
-
-void CZolView::mousePressEvent(QMouseEvent* event)
-{
-    // A press inside the selection would start dragging it away. The selection goes first (the
-    // caret to the pointer, which is in view), so that the press places the caret and starts a
-    // new selection, as it does anywhere else. Shift still extends the selection.
-    if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) &&
-        textCursor().hasSelection()) {
-        setTextCursor(cursorForPosition(event->position().toPoint()));
-    }
-    QPlainTextEdit::mousePressEvent(event);
+    LogView::keyPressEvent(event);
 }
 
 void CZolView::stepOverSoftBreak(const QKeyEvent* event)
@@ -272,12 +242,12 @@ void CZolView::stepOverSoftBreak(const QKeyEvent* event)
 void CZolView::inputMethodEvent(QInputMethodEvent* event)
 {
     if (isReadOnly() || (event->commitString().isEmpty() && event->replacementLength() == 0)) {
-        QPlainTextEdit::inputMethodEvent(event); // no change of the text: the preedit alone
+        LogView::inputMethodEvent(event); // no change of the text: the preedit alone
         return;
     }
-    // Qt reports a commit as a change of the whole block, which LogText would take for new
-    // text and strip of its continuation marks. The commit goes in here, as typing does, within
-    // the limit; Qt gets the preedit and the attributes alone.
+    // The commit goes in here, as typing does, within the limit, as one insert: LogText keeps the
+    // continuation marks of the blocks around it. LogView gets the preedit and the attributes
+    // alone.
     const auto [from, to] = inputMethodRange(event);
     const QString commit = ZolCodec::fromForeignText(event->commitString());
     const QString fitted = m_log->fitToRoom(from, to, commit);
@@ -295,8 +265,27 @@ void CZolView::inputMethodEvent(QInputMethodEvent* event)
         ensureCursorVisible();
     }
     QInputMethodEvent rest(event->preeditString(), event->attributes());
-    QPlainTextEdit::inputMethodEvent(&rest);
+    LogView::inputMethodEvent(&rest);
     event->accept();
+}
+
+// An assistive tool's edit follows the rules of a paste: the log's bytes, within the limit.
+void CZolView::replaceRange(int from, int to, const QString& text)
+{
+    const QString foreign = ZolCodec::fromForeignText(text);
+    const QString fitted = m_log->fitToRoom(from, to, foreign);
+    if (fitted.size() < foreign.size())
+        QApplication::beep();
+    if (fitted.isEmpty() && !foreign.isEmpty())
+        return;
+    QTextCursor cursor(document());
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    if (fitted.isEmpty())
+        cursor.removeSelectedText();
+    else
+        LogText::insertText(cursor, fitted);
+    setTextCursor(cursor);
 }
 
 std::pair<int, int> CZolView::inputMethodRange(const QInputMethodEvent* event) const

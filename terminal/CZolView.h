@@ -3,11 +3,11 @@
 #pragma once
 
 #include "CString.h"
+#include "terminal/LogView.h"
 #include "terminal/SequencerView.h"
 #include "terminal/StepSequencer.h"
 
 #include <QByteArray>
-#include <QPlainTextEdit>
 
 #include <utility>
 
@@ -20,7 +20,7 @@ class RepaintHold;
 // What the log allows (its limit, edits across long lines) is LogText's; the view applies it to
 // typing, pasting and input methods. RepaintHold spaces out the repaints of a busy log, and
 // frame/LogPrinter prints it.
-class CZolView : public QPlainTextEdit, public SequencerView
+class CZolView : public LogView, public SequencerView
 {
     Q_OBJECT
 public:
@@ -54,8 +54,8 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void replaceRange(int from, int to, const QString& text) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void changeEvent(QEvent* event) override;
 

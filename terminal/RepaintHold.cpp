@@ -2,13 +2,11 @@
 
 #include "terminal/RepaintHold.h"
 
-#include <QTimerEvent>
-#include <QWidget>
+#include "terminal/LogView.h"
 
-RepaintHold::RepaintHold(QWidget* content, QWidget* scrollBar, QObject* parent)
-    : QObject(parent), m_content(content), m_scrollBar(scrollBar)
-{
-}
+#include <QTimerEvent>
+
+RepaintHold::RepaintHold(LogView* view, QObject* parent) : QObject(parent), m_view(view) {}
 
 void RepaintHold::beforeAppend()
 {
@@ -16,10 +14,8 @@ void RepaintHold::beforeAppend()
         m_interval.start(INTERVAL_MS, this);
         return;
     }
-    if (!m_held) {
-        m_held = true;
-        setUpdatesEnabled(false);
-    }
+    if (!m_held)
+        setHeld(true);
 }
 
 void RepaintHold::timerEvent(QTimerEvent* event)
@@ -32,12 +28,11 @@ void RepaintHold::timerEvent(QTimerEvent* event)
         m_interval.stop();
         return;
     }
-    m_held = false;
-    setUpdatesEnabled(true); // repaints what was held; appends keep coming: hold again
+    setHeld(false); // shows what was held; appends keep coming: hold again
 }
 
-void RepaintHold::setUpdatesEnabled(bool enabled)
+void RepaintHold::setHeld(bool held)
 {
-    m_content->setUpdatesEnabled(enabled);
-    m_scrollBar->setUpdatesEnabled(enabled);
+    m_held = held;
+    m_view->setRepaintsHeld(held);
 }

@@ -150,11 +150,18 @@ void StepSequencer::logPortChange()
 {
     const std::string change = m_connection.takeChange();
     if (!change.empty())
-        appendToLog((m_lastAppendEndedLine ? "" : "\r\n") + change + "\r\n");
+        appendLine(change);
+}
+
+void StepSequencer::appendLine(const CString& line)
+{
+    appendToLog((m_lastAppendEndedLine ? "" : "\r\n") + line + "\r\n");
 }
 
 // The device has a part of the line, and no line end: a failure, logged before whatever
-// replaces it. What the port holds unsent is purged with the rest, so it does not count.
+// replaces it. What the port holds unsent is purged with the rest, so it does not count. A
+// pseudo-terminal says of nothing that it is unsent, and its purge drops what its other side
+// has not read yet: there the device may have fewer bytes than the count.
 void StepSequencer::cutLineShort()
 {
     const std::size_t total = m_lineOnItsWay.size();

@@ -59,6 +59,9 @@ public:
     bool isTickAsleep() const { return m_tick.isAsleep(); }
     // The port's state as the sequencer follows it.
     const PortConnection& portConnection() const { return m_connection; }
+    // Appends a line of zol's own (line without its CR LF) on a line of its own: after a line
+    // break when the port's last line is unfinished.
+    void appendLine(const CString& line);
 
 public slots:
     // g_step was written outside the tick: a tick asleep at idle takes the step at once.

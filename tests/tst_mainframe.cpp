@@ -92,6 +92,7 @@ private slots:
     void toolBarPromptsAndTips();
     void toolBarStartsDockedAtTop();
     void statusBarPanes();
+    void portStateTakesTheIdlePane();
     void barsFoundByIdOnly();
     void viewToggles_data();
     void viewToggles();
@@ -409,6 +410,31 @@ void tst_MainFrame::toolBarStartsDockedAtTop()
     }
     QCOMPARE(actions.at(8), m_frame->findAction(ID_FILE_PRINT));
     QVERIFY(m_frame->centralWidget() == m_view);
+}
+
+// While the port is not open, the pane says so where it would say "Ready"; a menu prompt takes
+// the pane while it shows, and the port's state comes back after it.
+void tst_MainFrame::portStateTakesTheIdlePane()
+{
+    const QString closed =
+        "COM1 /dev/ttyUSB0 not connected (Port is in use by another program; close that program, "
+        "and zol takes the port when it is free)";
+    emit m_view->sequencer().portStateChanged(closed);
+    QCOMPARE(messagePane(), closed);
+
+    QMenu* popup = menuAt(0);
+    popup->popup(m_frame->mapToGlobal(QPoint(10, 10)));
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+    popup->setActiveAction(m_frame->findAction(ID_FILE_SAVE_AS));
+    QCOMPARE(messagePane(), QStringLiteral("Save the active document with a new name"));
+    // A change while the prompt shows waits for its end.
+    emit m_view->sequencer().portStateChanged(closed + " ");
+    QCOMPARE(messagePane(), QStringLiteral("Save the active document with a new name"));
+    popup->hide();
+    QCOMPARE(messagePane(), closed + " ");
+
+    emit m_view->sequencer().portStateChanged(QString());
+    QCOMPARE(messagePane(), QStringLiteral("Ready"));
 }
 
 void tst_MainFrame::statusBarPanes()

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -49,6 +50,7 @@ private slots:
     void stalledDeviceFailsTheSend_data();
     void stalledDeviceFailsTheSend();
     void sendOnClosedPortOpensItBeforeRtsDrops();
+    void portOpenedAgainGetsTheWholeSetup();
     void replacedSendRaisesRts_data();
     void replacedSendRaisesRts();
 
@@ -536,6 +538,44 @@ void tst_PosixComPlatform::stalledDeviceFailsTheSend()
 
 // The slot closed (a failed start-up open, a hang-up): the send opens the port before RTS drops,
 // so that this line too goes out with RTS low.
+// The adapter goes and another comes under the same name: the poll that opens it again gives it
+// the whole setup of a first open (purge, then the line settings with DTR and RTS raised), sends
+// it nothing, and logs the loss and the connection in that order.
+void tst_PosixComPlatform::portOpenedAgainGetsTheWholeSetup()
+{
+    QTemporaryDir folder;
+    const QString link = folder.filePath("ttyZOL1");
+    QVERIFY(QFile::link(QString::fromLocal8Bit(m_pty->slavePath()), link));
+    qputenv("ZOL_COM1", QFile::encodeName(link));
+    RecordingLog log;
+    StepSequencer sequencer(log);
+    g_step = STEP_STARTUP;
+    tick(sequencer, 2); // STEP_STARTUP, STEP_OPEN
+    QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
+
+    m_pty->closeMaster();
+    tick(sequencer, 3); // STEP_TITLE, STEP_IDLE, STEP_POLL: the hang-up closes the slot
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+    PtyPair second;
+    QVERIFY(second.isOpen());
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(QString::fromLocal8Bit(second.slavePath()), link));
+    QCOMPARE(zolShimWatch(second.slavePath().constData()), 0);
+    tick(sequencer, 2); // STEP_IDLE, STEP_POLL: opened again
+    QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
+
+    const QList<ZolShimEvent> record = events(int(g_comHandle[0]));
+    QCOMPARE(flushes(record), QList<int>{TCIOFLUSH});
+    QCOMPARE(zolShimLines(), BOTH_LINES);
+    QVERIFY(std::none_of(record.begin(), record.end(),
+                         [](const ZolShimEvent& event) { return event.kind == ZOL_SHIM_WRITE; }));
+    const termios settings = second.slaveSettings();
+    QCOMPARE(cfgetospeed(&settings), speed_t(B115200));
+    QCOMPARE(settings.c_cflag & CSIZE, tcflag_t(CS8));
+    const QByteArray port = "COM1 " + QFile::encodeName(link);
+    QCOMPARE(log.text(), port + " disconnected (Input/output error)\r\n" + port + " connected\r\n");
+}
+
 void tst_PosixComPlatform::sendOnClosedPortOpensItBeforeRtsDrops()
 {
     RecordingLog log;

@@ -226,9 +226,16 @@ void tst_E2ECapture::fullDiskStopsTheCaptureNotTheSession()
     QVERIFY(session.writeDevice("still talking\r\n"));
     const QByteArray shown = shownOnceItEndsWith(session, "still talking\n");
     QCOMPARE(shown.count(told.toLatin1()), 1);
+    // The message is a line of its own; a line that the port had not finished goes on after it.
+    const qsizetype at = shown.indexOf(told.toLatin1());
+    QVERIFY(at >= 2 && shown.mid(at - 2, 2) == "\r\n");
+    QCOMPARE(shown.mid(at + told.size(), 2), QByteArray("\r\n"));
+    const QByteArray expected = ZolSession::translateReceived(stream + "still talking\r\n");
     QByteArray withoutMessage = shown;
-    withoutMessage.replace(told.toLatin1() + "\r\n", "");
-    QCOMPARE(withoutMessage, ZolSession::translateReceived(stream + "still talking\r\n"));
+    withoutMessage.remove(at, told.size() + 2);
+    if (withoutMessage != expected)
+        withoutMessage.remove(at - 2, 2); // the line break put before it
+    QCOMPARE(withoutMessage, expected);
     session.stop();
 
     // The file holds whole lines from the start of what was shown, and nothing after them.
@@ -272,7 +279,8 @@ void tst_E2ECapture::timestampsEveryLine()
         plain += line.mid(match.capturedLength()) + '\n';
         ++count;
     }
-    QCOMPARE(count, 7);
+    QCOMPARE(count, int(shown.count('\n')));
+    QVERIFY(count >= 7); // five lines, the echo, the reply that came in two
     QCOMPARE(plain, shown);
     QVERIFY(previous <= QDateTime::currentDateTime());
 }

@@ -32,6 +32,8 @@ private slots:
     void saveAsOntoNodeIsRefused();
     void rootSavesAnotherUsersFile_data();
     void rootSavesAnotherUsersFile();
+    void saveBeyondTheFileSizeLimitIsReported_data();
+    void saveBeyondTheFileSizeLimitIsReported();
 
 private:
     static QStringList filesUnder(const QString& folder);
@@ -277,6 +279,58 @@ void tst_E2ESave::rootSavesAnotherUsersFile()
     QVERIFY(ZolSession::run(
         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "cat", path}, &asOwner));
     QCOMPARE(asOwner, old + "more\r\n");
+}
+
+void tst_E2ESave::saveBeyondTheFileSizeLimitIsReported_data()
+{
+    QTest::addColumn<bool>("secondName"); // written in place
+    QTest::newRow("one name") << false;
+    QTest::newRow("a second hard link") << true;
+}
+
+// Under ulimit -f 8 (4,096 bytes) the kernel would end zol with SIGXFSZ at the first byte past
+// the limit, half way through the file; zol reports the save as failed and keeps the old log.
+void tst_E2ESave::saveBeyondTheFileSizeLimitIsReported()
+{
+    QFETCH(bool, secondName);
+    ZolSession session;
+    const QString path = session.filePath("log.zol");
+    QByteArray old;
+    for (int i = 0; old.size() < 12800; ++i)
+        old += "AT-ZV Device " + QByteArray::number(i).rightJustified(6, '0') + "\r\n";
+    old.truncate(12798);
+    old += "\r\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    file.close();
+    const QString other = session.filePath("other name.zol");
+    if (secondName) {
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()),
+                 0);
+    }
+    session.setLauncher({"prlimit", "--fsize=4096", "--"});
+    QVERIFY(session.launch({path}));
+
+    // 11 KB pasted over the whole log.
+    const QString pasted(11 * 1024, QLatin1Char('n'));
+    QGuiApplication::clipboard()->setText(pasted);
+    QVERIFY(session.keys(session.mainWindow(), {"ctrl+a", "ctrl+v"}));
+    QTRY_COMPARE_WITH_TIMEOUT(session.logText(), pasted, 10000);
+    QVERIFY(session.keys(session.mainWindow(), {"ctrl+s"}));
+
+    const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
+    QVERIFY2(box != 0, "no message box");
+    const QString message = "File too large while accessing " + path + ".";
+    QVERIFY(!session.waitForAccessible("label", message).isEmpty());
+    QVERIFY(session.keys(box, {"Return"}));
+    QCOMPARE(TestFiles::read(path), old);
+    if (secondName)
+        QCOMPARE(TestFiles::read(other), old);
+    QCOMPARE(
+        QDir(session.folder()).entryList({"log.zol*", ".log.zol*"}, QDir::Files | QDir::Hidden),
+        QStringList{"log.zol"});
+    QVERIFY(session.isRunning());
+    QCOMPARE(session.logText(), pasted); // the unsaved log is still there
 }
 
 QTEST_MAIN(tst_E2ESave)

@@ -7,6 +7,7 @@
 #include "terminal/ZolCodec.h"
 #include "terminal/ZolSteps.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QGlyphRun>
@@ -253,12 +254,12 @@ void tst_ZolView::heldRepaintsAreShownWhenTrafficStops()
     PaintCounter counter(text);
     // No events run between the two appends, so the hold cannot end between them.
     m_view->appendText("first\r\n");
-    QVERIFY(text->updatesEnabled()); // after a quiet spell an append shows at once
+    QVERIFY(!m_view->isRepaintHeld()); // after a quiet spell an append shows at once
     m_view->appendText("second\r\n");
-    QVERIFY(!text->updatesEnabled()); // held
+    QVERIFY(m_view->isRepaintHeld()); // held
     const int whileHeld = counter.paints;
     QTRY_VERIFY(counter.paints > whileHeld);
-    QTRY_VERIFY(text->updatesEnabled() && m_view->verticalScrollBar()->updatesEnabled());
+    QTRY_VERIFY(!m_view->isRepaintHeld());
     QCOMPARE(m_view->saveBytes(), QByteArray("first\r\nsecond\r\n"));
     const int afterTraffic = counter.paints;
     text->update();

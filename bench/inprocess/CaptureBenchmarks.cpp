@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the capture (--log) costs the UI thread: one add() of a poll's worth of received text,
-// the wait for the writer thread's write included, on a real file in TMPDIR.
+// the wait for the writer thread's write included, on a real file in TMPDIR. The adds come 5 ms
+// apart (untimed), so that each finds the writer idle, as a poll every 40 ms does.
 
 #include "Benchmarks.h"
 
@@ -13,13 +14,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int POLL_BYTES = 1024;
-// A file of at most 20 MB per run.
-constexpr int ADDS = 20000;
+constexpr int ADDS = 2000;
+constexpr auto BETWEEN_ADDS = std::chrono::milliseconds(5);
 
 void captureAdd(benchmark::State& state, bool timestamps)
 {
@@ -35,6 +37,9 @@ void captureAdd(benchmark::State& state, bool timestamps)
     std::vector<double> micros;
     micros.reserve(ADDS);
     for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(BETWEEN_ADDS);
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         capture->add(bytes);
         micros.push_back(

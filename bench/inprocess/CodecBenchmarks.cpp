@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
-#include <QPlainTextEdit>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -72,7 +71,7 @@ void loadIntoLog(benchmark::State& state, Pattern::Kind kind)
     for (auto _ : state) {
         fixture.view().loadBytes(bytes);
         state.PauseTiming();
-        fixture.view().clear();
+        fixture.view().loadBytes(QByteArray());
         ViewFixture::settle();
         state.ResumeTiming();
     }
@@ -131,7 +130,7 @@ void openFileIntoLog(benchmark::State& state, Pattern::Kind kind)
         fixture.view().loadBytes(bytes);
         ViewFixture::settle();
         state.PauseTiming();
-        fixture.view().clear();
+        fixture.view().loadBytes(QByteArray());
         ViewFixture::settle();
         state.ResumeTiming();
     }

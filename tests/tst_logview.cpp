@@ -1,0 +1,441 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "terminal/CZolView.h"
+#include "terminal/RepaintHold.h"
+#include "terminal/ZolSteps.h"
+
+#include <QAccessible>
+#include <QInputMethodEvent>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QtTest>
+
+// What the log view draws itself: rows wrapped at its width, selections across them, the caret
+// and the rows that an append paints, and the text that the accessibility bus reads.
+class tst_LogView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void longLinesWrapAtTheEdge_data();
+    void longLinesWrapAtTheEdge();
+    void selectionAcrossWrappedRows_data();
+    void selectionAcrossWrappedRows();
+    void caretAfterATrim_data();
+    void caretAfterATrim();
+    void accessibleTextFollowsTheLog_data();
+    void accessibleTextFollowsTheLog();
+    void anAppendPaintsOnlyItsRows_data();
+    void anAppendPaintsOnlyItsRows();
+    void scrollBarRepaintsOnlyWhenItMoves();
+    void inputMethodPreeditShowsAtTheCaret_data();
+    void inputMethodPreeditShowsAtTheCaret();
+
+private:
+    void showView(int width, int height);
+    CZolView* m_view = nullptr;
+};
+
+namespace {
+CString str(const QByteArray& bytes)
+{
+    return bytes.toStdString();
+}
+
+QByteArray lines(int count, int width)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += QByteArray(width, char('a' + i % 26)) + "\r\n";
+    return bytes;
+}
+
+// The words of a long line, none longer than a row.
+QByteArray words(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += "word" + QByteArray::number(i) + " ";
+    return bytes;
+}
+
+// The rows that the characters from position from to position to are on, by their tops.
+QList<int> rowTops(const CZolView* view, int from, int to)
+{
+    QList<int> tops;
+    QTextCursor cursor(view->document());
+    for (int position = from; position <= to; ++position) {
+        cursor.setPosition(position);
+        const int top = view->cursorRect(cursor).top();
+        if (tops.isEmpty() || tops.last() != top)
+            tops.append(top);
+    }
+    return tops;
+}
+
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+} // namespace
+
+void tst_LogView::init()
+{
+    g_step = STEP_IDLE;
+    m_view = new CZolView;
+}
+
+void tst_LogView::cleanup()
+{
+    delete m_view;
+    m_view = nullptr;
+}
+
+void tst_LogView::showView(int width, int height)
+{
+    m_view->resize(width, height);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view));
+}
+
+void tst_LogView::longLinesWrapAtTheEdge_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("resizedTo");
+    QTest::newRow("words, narrowed") << words(120) << 500 << 260;
+    QTest::newRow("words, widened") << words(120) << 260 << 700;
+    QTest::newRow("no break at all, narrowed") << QByteArray(900, 'x') << 600 << 300;
+    // Longer than a block of the document: the rows go on across the block break.
+    QTest::newRow("longer than a block, narrowed") << QByteArray(2500, 'y') << 700 << 350;
+}
+
+// Every character of a long line is inside the viewport, on as many rows as the width needs;
+// after a resize the rows follow the new width.
+void tst_LogView::longLinesWrapAtTheEdge()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, width);
+    QFETCH(int, resizedTo);
+    showView(width, 300);
+    m_view->appendText(str("first\r\n" + line + "\r\nlast"));
+    const int from = 6;
+    const int to = m_view->document()->characterCount() - 1 - 5;
+    for (const int viewWidth : {width, resizedTo}) {
+        m_view->resize(viewWidth, 300);
+        QCoreApplication::processEvents();
+        const int edge = m_view->viewport()->width();
+        QTextCursor cursor(m_view->document());
+        int widest = 0;
+        for (int position = from; position < to; ++position) {
+            cursor.setPosition(position);
+            widest = qMax(widest, m_view->cursorRect(cursor).right());
+        }
+        QVERIFY2(widest <= edge, qPrintable(QString("%1 > %2").arg(widest).arg(edge)));
+        // Rows as full as the width lets them be: no more than one row per width's worth of
+        // text, and one more for a break at a word's end.
+        const qreal textWidth = QFontMetricsF(m_view->font()).horizontalAdvance(line);
+        const int rows = int(rowTops(m_view, from, to).size());
+        const int fewest = int(std::ceil(textWidth / edge));
+        QVERIFY2(rows >= fewest && rows <= fewest * 1.25 + 1,
+                 qPrintable(QString("%1 rows at %2 px").arg(rows).arg(edge)));
+        // The line after it starts on a row of its own, right under the long line's last row.
+        cursor.setPosition(m_view->document()->characterCount() - 1);
+        const int lastTop = m_view->cursorRect(cursor).top();
+        cursor.setPosition(to - 1);
+        QCOMPARE(lastTop, m_view->cursorRect(cursor).bottom() + 1);
+    }
+}
+
+void tst_LogView::selectionAcrossWrappedRows_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("rows"); // how many rows down the selection ends
+    QTest::newRow("mouse drag over two rows") << "drag" << 2;
+    QTest::newRow("mouse drag over one row") << "drag" << 1;
+    QTest::newRow("Shift+Down twice") << "keys" << 2;
+    QTest::newRow("Shift+click three rows down") << "shift-click" << 3;
+}
+
+// A selection that starts on one row of a wrapped line and ends rows further down holds just
+// the characters between, and the view paints them highlighted.
+void tst_LogView::selectionAcrossWrappedRows()
+{
+    QFETCH(QString, way);
+    QFETCH(int, rows);
+    showView(300, 300);
+    const QByteArray line = words(60);
+    m_view->loadBytes(line);
+    QTextCursor cursor(m_view->document());
+    cursor.setPosition(3);
+    const QRect start = m_view->cursorRect(cursor);
+    const QPoint end = start.center() + QPoint(0, rows * start.height());
+    const int endPosition = m_view->cursorForPosition(end).position();
+    QVERIFY(endPosition > 3 + rows * 10);
+    QWidget* area = m_view->viewport();
+    if (way == "drag") {
+        QTest::mousePress(area, Qt::LeftButton, {}, start.center());
+        QMouseEvent move(QEvent::MouseMove, end, area->mapToGlobal(end), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &move);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, end);
+    } else if (way == "keys") {
+        m_view->setTextCursor(cursor);
+        for (int i = 0; i < rows; ++i)
+            QTest::keyClick(m_view, Qt::Key_Down, Qt::ShiftModifier);
+    } else {
+        QTest::mouseClick(area, Qt::LeftButton, {}, start.center());
+        QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, end);
+    }
+    const QTextCursor selection = m_view->textCursor();
+    QCOMPARE(selection.selectionStart(), 3);
+    QVERIFY2(qAbs(selection.selectionEnd() - endPosition) <= 1,
+             qPrintable(QString::number(selection.selectionEnd())));
+    QCOMPARE(selection.selectedText(),
+             QString::fromLatin1(line.mid(3, selection.selectionEnd() - 3)));
+    QCOMPARE(rowTops(m_view, selection.selectionStart(), selection.selectionEnd()).size(),
+             rows + 1);
+    // The rows show the highlight: grab the view and look under the middle of the selection.
+    QTextCursor middle(m_view->document());
+    middle.setPosition((selection.selectionStart() + selection.selectionEnd()) / 2);
+    const QImage image = area->grab().toImage();
+    const QRect under = m_view->cursorRect(middle);
+    const QColor highlight = m_view->palette().color(QPalette::Highlight);
+    QCOMPARE(image.pixelColor(under.left() + 2, under.top() + 1), highlight);
+}
+
+void tst_LogView::caretAfterATrim_data()
+{
+    QTest::addColumn<int>("caret"); // where the user left it before the append; -1: a selection
+    QTest::addColumn<int>("appendedLines");
+    QTest::addColumn<bool>("scrolledUp");
+    QTest::newRow("caret at the end, one line trimmed") << -2 << 1 << false;
+    QTest::newRow("caret in the first line, which the trim takes") << 3 << 1 << false;
+    QTest::newRow("selection in the trimmed lines") << -1 << 2 << false;
+    QTest::newRow("view scrolled up, many lines trimmed") << 200 << 40 << true;
+}
+
+// An append that trims the log's front leaves the caret at the end, shown on the last row,
+// and the view's rows where the text is: a click on the caret's place finds it again.
+void tst_LogView::caretAfterATrim()
+{
+    QFETCH(int, caret);
+    QFETCH(int, appendedLines);
+    QFETCH(bool, scrolledUp);
+    showView(400, 200);
+    const QByteArray before = lines(100, 30);
+    m_view->setTextLimit(before.size());
+    m_view->loadBytes(before);
+    QTextCursor cursor = m_view->textCursor();
+    if (caret == -1) {
+        cursor.setPosition(1);
+        cursor.setPosition(70, QTextCursor::KeepAnchor);
+    } else {
+        cursor.setPosition(caret < 0 ? m_view->document()->characterCount() - 1 : caret);
+    }
+    m_view->setTextCursor(cursor);
+    if (scrolledUp)
+        m_view->verticalScrollBar()->setValue(0);
+    m_view->appendText(str(lines(appendedLines, 30)));
+    QCoreApplication::processEvents();
+    QVERIFY(m_view->saveBytes().size() <= before.size());
+    QVERIFY(m_view->textCursor().atEnd());
+    QVERIFY(!m_view->textCursor().hasSelection());
+    const QRect rect = m_view->cursorRect();
+    QVERIFY2(m_view->viewport()->rect().contains(rect),
+             qPrintable(QString("caret at %1,%2").arg(rect.x()).arg(rect.y())));
+    QCOMPARE(m_view->cursorForPosition(rect.center()).position(), m_view->textCursor().position());
+    // The caret's row is the last whole row of the view: scrolled to the end, no further.
+    QCOMPARE(rect.top() / rect.height(), m_view->viewport()->height() / rect.height() - 1);
+    // The row above the caret is the last line received.
+    QTextCursor above = m_view->cursorForPosition(rect.center() - QPoint(0, rect.height()));
+    above.select(QTextCursor::BlockUnderCursor);
+    QCOMPARE(above.selectedText().trimmed(), QString(30, QChar('a' + (appendedLines - 1) % 26)));
+    QCOMPARE(m_view->verticalScrollBar()->value(), m_view->verticalScrollBar()->maximum());
+}
+
+void tst_LogView::accessibleTextFollowsTheLog_data()
+{
+    QTest::addColumn<QByteArray>("loaded");
+    QTest::addColumn<QList<QByteArray>>("appends");
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("appends to an empty log")
+        << QByteArray() << QList<QByteArray>{"TX: AT\r\n", "OK\r\n"} << false << "TX: AT\nOK\n";
+    QTest::newRow("an append finishing the last line")
+        << QByteArray("half") << QList<QByteArray>{" line\r\nnext"} << false << "half line\nnext";
+    QTest::newRow("clear") << QByteArray("old\r\nlines\r\n") << QList<QByteArray>{} << true << "";
+    QTest::newRow("append after a clear")
+        << QByteArray("old\r\n") << QList<QByteArray>{"new\r\n"} << true << "new\n";
+}
+
+// A screen reader (and the end-to-end tests, through AT-SPI) reads the log's text, caret and
+// name through the view's accessible text interface.
+void tst_LogView::accessibleTextFollowsTheLog()
+{
+    QFETCH(QByteArray, loaded);
+    QFETCH(QList<QByteArray>, appends);
+    QFETCH(bool, clear);
+    QFETCH(QString, text);
+    m_view->setAccessibleName(QStringLiteral("Log"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(m_view);
+    QVERIFY(accessible);
+    QAccessibleTextInterface* reader = accessible->textInterface();
+    QVERIFY(reader);
+    QVERIFY(accessible->editableTextInterface());
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Log"));
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    m_view->loadBytes(loaded);
+    if (clear) {
+        m_view->clearText();
+        QCOMPARE(reader->characterCount(), 0);
+        QCOMPARE(reader->text(0, reader->characterCount()), QString());
+    }
+    for (const QByteArray& piece : appends)
+        m_view->appendText(str(piece));
+    QCOMPARE(reader->characterCount(), text.size());
+    QCOMPARE(reader->text(0, reader->characterCount()), text);
+    QCOMPARE(reader->cursorPosition(), text.size());
+    if (clear && appends.isEmpty()) {
+        // The clear is undone as one step, and the bus reads the text back.
+        m_view->undo();
+        QCOMPARE(reader->text(0, reader->characterCount()),
+                 QString::fromLatin1(loaded).replace("\r\n", "\n"));
+    }
+}
+
+void tst_LogView::anAppendPaintsOnlyItsRows_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("appended");
+    QTest::addColumn<int>("rows"); // at most this many rows repainted
+    QTest::newRow("one line to a full view") << lines(60, 20) << QByteArray("new line\r\n") << 2;
+    QTest::newRow("the rest of the last line")
+        << lines(60, 20) + "half" << QByteArray(" more") << 1;
+    QTest::newRow("three lines to a full view") << lines(60, 20) << lines(3, 20) << 4;
+    QTest::newRow("one line to a log shorter than the view")
+        << lines(2, 20) << QByteArray("new line\r\n") << 2;
+}
+
+// An append scrolls what the view shows by a blit and paints the new rows alone, not the
+// whole viewport.
+void tst_LogView::anAppendPaintsOnlyItsRows()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, appended);
+    QFETCH(int, rows);
+    showView(400, 300);
+    m_view->appendText(str(before));
+    // Past the hold, so that the append under test shows at once.
+    QTRY_VERIFY(!m_view->isRepaintHeld());
+    QTest::qWait(2 * RepaintHold::INTERVAL_MS);
+    QCoreApplication::processEvents();
+    PaintRecorder recorder(m_view->viewport());
+    m_view->appendText(str(appended));
+    QTRY_VERIFY(recorder.paints > 0);
+    QCoreApplication::processEvents();
+    const int rowHeight = m_view->cursorRect().height();
+    // Below the last whole row, a sliver of the next shows: the blit brings it in too.
+    const int sliver = m_view->viewport()->height() % rowHeight;
+    const QRect bounds = recorder.painted.boundingRect();
+    QVERIFY2(
+        bounds.height() <= rows * rowHeight + sliver,
+        qPrintable(QString("%1 px painted, rows of %2 px").arg(bounds.height()).arg(rowHeight)));
+    // What was painted holds the caret's row, where the appended text ends.
+    QVERIFY(recorder.painted.contains(m_view->cursorRect().center()));
+    // And the screen shows what a full repaint would: the blit and the rows make the picture.
+    QWidget* area = m_view->viewport();
+    const QRect place(area->mapTo(m_view->window(), QPoint()), area->size());
+    const QImage onScreen =
+        m_view->screen()->grabWindow(m_view->window()->winId()).toImage().copy(place);
+    QCOMPARE(onScreen.convertToFormat(QImage::Format_RGB32),
+             area->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+// In a long log an append moves the scroll bar's handle by less than a pixel: the bar is not
+// repainted for it.
+void tst_LogView::scrollBarRepaintsOnlyWhenItMoves()
+{
+    showView(400, 300);
+    m_view->appendText(str(lines(3000, 10)));
+    QTest::qWait(2 * RepaintHold::INTERVAL_MS);
+    QCoreApplication::processEvents();
+    PaintRecorder recorder(m_view->verticalScrollBar());
+    for (int i = 0; i < 20; ++i) {
+        m_view->appendText("line\r\n");
+        QTest::qWait(RepaintHold::INTERVAL_MS + 20);
+    }
+    QVERIFY2(recorder.paints < 5, qPrintable(QString::number(recorder.paints)));
+    // Scrolled to the top, the handle moves: the bar shows it.
+    const int beforeScroll = recorder.paints;
+    m_view->verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(recorder.paints > beforeScroll);
+}
+
+void tst_LogView::inputMethodPreeditShowsAtTheCaret_data()
+{
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("compose: a dead key, then the letter") << "\u00B4"
+                                                          << "\u00E9" << QByteArray("ab\xE9");
+    QTest::newRow("pre-edit of two characters, committed as Latin-1")
+        << "ni"
+        << "\u00F1i" << QByteArray("ab\xF1i");
+    QTest::newRow("pre-edit given up") << "xy"
+                                       << "" << QByteArray("ab");
+}
+
+// An input method's pre-edit shows at the caret, in the caret's row, without being part of the
+// log; its commit goes in as typed text.
+void tst_LogView::inputMethodPreeditShowsAtTheCaret()
+{
+    QFETCH(QString, preedit);
+    QFETCH(QString, commit);
+    QFETCH(QByteArray, saved);
+    showView(400, 200);
+    m_view->loadBytes("ab");
+    m_view->moveCursor(QTextCursor::End);
+    const QRect before = m_view->cursorRect();
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("ab"));
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    QInputMethodEvent compose(preedit,
+                              {{QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()},
+                               {QInputMethodEvent::TextFormat, 0, int(preedit.size()), underline}});
+    QApplication::sendEvent(m_view, &compose);
+    QCOMPARE(m_view->saveBytes(), QByteArray("ab"));
+    QCOMPARE(m_view->document()->firstBlock().layout()->preeditAreaText(), preedit);
+    // The caret stands after the pre-edit, on the same row, and the pre-edit is painted there.
+    const QRect during = m_view->cursorRect();
+    QCOMPARE(during.top(), before.top());
+    QVERIFY(during.left() > before.left());
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect(), during);
+    QInputMethodEvent done;
+    done.setCommitString(commit);
+    QApplication::sendEvent(m_view, &done);
+    QCOMPARE(m_view->saveBytes(), saved);
+    QVERIFY(m_view->document()->firstBlock().layout()->preeditAreaText().isEmpty());
+    QCOMPARE(m_view->textCursor().position(), int(saved.size()));
+}
+
+QTEST_MAIN(tst_LogView)
+#include "tst_logview.moc"
