@@ -49,21 +49,20 @@ std::string PortConnection::takeChange()
 {
     if (m_state == NotStarted)
         return std::string();
-    const std::string port = comPortLabel(m_port);
     const bool open = comIsOpen(m_port);
     if (open && m_state == Closed) {
         m_state = Open;
         m_reopenDue = false;
         m_watch.stop();
         emit stateChanged(stateText());
-        return port + " connected";
+        return comPortLabel(m_port) + " connected";
     }
     if (!open && m_state == Open) {
         m_state = Closed;
         noteClosed();
         // The device may be back already (a module that resets its USB link): try at once.
         m_reopenDue = true;
-        return port + " disconnected (" + m_reason + ")";
+        return comPortLabel(m_port) + " disconnected (" + m_reason + ")";
     }
     // A send that tried the closed port may have failed for another reason.
     if (!open && comLastReason() != m_reason)

@@ -92,6 +92,9 @@ private:
     // What the frame would show: its own title until the sequencer writes the caption, and
     // whether the panel was asked for.
     QString m_title;
+    // Everything the sequencer said it put into the log (its appended signal, which a capture
+    // takes), Clears or not.
+    QByteArray m_appended;
     bool m_panelWanted = false;
     std::unique_ptr<QTemporaryDir> m_deviceFolder;
     QStringList m_trace;
@@ -159,6 +162,10 @@ void tst_Sequencer::init()
     connect(m_sequencer.get(), &StepSequencer::panelWanted, this, [this] { m_panelWanted = true; });
     connect(m_sequencer.get(), &StepSequencer::captionChanged, this,
             [this](const QString& caption) { m_title = caption; });
+    m_appended.clear();
+    connect(m_sequencer.get(), &StepSequencer::appended, this, [this](const CString& text) {
+        m_appended.append(text.data(), qsizetype(text.size()));
+    });
     m_deviceFolder = std::make_unique<QTemporaryDir>();
     g_pendingCommand.clear();
     g_step = STEP_IDLE;
@@ -528,6 +535,8 @@ void tst_Sequencer::checkOutcome(const QStringList& trace, const QByteArray& log
 {
     QCOMPARE(m_trace, trace);
     QCOMPARE(m_log.text(), QByteArray(log).replace("<device>", comDevicePath(0).c_str()));
+    // The port's lines too go through the one append path, so that a capture has them.
+    QCOMPARE(m_appended, m_log.cleared() + m_log.text());
     QCOMPARE(m_title, title);
     QCOMPARE(g_step, stepAfter);
 }
@@ -694,6 +703,18 @@ void tst_Sequencer::addReopenRows()
         << startUp + QStringList{"hang up", "tick", "tick", "tick"}
         << openedAtStartUp + QStringList{"1: poll, close", "2:", "3: open (panel shown), poll"}
         << disconnected + connected << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("the port's lines stand on lines of their own")
+        << startUp + QStringList{"feed AT-ZV", "tick",    "tick", "tick", "tick",
+                                 "asleep",     "hang up", "tick", "tick", "tick"}
+        << openedAtStartUp + QStringList{"1: poll, read 5",
+                                         "2:",
+                                         "3: poll",
+                                         "4:",
+                                         "asleep",
+                                         "1: poll, close",
+                                         "2:",
+                                         "3: open (panel shown), poll"}
+        << "AT-ZV\r\n" + disconnected + connected << PORT_CAPTION << int(STEP_IDLE);
     QTest::newRow("hang-up, device gone: asleep until it is back in its folder, then opened")
         << QStringList{"device file"} + startUp + QStringList{"hang up", "unplug", "tick", "tick"} +
                ticks4 + QStringList{"wait", "plug"} + opens
