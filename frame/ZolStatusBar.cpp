@@ -60,8 +60,11 @@ void ZolStatusBar::setMessageText(const QString& text)
 void ZolStatusBar::showIdleMessage()
 {
     m_promptShown = false;
-    if (m_message)
-        m_message->setText(m_portState.isEmpty() ? m_idleMessage : m_portState);
+    if (!m_message)
+        return;
+    m_message->setText(m_portState.isEmpty() ? m_idleMessage : m_portState);
+    // The pane ends where the key-state panes begin: the whole of a long state on hovering.
+    m_message->setToolTip(m_portState);
 }
 
 void ZolStatusBar::setPortState(const QString& state)

@@ -421,6 +421,8 @@ void tst_MainFrame::portStateTakesTheIdlePane()
         "and zol takes the port when it is free)";
     emit m_view->sequencer().portStateChanged(closed);
     QCOMPARE(messagePane(), closed);
+    QWidget* bar = m_frame->findBar(CMainFrame::AFX_IDW_STATUS_BAR);
+    QCOMPARE(bar->findChildren<QLabel*>().first()->toolTip(), closed); // when the pane cuts it
 
     QMenu* popup = menuAt(0);
     popup->popup(m_frame->mapToGlobal(QPoint(10, 10)));
@@ -435,6 +437,7 @@ void tst_MainFrame::portStateTakesTheIdlePane()
 
     emit m_view->sequencer().portStateChanged(QString());
     QCOMPARE(messagePane(), QStringLiteral("Ready"));
+    QCOMPARE(bar->findChildren<QLabel*>().first()->toolTip(), QString());
 }
 
 void tst_MainFrame::statusBarPanes()
