@@ -4,6 +4,7 @@
 
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTimerEvent>
 
 LogScrollBar::LogScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
 
@@ -16,7 +17,7 @@ LogScrollBar::Look LogScrollBar::look() const
         value() == minimum(), value() == maximum()};
 }
 
-void LogScrollBar::setRows(int maximum, int page, int value)
+void LogScrollBar::setRows(int maximum, int page, int value, bool streaming)
 {
     // Quiet in between too: the range changes before the value follows it.
     m_quiet = true;
@@ -25,18 +26,37 @@ void LogScrollBar::setRows(int maximum, int page, int value)
     setSingleStep(1);
     setValue(value);
     m_quiet = false;
+    if (look() == m_painted)
+        return;
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : STREAM_REPAINT_MS;
+    if (!streaming || since >= STREAM_REPAINT_MS)
+        repaintLook();
+    else if (!m_later.isActive())
+        m_later.start(int(STREAM_REPAINT_MS - since), this);
+}
+
+// What was last asked to show is what the screen shows, whatever else paints the bar (a grab).
+void LogScrollBar::repaintLook()
+{
+    m_painted = look();
+    m_sincePaint.start();
+    m_later.stop();
+    update();
+}
+
+void LogScrollBar::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_later.timerId()) {
+        QScrollBar::timerEvent(event);
+        return;
+    }
+    m_later.stop();
     if (!(look() == m_painted))
-        update();
+        repaintLook();
 }
 
 void LogScrollBar::sliderChange(SliderChange change)
 {
     if (!m_quiet)
         QScrollBar::sliderChange(change);
-}
-
-void LogScrollBar::paintEvent(QPaintEvent* event)
-{
-    m_painted = look();
-    QScrollBar::paintEvent(event);
 }

@@ -225,7 +225,7 @@ void LogView::syncScrollBar()
 {
     auto* bar = static_cast<LogScrollBar*>(verticalScrollBar());
     const QSignalBlocker blocker(bar);
-    bar->setRows(maximumTopRow(), pageRows(), topRow());
+    bar->setRows(maximumTopRow(), pageRows(), topRow(), m_releasingHold);
 }
 
 int LogView::positionAt(const QPoint& point) const
@@ -375,8 +375,11 @@ void LogView::markRowsChanged(int from, int to)
 void LogView::setRepaintsHeld(bool held)
 {
     m_held = held;
-    if (!held && m_flushPending)
+    if (!held && m_flushPending) {
+        m_releasingHold = true;
         flush();
+        m_releasingHold = false;
+    }
 }
 
 void LogView::requestFlush()

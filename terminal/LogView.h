@@ -158,6 +158,7 @@ private:
     QRect m_shownCaret;
     bool m_flushPending = false;
     bool m_held = false;
+    bool m_releasingHold = false; // the showing of appends that were held back
     QBasicTimer m_flushTimer;
 
     // Caret and selection as last noted, for signals and repaints.

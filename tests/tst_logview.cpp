@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "terminal/CZolView.h"
+#include "terminal/LogScrollBar.h"
 #include "terminal/RepaintHold.h"
 #include "terminal/ZolSteps.h"
 
@@ -32,6 +33,7 @@ private slots:
     void anAppendPaintsOnlyItsRows_data();
     void anAppendPaintsOnlyItsRows();
     void scrollBarRepaintsOnlyWhenItMoves();
+    void scrollBarShowsTheLastStateOfAStream();
     void inputMethodPreeditShowsAtTheCaret_data();
     void inputMethodPreeditShowsAtTheCaret();
 
@@ -387,6 +389,30 @@ void tst_LogView::scrollBarRepaintsOnlyWhenItMoves()
     const int beforeScroll = recorder.paints;
     m_view->verticalScrollBar()->setValue(0);
     QTRY_VERIFY(recorder.paints > beforeScroll);
+}
+
+// While appends stream the bar is repainted seldom, but once they stop it shows where the view is.
+void tst_LogView::scrollBarShowsTheLastStateOfAStream()
+{
+    showView(400, 300);
+    m_view->appendText(str(lines(40, 10)));
+    for (int i = 0; i < 30; ++i) {
+        m_view->appendText(str(lines(3, 10)));
+        QTest::qWait(RepaintHold::INTERVAL_MS / 4);
+    }
+    QScrollBar* bar = m_view->verticalScrollBar();
+    const QRect place(bar->mapTo(m_view->window(), QPoint()), bar->size());
+    const auto onScreen = [&] {
+        return m_view->screen()
+            ->grabWindow(m_view->window()->winId())
+            .toImage()
+            .copy(place)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawn = [&] { return bar->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QTRY_COMPARE_WITH_TIMEOUT(onScreen(), drawn(), 3 * LogScrollBar::STREAM_REPAINT_MS);
+    QVERIFY(!m_view->isRepaintHeld());
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void tst_LogView::inputMethodPreeditShowsAtTheCaret_data()
