@@ -34,6 +34,19 @@
 
 CZolApp theApp;
 
+namespace {
+// How many of the arguments Qt is given: those before "--". Qt reads its own options (-reverse,
+// -platform NAME ...) from what it is given, and after "--" every argument is a name.
+int argumentsForQt(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return i;
+    }
+    return argc;
+}
+} // namespace
+
 CZolApp::CZolApp() = default;
 
 CZolApp::~CZolApp() = default;
@@ -60,7 +73,8 @@ int CZolApp::run(int argc, char* argv[])
     if (!chooseWindowSystem(info))
         return m_exitCode;
     makeFolderOfRun();
-    QApplication application(argc, argv);
+    int qtArgc = argumentsForQt(argc, argv); // lives as long as the application, as Qt asks
+    QApplication application(qtArgc, argv);
     DisplayPlatform::releaseProbe();
     QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));

@@ -187,6 +187,11 @@ void tst_Startup::printFailureWithoutDisplayIsReported_data()
     const QString file = m_dir.filePath("log.zol");
     QTest::newRow("-p, file missing")
         << QStringList{"-p", missing} << "zol: " + missing + " was not found.\n";
+    // After "--" every argument is a name, also for Qt, which would take "-platform nowhere"
+    // for its own option and end.
+    QTest::newRow("-p, a name after -- that Qt would take for its option")
+        << QStringList{"-p", "--", "-platform", "nowhere"}
+        << "zol: " + m_dir.filePath("-platform") + " was not found.\n";
     QTest::newRow("-p, no print server")
         << QStringList{"-p", file} << QString("zol: Could not start print job.\n");
     QTest::newRow("-pt, no such printer")
