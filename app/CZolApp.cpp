@@ -70,8 +70,10 @@ int CZolApp::run(int argc, char* argv[])
         return m_exitCode;
 
     FolderOfRun::useExistingTemporaryFolder();
-    if (!chooseWindowSystem(info))
+    if (!chooseWindowSystem(info)) {
+        discardCapture();
         return m_exitCode;
+    }
     makeFolderOfRun();
     int qtArgc = argumentsForQt(argc, argv); // lives as long as the application, as Qt asks
     QApplication application(qtArgc, argv);
@@ -85,7 +87,10 @@ int CZolApp::run(int argc, char* argv[])
     // error does.
     installTerminationSignals();
 
-    const int status = ProcessShellCommand(info) ? QApplication::exec() : m_exitCode;
+    const bool started = ProcessShellCommand(info);
+    if (!started)
+        discardCapture();
+    const int status = started ? QApplication::exec() : m_exitCode;
     // zol ends now, with this status, whatever signal comes from here on.
     m_signals->ignoreAfterwards();
     exitInstance();
@@ -268,6 +273,13 @@ void CZolApp::onCaptureStopped(const QString& reason)
     auto* bar = qobject_cast<ZolStatusBar*>(m_pMainWnd->findBar(CMainFrame::AFX_IDW_STATUS_BAR));
     if (bar)
         bar->setMessageText(QString::fromLocal8Bit(line));
+}
+
+void CZolApp::discardCapture()
+{
+    if (m_capture)
+        m_capture->discard();
+    m_capture.reset();
 }
 
 void CZolApp::stopCapture()
