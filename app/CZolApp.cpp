@@ -34,6 +34,19 @@
 
 CZolApp theApp;
 
+namespace {
+// How many of the arguments Qt is given: those before "--". Qt reads its own options (-reverse,
+// -platform NAME ...) from what it is given, and after "--" every argument is a name.
+int argumentsForQt(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return i;
+    }
+    return argc;
+}
+} // namespace
+
 CZolApp::CZolApp() = default;
 
 CZolApp::~CZolApp() = default;
@@ -57,10 +70,13 @@ int CZolApp::run(int argc, char* argv[])
         return m_exitCode;
 
     FolderOfRun::useExistingTemporaryFolder();
-    if (!chooseWindowSystem(info))
+    if (!chooseWindowSystem(info)) {
+        discardCapture();
         return m_exitCode;
+    }
     makeFolderOfRun();
-    QApplication application(argc, argv);
+    int qtArgc = argumentsForQt(argc, argv); // lives as long as the application, as Qt asks
+    QApplication application(qtArgc, argv);
     DisplayPlatform::releaseProbe();
     QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));
@@ -71,7 +87,10 @@ int CZolApp::run(int argc, char* argv[])
     // error does.
     installTerminationSignals();
 
-    const int status = ProcessShellCommand(info) ? QApplication::exec() : m_exitCode;
+    const bool started = ProcessShellCommand(info);
+    if (!started)
+        discardCapture();
+    const int status = started ? QApplication::exec() : m_exitCode;
     // zol ends now, with this status, whatever signal comes from here on.
     m_signals->ignoreAfterwards();
     exitInstance();
@@ -254,6 +273,13 @@ void CZolApp::onCaptureStopped(const QString& reason)
     auto* bar = qobject_cast<ZolStatusBar*>(m_pMainWnd->findBar(CMainFrame::AFX_IDW_STATUS_BAR));
     if (bar)
         bar->setMessageText(QString::fromLocal8Bit(line));
+}
+
+void CZolApp::discardCapture()
+{
+    if (m_capture)
+        m_capture->discard();
+    m_capture.reset();
 }
 
 void CZolApp::stopCapture()

@@ -81,6 +81,8 @@ private:
     void onCaptureStopped(const QString& reason);
     // Writes what the capture holds, flushes it to the disk and closes it.
     void stopCapture();
+    // zol did not start after all: the capture goes, and so does a file it made, still empty.
+    void discardCapture();
     bool createDocumentAndFrame();
     bool openOrPrint(const CCommandLineInfo& info);
     void showMainWindow();

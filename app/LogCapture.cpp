@@ -43,7 +43,8 @@ std::unique_ptr<LogCapture> LogCapture::open(const QString& path, bool timestamp
     struct stat info
     {
     };
-    if (::stat(native.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    const bool existed = ::stat(native.constData(), &info) == 0;
+    if (existed && !S_ISREG(info.st_mode)) {
         reason = notRegularReason(info.st_mode);
         return nullptr;
     }
@@ -63,11 +64,12 @@ std::unique_ptr<LogCapture> LogCapture::open(const QString& path, bool timestamp
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<LogCapture>(new LogCapture(fd, path, info.st_size, timestamps));
+    return std::unique_ptr<LogCapture>(
+        new LogCapture(fd, path, info.st_size, timestamps, !existed));
 }
 
-LogCapture::LogCapture(int fd, const QString& path, off_t size, bool timestamps)
-    : m_path(path), m_timestamps(timestamps), m_openedAt(Clock::now()),
+LogCapture::LogCapture(int fd, const QString& path, off_t size, bool timestamps, bool created)
+    : m_path(path), m_timestamps(timestamps), m_created(created), m_openedAt(Clock::now()),
       m_openedAtWall(std::chrono::system_clock::now()), m_fd(fd), m_size(size), m_lastLineEnd(size),
       m_lastSync(m_openedAt)
 {
@@ -81,6 +83,26 @@ LogCapture::~LogCapture()
 
 void LogCapture::stop()
 {
+    stopWriter();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void LogCapture::discard()
+{
+    stopWriter();
+    struct stat info
+    {
+    };
+    if (m_fd >= 0 && m_created && ::fstat(m_fd, &info) == 0 && info.st_size == 0)
+        ::unlink(QFile::encodeName(m_path).constData());
+    stop();
+}
+
+void LogCapture::stopWriter()
+{
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
@@ -88,10 +110,6 @@ void LogCapture::stop()
     m_wake.notify_one();
     if (m_writer.joinable())
         m_writer.join();
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
 }
 
 QString LogCapture::failure() const

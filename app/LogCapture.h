@@ -52,6 +52,9 @@ public:
     // Writes what waits, flushes the file to the disk and closes it, waiting for the disk as
     // long as it takes. Any number of times.
     void stop();
+    // Stops the capture of a session that never began (zol could not start after all): a file
+    // that open() created is removed again while it is still empty.
+    void discard();
     // The file as named to open.
     QString path() const { return m_path; }
     // Why a failure stopped the capture (as stopped() says it); empty while it goes on.
@@ -63,7 +66,8 @@ signals:
     void stopped(const QString& reason);
 
 private:
-    LogCapture(int fd, const QString& path, off_t size, bool timestamps);
+    LogCapture(int fd, const QString& path, off_t size, bool timestamps, bool created);
+    void stopWriter();
     // The local time of arrival as a stamp.
     QByteArray stampFor(Clock::time_point arrival) const;
     // bytes with the stamp of arrival before each line that starts in them.
@@ -81,6 +85,8 @@ private:
 
     const QString m_path;
     const bool m_timestamps;
+    // open() made the file.
+    const bool m_created;
     // The wall clock's time at the monotonic time m_openedAt.
     const Clock::time_point m_openedAt;
     const std::chrono::system_clock::time_point m_openedAtWall;

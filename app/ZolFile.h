@@ -20,9 +20,11 @@ public:
     // failed save leaves the old file whole and no partial file behind; the new file keeps the
     // old one's owner (where permitted), group, mode, access list and extended attributes. A
     // file with more than one name, in a folder that takes no new file, or with an access list
-    // or attribute that cannot be copied, is overwritten in place, and still kept whole when a
-    // step fails. A read-only file (isReadOnly), and anything that is not a regular file (a
-    // FIFO, a device, a folder), is refused, never replaced.
+    // or attribute that cannot be copied, is overwritten in place: room is claimed first, and
+    // until the new text is on the disk a failed step puts the overwritten bytes back, except
+    // where the user may write the file but not read it: nothing is kept to put back then. A
+    // read-only file (isReadOnly), and anything that is not a regular file (a FIFO, a device, a
+    // folder), is refused, never replaced.
     static bool save(const QString& path, const QByteArray& bytes, QString& message);
     // True when the file at path exists but may not be written (no write permission bits, or
     // no write access), which makes Save ask for a new name.

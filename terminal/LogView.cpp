@@ -1059,6 +1059,10 @@ void LogView::inputMethodEvent(QInputMethodEvent* event)
         }
     }
     layout->setFormats(formats);
+    // The pre-edit and its formats count as a change of the block, which the document keeps
+    // pending until the next edit ends. There it would widen that edit's reported range, and the
+    // log would take the long-line breaks inside it for the user's own: hand it on now.
+    m_document->markContentsDirty(block.position(), block.length());
     m_layout->relayout(block);
     m_changedFrom = m_changedFrom < 0 ? block.position() : qMin(m_changedFrom, block.position());
     noteCursorChange();

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -39,6 +40,8 @@ private slots:
     void refusedLogEndsBeforeAnyWindow();
     void printFormsIgnoreLog_data();
     void printFormsIgnoreLog();
+    void captureOfAStartThatFailsLeavesNoNewFile_data();
+    void captureOfAStartThatFailsLeavesNoNewFile();
 
 private:
     struct Run
@@ -187,6 +190,11 @@ void tst_Startup::printFailureWithoutDisplayIsReported_data()
     const QString file = m_dir.filePath("log.zol");
     QTest::newRow("-p, file missing")
         << QStringList{"-p", missing} << "zol: " + missing + " was not found.\n";
+    // After "--" every argument is a name, also for Qt, which would take "-platform nowhere"
+    // for its own option and end.
+    QTest::newRow("-p, a name after -- that Qt would take for its option")
+        << QStringList{"-p", "--", "-platform", "nowhere"}
+        << "zol: " + m_dir.filePath("-platform") + " was not found.\n";
     QTest::newRow("-p, no print server")
         << QStringList{"-p", file} << QString("zol: Could not start print job.\n");
     QTest::newRow("-pt, no such printer")
@@ -376,6 +384,39 @@ void tst_Startup::printFormsIgnoreLog()
     QCOMPARE(with.status, without.status);
     QCOMPARE(with.err, without.err);
     QVERIFY(with.err.startsWith("zol: " + QFile::encodeName(m_dir.filePath("missing.zol"))));
+}
+
+void tst_Startup::captureOfAStartThatFailsLeavesNoNewFile_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no file before
+    QTest::newRow("a new file goes again") << QByteArray();
+    QTest::newRow("an empty file that was there stays") << QByteArray("");
+    QTest::newRow("an earlier capture stays as it was") << QByteArray("earlier\r\n");
+}
+
+// No display to show a window on: the session never begins, and the file that --log would
+// have made is not left behind.
+void tst_Startup::captureOfAStartThatFailsLeavesNoNewFile()
+{
+    QFETCH(QByteArray, before);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("capture.zol");
+    if (!before.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
+    const Run run = runZol({"--log", path}, {});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(QString::fromLocal8Bit(run.err),
+             QString("zol: no display: DISPLAY and WAYLAND_DISPLAY are not set\n"));
+    QCOMPARE(QFileInfo::exists(path), !before.isNull());
+    if (!before.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)

@@ -61,6 +61,7 @@ private slots:
     void controlCharactersShow();
     void editsKeepLongLinesWhole_data();
     void editsKeepLongLinesWhole();
+    void editAfterAPreeditKeepsLongLinesWhole();
 
 private:
     void clearStep();
@@ -766,6 +767,27 @@ void tst_ZolView::editsKeepLongLinesWhole()
     // Later appends still join what belongs together.
     m_view->appendText("\r\nnext");
     QCOMPARE(m_view->saveBytes(), expected + "\r\nnext");
+}
+
+void tst_ZolView::editAfterAPreeditKeepsLongLinesWhole()
+{
+    // A pre-edit changes the formats of its block's layout, which the document counts as a
+    // change of that block. Left pending, that change joined the next edit's, and the log took
+    // the breaks of the long line inside the wider range for breaks the user had typed.
+    m_view->loadBytes(longLineFixture());
+    QTextCursor cursor = m_view->textCursor();
+    cursor.setPosition(2);
+    m_view->setTextCursor(cursor);
+    QInputMethodEvent preedit(QStringLiteral("x"), {});
+    QApplication::sendEvent(m_view, &preedit);
+    QInputMethodEvent cancel;
+    QApplication::sendEvent(m_view, &cancel);
+    cursor.setPosition(B_START + 2);
+    cursor.setPosition(B_START + 4, QTextCursor::KeepAnchor);
+    m_view->setTextCursor(cursor);
+    QTest::keySequence(m_view, QKeySequence(Qt::Key_X));
+    QCOMPARE(m_view->saveBytes(), "first\r\n" + QByteArray(N, 'A') + "BBx" +
+                                      QByteArray(N - 4, 'B') + QByteArray(10, 'C') + "\r\nlast");
 }
 
 QTEST_MAIN(tst_ZolView)
