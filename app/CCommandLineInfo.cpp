@@ -13,10 +13,13 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
         if (flagsEnded || !argument.startsWith(QLatin1Char('-'))) {
             if (!unquote(argument).isEmpty())
                 parseName(argument);
+            if (!flagsEnded)
+                m_forQt.append(i); // it may be the value of one of Qt's options
         } else if (argument == QLatin1String("--")) {
             flagsEnded = true;
         } else if (!takePortOption(arguments, i) && !takeCaptureOption(arguments, i)) {
             parseFlag(argument);
+            m_forQt.append(i);
         }
     }
     if (m_nShellCommand == FileNew && !m_strFileName.isEmpty())

@@ -46,6 +46,10 @@ public:
     bool m_timestamps = false;
     // Why the command line is a usage error, as "-p needs the file".
     QString m_usageError;
+    // The arguments (their indexes, in order) that Qt may read its own options from (-reverse,
+    // -platform NAME ...): not --port, --log and --timestamps with their values, which are
+    // zol's whatever they look like, and none from "--" on, where every argument is a name.
+    QList<qsizetype> m_forQt;
 
     static QString usageText();
     // What --version prints: the version, the copyright and the licence.

@@ -31,19 +31,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 CZolApp theApp;
 
 namespace {
-// How many of the arguments Qt is given: those before "--". Qt reads its own options (-reverse,
-// -platform NAME ...) from what it is given, and after "--" every argument is a name.
-int argumentsForQt(int argc, char* argv[])
+// What Qt is given of argv: the program's name and the arguments that are not zol's, then the
+// null pointer that ends an argv. Qt reads its own options from what it is given.
+std::vector<char*> argumentsForQt(const CCommandLineInfo& info, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            return i;
-    }
-    return argc;
+    std::vector<char*> forQt{argv[0]};
+    for (const qsizetype i : info.m_forQt)
+        forQt.push_back(argv[i + 1]); // info was parsed from argv[1] on
+    forQt.push_back(nullptr);
+    return forQt;
 }
 } // namespace
 
@@ -75,8 +76,10 @@ int CZolApp::run(int argc, char* argv[])
         return m_exitCode;
     }
     makeFolderOfRun();
-    int qtArgc = argumentsForQt(argc, argv); // lives as long as the application, as Qt asks
-    QApplication application(qtArgc, argv);
+    // Both live as long as the application, as Qt asks.
+    std::vector<char*> qtArgv = argumentsForQt(info, argv);
+    int qtArgc = int(qtArgv.size()) - 1;
+    QApplication application(qtArgc, qtArgv.data());
     DisplayPlatform::releaseProbe();
     QApplication::setApplicationName(DocumentString::field(DocumentString::WindowTitle));
     QApplication::setApplicationVersion(QStringLiteral(ZOL_VERSION));

@@ -20,10 +20,11 @@
 //
 // The UI thread hands each append to add(); a writer thread of the capture's own writes it to
 // the file and flushes the file to the disk (fdatasync) at most every SYNC_INTERVAL while it
-// grows, and once more at stop(). add() waits for its bytes to be written, WRITE_WAIT at most:
-// so a tick's bytes are in the file by the end of that tick and a killed zol loses none that it
-// showed, while a slow disk holds the tick up no longer than that. The writer then catches up
-// with everything that came meanwhile in one write.
+// grows, and once more at stop(). add() waits for its bytes to be written, WRITE_WAIT at most,
+// and only when the writer was idle: so as a rule a tick's bytes are in the file by the end of
+// that tick, and a slow disk holds the tick up no longer than that. On a disk slower than that
+// they are in the file with the writer's next write, and a SIGKILL before it loses what the
+// writer had not written. The writer catches up with everything that came meanwhile in one write.
 //
 // The first failure (a full disk, an I/O error, a file system gone) stops the capture for good.
 // The file is cut back to the end of its last whole line, so that it never ends in a line that

@@ -16,11 +16,15 @@ void CommandHistory::restart()
 
 bool CommandHistory::older(const CString& shown, CString& line)
 {
-    if (m_back == m_lines.size())
+    // After a Send the field still shows the line sent, the newest: Up would show it again.
+    std::size_t back = m_back + 1;
+    if (back <= m_lines.size() && m_lines[m_lines.size() - back] == shown)
+        ++back;
+    if (back > m_lines.size())
         return false;
     if (m_back == 0)
         m_own = shown;
-    ++m_back;
+    m_back = back;
     line = m_lines[m_lines.size() - m_back];
     return true;
 }

@@ -7,8 +7,9 @@
 
 // The lines sent from the panel in this run, for Up and Down in its field: Up steps to the
 // line sent before the one shown, newest first, Down back towards the newest and then to what
-// the field held before the first Up. A line sent twice in a row is one step; an empty line is
-// none. Nothing is kept beyond the run.
+// the field held before the first Up. Up passes over a line that the field shows already (the
+// line just sent, which the field keeps), so that it always changes the field or does nothing.
+// A line sent twice in a row is one step; an empty line is none. Nothing is kept beyond the run.
 class CommandHistory
 {
 public:
@@ -17,7 +18,8 @@ public:
     // Stepping ends: the next Up starts from the newest line, keeping what the field then holds.
     void restart();
 
-    // Up, with the field holding shown: the older line, or false at the oldest (or with none).
+    // Up, with the field holding shown: the older line other than shown, or false when there is
+    // none.
     bool older(const CString& shown, CString& line);
     // Down: the newer line, the field's text from before the first Up after the newest, or false
     // when Up was not pressed since the last send or restart.

@@ -529,6 +529,14 @@ void tst_AtCommandsDlg::upAndDownStepThroughSentLines_data()
         << three << "AT+ZV SPP" << QStringList{"Up", "Down", "Down", "Down"} << "AT+ZV SPP";
     QTest::newRow("Down before any Up changes nothing")
         << three << "AT+ZV SPP" << QStringList{"Down"} << "AT+ZV SPP";
+    QTest::newRow("after a send, Up passes over the line still in the field")
+        << three << three.at(2) << QStringList{"Up"} << three.at(1);
+    QTest::newRow("after a send, Down comes back to the line sent")
+        << three << three.at(2) << QStringList{"Up", "Up", "Down", "Down"} << three.at(2);
+    QTest::newRow("the only line sent, still in the field: Up changes nothing")
+        << QStringList{"AT+A"} << "AT+A" << QStringList{"Up"} << "AT+A";
+    QTest::newRow("a field that shows an older line: Up still starts from the newest")
+        << three << three.at(1) << QStringList{"Up"} << three.at(2);
     QTest::newRow("nothing sent, Up changes nothing")
         << QStringList{} << "AT+ZV SPP" << QStringList{"Up"} << "AT+ZV SPP";
     QTest::newRow("a line sent twice in a row is one step")
@@ -570,14 +578,17 @@ void tst_AtCommandsDlg::historyStartsAgainAfterASendOrARow()
     sendFromField("AT+A");
     sendFromField("AT+B");
     sendFromField("AT+C");
-    pressInField({"Up", "Up"});
+    pressInField({"Up"});
     QCOMPARE(field()->text(), QString("AT+B"));
-    // Sent again, the line shown is the newest; Up starts from it.
+    // Sent again, the line shown is the newest and stays in the field: Up starts from the line
+    // before it, as in a shell, and Down comes back to it.
     QTest::keyClick(field(), Qt::Key_Return);
     pressInField({"Up"});
-    QCOMPARE(field()->text(), QString("AT+B"));
-    pressInField({"Up"});
     QCOMPARE(field()->text(), QString("AT+C"));
+    pressInField({"Up"});
+    QCOMPARE(field()->text(), QString("AT+B"));
+    pressInField({"Down", "Down"});
+    QCOMPARE(field()->text(), QString("AT+B"));
 
     // A row picked puts its command in the field; Up starts from the newest, Down brings the
     // row's command back.

@@ -17,6 +17,8 @@ private slots:
     void portDevice();
     void logOptions_data();
     void logOptions();
+    void argumentsForQt_data();
+    void argumentsForQt();
 };
 
 using Info = CCommandLineInfo;
@@ -221,6 +223,43 @@ void tst_CommandLine::logOptions()
     QCOMPARE(info.m_timestamps, timestamps);
     if (command == Info::Usage)
         QCOMPARE(info.m_usageError, usageError);
+}
+
+void tst_CommandLine::argumentsForQt_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("forQt");
+
+    QTest::newRow("Qt's own options and the names reach Qt")
+        << QStringList{"-reverse", "-style", "fusion", "x.zol"}
+        << QStringList{"-reverse", "-style", "fusion", "x.zol"};
+    QTest::newRow("--log and its file do not")
+        << QStringList{"--log", "-reverse", "x.zol"} << QStringList{"x.zol"};
+    QTest::newRow("--port and its device do not")
+        << QStringList{"--port", "-platform", "-style", "fusion"}
+        << QStringList{"-style", "fusion"};
+    QTest::newRow("--log=FILE, --port=DEVICE and --timestamps do not")
+        << QStringList{"--log=-a", "--timestamps", "--port=-b", "-reverse"}
+        << QStringList{"-reverse"};
+    QTest::newRow("the print forms' names do") << QStringList{"-pt", "f", "printer", "d", "p"}
+                                               << QStringList{"-pt", "f", "printer", "d", "p"};
+    QTest::newRow("nothing from -- on")
+        << QStringList{"-p", "x.zol", "--", "-reverse", "--"} << QStringList{"-p", "x.zol"};
+    QTest::newRow("--log at the end without its file")
+        << QStringList{"-reverse", "--log"} << QStringList{"-reverse"};
+}
+
+void tst_CommandLine::argumentsForQt()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, forQt);
+
+    CCommandLineInfo info;
+    info.ParseCommandLine(arguments);
+    QStringList given;
+    for (const qsizetype i : info.m_forQt)
+        given << arguments.at(i);
+    QCOMPARE(given, forQt);
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLine)

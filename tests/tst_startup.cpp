@@ -195,6 +195,14 @@ void tst_Startup::printFailureWithoutDisplayIsReported_data()
     QTest::newRow("-p, a name after -- that Qt would take for its option")
         << QStringList{"-p", "--", "-platform", "nowhere"}
         << "zol: " + m_dir.filePath("-platform") + " was not found.\n";
+    // The value of --log or --port is zol's whatever it looks like; Qt would take "-platform"
+    // for its option, and the argument after it for the plugin.
+    QTest::newRow("-p, a --log file named like an option of Qt")
+        << QStringList{"--log", "-platform", "-p", missing}
+        << "zol: " + missing + " was not found.\n";
+    QTest::newRow("-p, a --port device named like an option of Qt")
+        << QStringList{"-p", missing, "--port", "-platform", "nowhere"}
+        << "zol: " + missing + " was not found.\n";
     QTest::newRow("-p, no print server")
         << QStringList{"-p", file} << QString("zol: Could not start print job.\n");
     QTest::newRow("-pt, no such printer")

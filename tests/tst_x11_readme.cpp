@@ -112,6 +112,18 @@ const QList<tst_X11Readme::Command>& tst_X11Readme::knownCommands()
                      qPrintable(generated.join(' ')));
         };
     };
+    // zol-run's refusal of a device that is not there, named as named, is what the README
+    // quotes (in parentheses, or after "for `--port`").
+    static const auto refusesMissing = [](const QByteArray& named) {
+        return [named](Self*, const Ran& ran) {
+            QCOMPARE(ran.exitCode, 1);
+            const QByteArray said = ran.err.split('\n').first();
+            QCOMPARE(said, "zol-run: " + named + ": no such device (unplugged, or a typo?).");
+            QFile readme(top() + "/README.md");
+            QVERIFY(readme.open(QIODevice::ReadOnly));
+            QVERIFY2(readme.readAll().simplified().contains('"' + said + '"'), said);
+        };
+    };
     static const QList<Command> commands{
         {"./tools/zol-package", "builds the package in build/",
          [](Self*, const Ran& ran) {
@@ -141,15 +153,10 @@ const QList<tst_X11Readme::Command>& tst_X11Readme::knownCommands()
          showsPortCaption, true},
         {"ZOL_COM1=/dev/ttyUSB0 ./tools/zol-run      # the same from the source tree, building "
          "first",
-         "zol-run refuses a device that is missing",
-         [](Self*, const Ran& ran) {
-             QCOMPARE(ran.exitCode, 1);
-             const QByteArray said = ran.err.split('\n').first();
-             QVERIFY2(said.contains("/dev/ttyUSB0: no such device"), ran.err);
-             QFile readme(top() + "/README.md");
-             QVERIFY(readme.open(QIODevice::ReadOnly));
-             QVERIFY2(readme.readAll().simplified().contains("(\"" + said + "\")"), said);
-         }},
+         "zol-run refuses a device that is missing", refusesMissing("ZOL_COM1=/dev/ttyUSB0")},
+        {"./tools/zol-run --port /dev/ttyUSB0",
+         "zol-run refuses a device named for the run that is missing",
+         refusesMissing("--port /dev/ttyUSB0")},
         {"sudo adduser $USER dialout", "adduser puts the user in dialout",
          [](Self* self, const Ran& ran) {
              QVERIFY2(ran.exitCode == 0, ran.err);
