@@ -275,7 +275,7 @@ void CZolApp::onCaptureStopped(const QString& reason)
     m_pMainWnd->getView()->sequencer().appendLine(CString(line.constData(), size_t(line.size())));
     auto* bar = qobject_cast<ZolStatusBar*>(m_pMainWnd->findBar(CMainFrame::AFX_IDW_STATUS_BAR));
     if (bar)
-        bar->setMessageText(QString::fromLocal8Bit(line));
+        bar->showNotice(QString::fromLocal8Bit(line));
 }
 
 void CZolApp::discardCapture()

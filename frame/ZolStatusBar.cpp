@@ -69,9 +69,18 @@ void ZolStatusBar::showIdleMessage()
 
 void ZolStatusBar::setPortState(const QString& state)
 {
+    // The same state again (a retry that failed as before) leaves a notice where it is.
+    if (state == m_portState)
+        return;
     m_portState = state;
     if (!m_promptShown)
         showIdleMessage();
+}
+
+void ZolStatusBar::showNotice(const QString& text)
+{
+    if (m_message)
+        m_message->setText(text);
 }
 
 void ZolStatusBar::updateIndicators()

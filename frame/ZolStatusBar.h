@@ -27,6 +27,10 @@ public:
     // The port's state for the idle text: empty while the port is open ("Ready"), otherwise
     // what keeps it closed. A prompt that shows keeps the pane until it ends.
     void setPortState(const QString& state);
+    // A notice of zol's own in place of the idle text ("capture to ... stopped: ..."): it holds
+    // the pane only until the next prompt ends or the port's state changes; shown as a prompt,
+    // it would keep a port that is lost meanwhile out of the pane.
+    void showNotice(const QString& text);
 
     // Shows each key-state pane's text while its lock is on, an empty pane otherwise.
     void updateIndicators();

@@ -236,6 +236,11 @@ void tst_E2ECapture::fullDiskStopsTheCaptureNotTheSession()
     if (withoutMessage != expected)
         withoutMessage.remove(at - 2, 2); // the line break put before it
     QCOMPARE(withoutMessage, expected);
+    // The message holds the pane only until the port's state changes: a port lost after it
+    // still says so there.
+    session.closeDevice();
+    const QString notConnected = "COM1 " + session.deviceLink() + " not connected (";
+    QVERIFY(!session.waitForAccessible("label", notConnected).isEmpty());
     session.stop();
 
     // The file holds whole lines from the start of what was shown, and nothing after them.
