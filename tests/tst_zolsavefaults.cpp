@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,13 @@ enum class Change
 };
 
 const QByteArray OLD_LOG = QByteArray("AT-ZV Version 1.0\r\n").repeated(400); // 7,600 bytes
+
+// A second hard link makes the save write the file in place instead of renaming over it.
+bool addSecondName(const QString& path, const QString& otherName)
+{
+    return ::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()) ==
+           0;
+}
 } // namespace
 
 void tst_ZolSaveFaults::init()
@@ -164,11 +172,8 @@ void tst_ZolSaveFaults::failedCallKeepsFileAndDocument()
 
     const QString path = writeFile("log.zol", OLD_LOG);
     const QString otherName = m_dir.filePath("other name.zol");
-    if (inPlace) {
-        QCOMPARE(
-            ::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()),
-            0);
-    }
+    if (inPlace)
+        QVERIFY2(addSecondName(path, otherName), std::strerror(errno));
     QVERIFY(theApp.InitInstance({path}));
     tick(3);
     switch (Change(change)) {
@@ -266,11 +271,8 @@ void tst_ZolSaveFaults::saveBeyondTheFileSizeLimitKeepsTheFile()
     old.truncate(12800);
     const QString path = writeFile("log.zol", old);
     const QString otherName = m_dir.filePath("other name.zol");
-    if (inPlace) {
-        QCOMPARE(
-            ::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()),
-            0);
-    }
+    if (inPlace)
+        QVERIFY2(addSecondName(path, otherName), std::strerror(errno));
     QVERIFY(theApp.InitInstance({path}));
     g_step = STEP_CLEAR; // a new text in place of the whole log
     tick(1);
