@@ -57,6 +57,8 @@ private slots:
     void releaseAtExitLetsGoOfThePortOnce();
 
 private:
+    bool openUnsavedLogWithSignals();
+
     QStringList m_proposed;
     QString m_chosen;
 };
@@ -72,6 +74,17 @@ void tst_ZolApp::cleanup()
 {
     endApp();
     ZolSaveAsDialog::setChooser({});
+}
+
+// zol with its port open, a log that is not saved, and the termination signals caught.
+bool tst_ZolApp::openUnsavedLogWithSignals()
+{
+    if (!theApp.InitInstance({}))
+        return false;
+    tick(3); // the port is open
+    view()->appendText("unsaved\r\n");
+    theApp.installTerminationSignals();
+    return true;
 }
 
 void tst_ZolApp::captionFromStartThroughTickThreeToFirstSave()
@@ -370,11 +383,8 @@ void tst_ZolApp::terminationSignalClosesAsExit_data()
 void tst_ZolApp::terminationSignalClosesAsExit()
 {
     QFETCH(int, signalNumber);
-    QVERIFY(theApp.InitInstance({}));
-    tick(3); // the port is open
-    view()->appendText("unsaved\r\n");
+    QVERIFY(openUnsavedLogWithSignals());
     m_com->fake().clearCalls();
-    theApp.installTerminationSignals();
     QPointer<CMainFrame> frame = theApp.getMainWnd();
     const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
 
@@ -390,10 +400,7 @@ void tst_ZolApp::terminationSignalClosesAsExit()
 
 void tst_ZolApp::terminationSignalCancelsOpenDialogFirst()
 {
-    QVERIFY(theApp.InitInstance({}));
-    tick(3);
-    view()->appendText("unsaved\r\n");
-    theApp.installTerminationSignals();
+    QVERIFY(openUnsavedLogWithSignals());
     QPointer<CMainFrame> frame = theApp.getMainWnd();
     const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
     // The signal comes while the Save As dialog waits for the user in its own event loop.
@@ -436,10 +443,7 @@ void tst_ZolApp::signalsWhileClosingAreHeld()
     QFETCH(QList<int>, first);
     QFETCH(QList<int>, whileClosing);
     QFETCH(bool, saveAsOpen);
-    QVERIFY(theApp.InitInstance({}));
-    tick(3);
-    view()->appendText("unsaved\r\n");
-    theApp.installTerminationSignals();
+    QVERIFY(openUnsavedLogWithSignals());
     QPointer<CMainFrame> frame = theApp.getMainWnd();
     const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
     m_com->fake().clearCalls();
