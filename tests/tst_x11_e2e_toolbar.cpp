@@ -64,6 +64,7 @@ private:
     static Bar barIn(const QList<QJsonObject>& tree);
     static Bar waitForBar(const ZolSession& session, const std::function<bool(const Bar&)>& done,
                           int timeoutMs = 5000);
+    static Bar waitForShownBar(const ZolSession& session);
     static QRect logRect(const ZolSession& session);
     static QRect menuBarRect(const ZolSession& session);
     static bool isDockedAt(const Bar& bar, Edge edge, const QRect& log);
@@ -121,6 +122,11 @@ Bar tst_E2EToolBar::waitForBar(const ZolSession& session,
         },
         timeoutMs);
     return bar;
+}
+
+Bar tst_E2EToolBar::waitForShownBar(const ZolSession& session)
+{
+    return waitForBar(session, [](const Bar& bar) { return bar.isShown(); });
 }
 
 QRect tst_E2EToolBar::logRect(const ZolSession& session)
@@ -220,7 +226,7 @@ QPoint tst_E2EToolBar::edgePoint(Edge edge, const QRect& log)
 
 Bar tst_E2EToolBar::floatByDoubleClick(const ZolSession& session)
 {
-    const Bar docked = waitForBar(session, [](const Bar& bar) { return bar.isShown(); });
+    const Bar docked = waitForShownBar(session);
     if (!docked.isShown() || !doubleClick(emptyPart(docked)))
         return {};
     return waitForBar(session, [](const Bar& bar) { return bar.isShown() && bar.floating; });
@@ -271,7 +277,7 @@ void tst_E2EToolBar::startsDockedAtTheTop()
 {
     ZolSession session;
     QVERIFY(session.launch());
-    const Bar bar = waitForBar(session, [](const Bar& bar) { return bar.isShown(); });
+    const Bar bar = waitForShownBar(session);
     QVERIFY(isDockedAt(bar, Edge::Top, logRect(session)));
     QVERIFY(toolbarChecked(session, true));
 }
@@ -280,7 +286,7 @@ void tst_E2EToolBar::doubleClickFloatsAndDocksAgain()
 {
     ZolSession session;
     QVERIFY(session.launch());
-    const Bar docked = waitForBar(session, [](const Bar& bar) { return bar.isShown(); });
+    const Bar docked = waitForShownBar(session);
     const QRect dockedLog = logRect(session);
     QVERIFY(isDockedAt(docked, Edge::Top, dockedLog));
 
@@ -322,7 +328,7 @@ void tst_E2EToolBar::firstFloatCoversTheBarsPlace()
     QFETCH(bool, fromLeft);
     ZolSession session;
     QVERIFY(session.launch());
-    Bar docked = waitForBar(session, [](const Bar& bar) { return bar.isShown(); });
+    Bar docked = waitForShownBar(session);
     if (fromLeft) {
         QVERIFY(drag(emptyPart(docked), edgePoint(Edge::Left, logRect(session))));
         docked = waitForBar(
@@ -381,7 +387,7 @@ void tst_E2EToolBar::dragDocksAtEachEdge()
     QVERIFY(session.launch());
     const QRect startLog = logRect(session);
     for (const Edge edge : edges) {
-        const Bar before = waitForBar(session, [](const Bar& bar) { return bar.isShown(); });
+        const Bar before = waitForShownBar(session);
         const QRect log = logRect(session);
         QVERIFY(drag(emptyPart(before), edgePoint(edge, log)));
         const Bar after = waitForBar(
@@ -471,7 +477,7 @@ void tst_E2EToolBar::hideAndShowKeepThePlace()
     QFETCH(bool, floating);
     ZolSession session;
     QVERIFY(session.launch());
-    Bar bar = waitForBar(session, [](const Bar& bar) { return bar.isShown(); });
+    Bar bar = waitForShownBar(session);
     if (floating) {
         bar = floatByDoubleClick(session);
         QVERIFY(bar.floating);
@@ -494,7 +500,7 @@ void tst_E2EToolBar::hideAndShowKeepThePlace()
         QTRY_VERIFY(logRect(session).left() < shownLog.left());
 
     QVERIFY(session.keys(session.mainWindow(), {"alt+v", "t"}));
-    const Bar again = waitForBar(session, [](const Bar& bar) { return bar.isShown(); });
+    const Bar again = waitForShownBar(session);
     QCOMPARE(again.floating, floating);
     QCOMPARE(again.area, bar.area);
     QCOMPARE(again.buttons, bar.buttons);
@@ -525,7 +531,7 @@ void tst_E2EToolBar::floatingWindowBelongsToTheMainWindow()
     QVERIFY(waitForBar(session, [](const Bar& bar) { return !bar.isShown(); }).buttons.isEmpty());
     QVERIFY(toolbarChecked(session, false));
     QVERIFY(session.keys(session.mainWindow(), {"alt+v", "t"}));
-    const Bar again = waitForBar(session, [](const Bar& bar) { return bar.isShown(); });
+    const Bar again = waitForShownBar(session);
     QVERIFY(again.floating);
     QCOMPARE(again.buttons, floating.buttons);
 }
