@@ -2,6 +2,7 @@
 
 #include "app/ZolFile.h"
 
+#include "app/FdGuard.h"
 #include "app/FileAttributes.h"
 #include "terminal/LogText.h"
 
@@ -15,24 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Closes a descriptor on every way out of load and of a save in place.
-class FdGuard
-{
-public:
-    explicit FdGuard(int fd) : m_fd(fd) {}
-    ~FdGuard()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 QString tooLargeMessage()
 {
