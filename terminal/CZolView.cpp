@@ -249,21 +249,8 @@ void CZolView::inputMethodEvent(QInputMethodEvent* event)
     // continuation marks of the blocks around it. LogView gets the preedit and the attributes
     // alone.
     const auto [from, to] = inputMethodRange(event);
-    const QString commit = ZolCodec::fromForeignText(event->commitString());
-    const QString fitted = m_log->fitToRoom(from, to, commit);
-    if (fitted.size() < commit.size())
-        QApplication::beep();
-    if (!fitted.isEmpty() || commit.isEmpty()) {
-        QTextCursor cursor = textCursor();
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        if (fitted.isEmpty())
-            cursor.removeSelectedText();
-        else
-            LogText::insertText(cursor, fitted);
-        setTextCursor(cursor);
+    if (replaceFitted(from, to, ZolCodec::fromForeignText(event->commitString())))
         ensureCursorVisible();
-    }
     QInputMethodEvent rest(event->preeditString(), event->attributes());
     LogView::inputMethodEvent(&rest);
     event->accept();
@@ -272,12 +259,18 @@ void CZolView::inputMethodEvent(QInputMethodEvent* event)
 // An assistive tool's edit follows the rules of a paste: the log's bytes, within the limit.
 void CZolView::replaceRange(int from, int to, const QString& text)
 {
-    const QString foreign = ZolCodec::fromForeignText(text);
-    const QString fitted = m_log->fitToRoom(from, to, foreign);
-    if (fitted.size() < foreign.size())
+    replaceFitted(from, to, ZolCodec::fromForeignText(text));
+}
+
+// Replaces [from, to) by as much of the text as the limit leaves room for, beeping when some is
+// cut. A text with no room at all changes nothing; an empty one removes the range.
+bool CZolView::replaceFitted(int from, int to, const QString& text)
+{
+    const QString fitted = m_log->fitToRoom(from, to, text);
+    if (fitted.size() < text.size())
         QApplication::beep();
-    if (fitted.isEmpty() && !foreign.isEmpty())
-        return;
+    if (fitted.isEmpty() && !text.isEmpty())
+        return false;
     QTextCursor cursor(document());
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
@@ -286,6 +279,7 @@ void CZolView::replaceRange(int from, int to, const QString& text)
     else
         LogText::insertText(cursor, fitted);
     setTextCursor(cursor);
+    return true;
 }
 
 std::pair<int, int> CZolView::inputMethodRange(const QInputMethodEvent* event) const

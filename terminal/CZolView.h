@@ -69,6 +69,7 @@ private:
     void insertAtCaret(const QString& text);
     // The positions that an input method's commit replaces.
     std::pair<int, int> inputMethodRange(const QInputMethodEvent* event) const;
+    bool replaceFitted(int from, int to, const QString& text);
 
     LogText* m_log;
     RepaintHold* m_repaintHold;

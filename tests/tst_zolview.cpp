@@ -8,6 +8,7 @@
 #include "terminal/ZolSteps.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGlyphRun>
@@ -544,6 +545,7 @@ void tst_ZolView::replacingASelectionStaysWithinTheLimit_data()
     const QString key = QStringLiteral("key");
     const QString paste = QStringLiteral("paste");
     const QString inputMethod = QStringLiteral("input method");
+    const QString assistive = QStringLiteral("assistive tool");
     QTest::newRow("Return over the last character of a full log") << key << "\n"
                                                                   << 0 << -1 << 0 << A + B;
     QTest::newRow("Return over the last character, one byte of room")
@@ -570,6 +572,12 @@ void tst_ZolView::replacingASelectionStaysWithinTheLimit_data()
     QTest::newRow("input method over a line break of a full log")
         << inputMethod << "\u00E9\u20AC\u00E9" << 0 << -1502 << -1501
         << QByteArray("\xE9?") + A + B;
+    QTest::newRow("assistive tool over the last character of a full log")
+        << assistive << "yz" << 0 << -1 << 0 << A + B.chopped(1) + "y";
+    QTest::newRow("assistive tool over the break of a full log")
+        << assistive << "yz" << 0 << -477 << -476 << A + B;
+    QTest::newRow("assistive tool over the break, one byte of room")
+        << assistive << "yz" << 1 << -477 << -476 << A + "y" + B;
 }
 
 // Every edit replaces a range, the selection or the caret's empty one, by what it types: the log
@@ -600,6 +608,10 @@ void tst_ZolView::replacingASelectionStaysWithinTheLimit()
     } else if (way == "paste") {
         QGuiApplication::clipboard()->setText(typed);
         m_view->paste();
+    } else if (way == "assistive tool") {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(m_view);
+        QVERIFY(accessible && accessible->editableTextInterface());
+        accessible->editableTextInterface()->replaceText(end + from, end + to, typed);
     } else {
         // Without a selection, the commit replaces the character before the caret.
         QInputMethodEvent commit;
