@@ -77,15 +77,6 @@ protected:
     }
 };
 
-QString accessibleNameOf(int id)
-{
-    for (const AtCommandsTemplate::AccessibleName& entry : AtCommandsTemplate::ACCESSIBLE_NAMES) {
-        if (entry.id == id)
-            return QString::fromLatin1(entry.name);
-    }
-    return QString();
-}
-
 // The hint line's text, which is about the list: the bus reads it as the list's description.
 QString hintText()
 {
@@ -315,7 +306,8 @@ void CAtCommandsDlg::createControls()
     for (const Control& control : AtCommandsTemplate::CONTROLS) {
         QWidget* widget = createControl(control, m_window);
         widget->setProperty(ZolResources::CTRL_ID_PROPERTY, control.id);
-        widget->setAccessibleName(accessibleNameOf(control.id));
+        widget->setAccessibleName(
+            accessibleNameIn(AtCommandsTemplate::ACCESSIBLE_NAMES, control.id));
         if (control.kind != ControlKind::StaticText) {
             if (previous)
                 QWidget::setTabOrder(previous, widget);

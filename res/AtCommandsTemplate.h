@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "res/AccessibleName.h"
+
 #include <array>
 
 // Dialog template 130 (IDD_AT_COMMANDS), the "AT-Commands" panel, and its control ids, as data.
@@ -66,12 +68,6 @@ constexpr std::array<const char*, 6> COMMAND_ROWS{{
 // Names for the accessibility bus of the controls that show no text of their own; the hint
 // line describes the list. The spacer row's text is only spaces, which a screen reader says as
 // nothing: it has a name of its own.
-struct AccessibleName
-{
-    int id;
-    const char* name;
-};
-
 constexpr std::array<AccessibleName, 2> ACCESSIBLE_NAMES{{
     {IDC_COMMAND_LIST, "Command templates"},
     {IDC_COMMAND_EDIT, "Command to send"},

@@ -84,11 +84,7 @@ QString commandToolTip(int command)
 
 QString accessibleName(int id)
 {
-    for (const AccessibleNameEntry& entry : ACCESSIBLE_NAMES) {
-        if (entry.id == id)
-            return QString::fromLatin1(entry.name);
-    }
-    return QString();
+    return accessibleNameIn(ACCESSIBLE_NAMES, id);
 }
 
 QPixmap toolBarImage(int cell, const QPalette& palette)

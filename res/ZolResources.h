@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "res/AccessibleName.h"
 #include "res/DocumentString.h"
 
 #include <QKeyCombination>
@@ -175,13 +176,7 @@ constexpr std::array<StringEntry, 19> STRINGS{{
 // Names for the accessibility bus alone, of controls whose shown text (if any) does not say what
 // they are: the Print button has no string, a key-state pane shows its text only while the lock
 // is on. A screen reader reads these; nothing on the screen shows them.
-struct AccessibleNameEntry
-{
-    int id;
-    const char* name;
-};
-
-constexpr std::array<AccessibleNameEntry, 4> ACCESSIBLE_NAMES{{
+constexpr std::array<AccessibleName, 4> ACCESSIBLE_NAMES{{
     {ID_FILE_PRINT, "Print"},
     {ID_INDICATOR_CAPS, "Caps Lock"},
     {ID_INDICATOR_NUM, "Num Lock"},
