@@ -40,50 +40,40 @@ void CCommandLineInfo::ParseCommandLine(const QStringList& arguments)
 
 bool CCommandLineInfo::takePortOption(const QStringList& arguments, qsizetype& i)
 {
-    const QString& argument = arguments.at(i);
-    if (argument == QLatin1String("--port"))
-        takePortDevice(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
-    else if (argument.startsWith(QLatin1String("--port=")))
-        takePortDevice(&argument, qsizetype(sizeof "--port=") - 1);
-    else
-        return false;
-    return true;
-}
-
-void CCommandLineInfo::takePortDevice(const QString* argument, qsizetype from)
-{
-    // The next argument is the device whatever it looks like, as getopt takes an option's value.
-    const QString device = argument ? argument->mid(from) : QString();
-    if (device.isEmpty()) {
-        setUsageError(QStringLiteral("--port needs a device"));
-        return;
-    }
-    m_portDevice = device;
+    return takeValueOption(arguments, i, QLatin1String("--port"), m_portDevice,
+                           QStringLiteral("--port needs a device"));
 }
 
 bool CCommandLineInfo::takeCaptureOption(const QStringList& arguments, qsizetype& i)
 {
-    const QString& argument = arguments.at(i);
-    if (argument == QLatin1String("--log"))
-        takeLogFile(i + 1 < arguments.size() ? &arguments.at(++i) : nullptr);
-    else if (argument.startsWith(QLatin1String("--log=")))
-        takeLogFile(&argument, qsizetype(sizeof "--log=") - 1);
-    else if (argument == QLatin1String("--timestamps"))
+    if (arguments.at(i) == QLatin1String("--timestamps")) {
         m_timestamps = true;
-    else
-        return false;
-    return true;
+        return true;
+    }
+    return takeValueOption(arguments, i, QLatin1String("--log"), m_logFile,
+                           QStringLiteral("--log needs a file name"));
 }
 
-void CCommandLineInfo::takeLogFile(const QString* argument, qsizetype from)
+bool CCommandLineInfo::takeValueOption(const QStringList& arguments, qsizetype& i,
+                                       QLatin1String option, QString& value, const QString& missing)
 {
-    // The next argument is the file whatever it looks like, as getopt takes an option's value.
-    const QString name = argument ? argument->mid(from) : QString();
-    if (name.isEmpty()) {
-        setUsageError(QStringLiteral("--log needs a file name"));
-        return;
+    const QString& argument = arguments.at(i);
+    QString taken;
+    if (argument == option) {
+        // The next argument is the value whatever it looks like, as getopt takes an option's.
+        if (i + 1 < arguments.size())
+            taken = arguments.at(++i);
+    } else if (argument.size() > option.size() && argument.startsWith(option) &&
+               argument.at(option.size()) == QLatin1Char('=')) {
+        taken = argument.mid(option.size() + 1);
+    } else {
+        return false;
     }
-    m_logFile = name;
+    if (taken.isEmpty())
+        setUsageError(missing);
+    else
+        value = taken;
+    return true;
 }
 
 void CCommandLineInfo::setUsageError(const QString& error)

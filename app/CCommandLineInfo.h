@@ -59,13 +59,14 @@ private:
     // --port DEVICE or --port=DEVICE at arguments[i] (i moves past a DEVICE taken); false for
     // any other flag.
     bool takePortOption(const QStringList& arguments, qsizetype& i);
-    // The device of --port, from position from of argument (null when the command line ended).
-    void takePortDevice(const QString* argument, qsizetype from = 0);
     // --log FILE, --log=FILE or --timestamps at arguments[i] (i moves past a FILE taken);
     // false for any other flag.
     bool takeCaptureOption(const QStringList& arguments, qsizetype& i);
-    // The file of --log, from position from of argument (null when the command line ended).
-    void takeLogFile(const QString* argument, qsizetype from = 0);
+    // option VALUE or option=VALUE at arguments[i] into value (i moves past a VALUE taken); a
+    // usage error that says missing when the VALUE is empty or the command line ended; false
+    // for any other flag.
+    bool takeValueOption(const QStringList& arguments, qsizetype& i, QLatin1String option,
+                         QString& value, const QString& missing);
     void setUsageError(const QString& error);
     void parseFlag(const QString& flag);
     void parseName(const QString& name);

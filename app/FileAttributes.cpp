@@ -2,6 +2,8 @@
 
 #include "app/FileAttributes.h"
 
+#include "app/FdGuard.h"
+
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <sys/acl.h>
@@ -13,31 +15,17 @@
 
 namespace {
 
-// The old file, open for its attributes alone; closed on every way out.
-class OldFile
+// Opens the old file for its attributes alone.
+int openOldFile(const QByteArray& path)
 {
-public:
-    explicit OldFile(const QByteArray& path)
-    {
-        const int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-        m_fd = ::open(path.constData(), O_RDONLY | flags);
-        // A file that the user may write but not read: its access list and the names of its
-        // attributes need no read permission (the values of user.* ones do).
-        if (m_fd < 0 && errno == EACCES)
-            m_fd = ::open(path.constData(), O_WRONLY | flags);
-    }
-    ~OldFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OldFile(const OldFile&) = delete;
-    OldFile& operator=(const OldFile&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
+    const int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::open(path.constData(), O_RDONLY | flags);
+    // A file that the user may write but not read: its access list and the names of its
+    // attributes need no read permission (the values of user.* ones do).
+    if (fd < 0 && errno == EACCES)
+        return ::open(path.constData(), O_WRONLY | flags);
+    return fd;
+}
 
 bool isSameFile(int fd, const struct stat& old)
 {
@@ -70,11 +58,11 @@ bool copyAccessList(int from, int to)
 
 bool FileAttributes::copy(const QByteArray& path, const struct stat& old, int to)
 {
-    const OldFile from(path);
-    if (from.fd() < 0 || !isSameFile(from.fd(), old))
+    const FdGuard from(openOldFile(path));
+    if (from.get() < 0 || !isSameFile(from.get(), old))
         return false;
     // attr_copy_fd leaves out what /etc/xattr.conf names: the access list, copied here, and
     // those that only the kernel writes.
-    return copyAccessList(from.fd(), to) &&
-           attr_copy_fd(path.constData(), from.fd(), nullptr, to, nullptr, nullptr) == 0;
+    return copyAccessList(from.get(), to) &&
+           attr_copy_fd(path.constData(), from.get(), nullptr, to, nullptr, nullptr) == 0;
 }

@@ -48,7 +48,7 @@ std::unique_ptr<LogCapture> LogCapture::open(const QString& path, bool timestamp
         reason = notRegularReason(info.st_mode);
         return nullptr;
     }
-    if (ZolFile::isReadOnly(path)) {
+    if (existed && ZolFile::isReadOnly(native, info.st_mode)) {
         reason = errorText(EACCES);
         return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include "app/ZolFile.h"
 
+#include "app/FdGuard.h"
 #include "app/FileAttributes.h"
 #include "terminal/LogText.h"
 
@@ -15,24 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Closes a descriptor on every way out of load and of a save in place.
-class FdGuard
-{
-public:
-    explicit FdGuard(int fd) : m_fd(fd) {}
-    ~FdGuard()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 QString tooLargeMessage()
 {
@@ -458,12 +441,13 @@ bool ZolFile::save(const QString& path, const QByteArray& bytes, QString& messag
     struct stat old
     {
     };
-    const bool exists = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+    const QByteArray native = QFile::encodeName(path);
+    const bool exists = ::stat(native.constData(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
         message = notRegularMessage(old.st_mode, path);
         return false;
     }
-    if (isReadOnly(path)) {
+    if (exists && isReadOnly(native, old.st_mode)) {
         message = writeErrorMessage(EACCES, path);
         return false;
     }
@@ -479,8 +463,11 @@ bool ZolFile::isReadOnly(const QString& path)
     {
     };
     const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &info) != 0)
-        return false;
+    return ::stat(native.constData(), &info) == 0 && isReadOnly(native, info.st_mode);
+}
+
+bool ZolFile::isReadOnly(const QByteArray& native, mode_t mode)
+{
     // Root may write anything, so the permission bits decide as well as access().
-    return (info.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0;
+    return (mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0;
 }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 // Reading and writing a log file as raw bytes, with the error messages the user sees. Each
 // message names the file's full path. A save takes one of two ways: a new file that replaces
 // the old one when complete (ReplacingSave in ZolFile.cpp), or the old file overwritten in place
@@ -29,4 +31,7 @@ public:
     // True when the file at path exists but may not be written (no write permission bits, or
     // no write access), which makes Save ask for a new name.
     static bool isReadOnly(const QString& path);
+    // The same for a file that exists, with mode from the stat of its encoded name native
+    // already made: spares a second stat of the path.
+    static bool isReadOnly(const QByteArray& native, mode_t mode);
 };
