@@ -105,11 +105,14 @@ void LogLayout::releaseAfterDrawing(QTextLayout* layout)
 }
 
 // Without its rows, and without the glyphs kept for them, which clearing the rows alone keeps.
+// A layout that was drawn let go of its glyphs then.
 void LogLayout::forget(QTextLayout* layout)
 {
-    layout->setCacheEnabled(false);
-    layout->beginLayout();
-    layout->endLayout();
+    if (layout->cacheEnabled()) {
+        layout->setCacheEnabled(false);
+        layout->beginLayout();
+        layout->endLayout();
+    }
     layout->clearLayout();
 }
 
