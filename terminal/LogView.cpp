@@ -221,6 +221,17 @@ void LogView::updateGeometryFromFont()
     requestFlush();
 }
 
+// An edit that removes the text from above the top to the end leaves the top below the last
+// page, or past the text: the view shows the last page instead, as the scroll bar's shrunk range
+// has it.
+void LogView::keepTopOnTheText()
+{
+    if (topRow() <= maximumTopRow())
+        return;
+    layOutRowsBefore(m_document->lastBlock(), pageRows());
+    setTopRow(maximumTopRow());
+}
+
 void LogView::syncScrollBar()
 {
     auto* bar = static_cast<LogScrollBar*>(verticalScrollBar());
@@ -395,6 +406,7 @@ void LogView::flush()
     m_flushPending = false;
     const int page = pageRows();
     layOutRows(topRow(), page);
+    keepTopOnTheText();
     syncScrollBar();
     const int top = topRow();
     const int height = rowHeight();

@@ -115,6 +115,7 @@ private:
     void layOutRows(int fromRow, int rows) const;
     void layOutRowsBefore(const QTextBlock& block, int rows) const;
     void updateGeometryFromFont();
+    void keepTopOnTheText();
     void syncScrollBar();
     int positionAt(const QPoint& point) const;
 
