@@ -47,6 +47,10 @@ long portNumber(const std::string& name)
 // port.
 std::atomic<int> g_openDevices[4] = {-1, -1, -1, -1};
 static_assert(std::atomic<int>::is_always_lock_free);
+// How many clears have begun: an open that sees it change while it set the exclusive mode
+// clears the mode again, since the clear may have come just before the mode was set.
+std::atomic<unsigned> g_clearsBegun{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void rememberOpen(int fd)
 {
@@ -160,6 +164,9 @@ void PosixComPlatform::setPortDevice(const std::string& name, const std::string&
 void PosixComPlatform::clearExclusiveModes()
 {
     const int savedErrno = errno;
+    // Counted before the table is read: an open that finds the count unchanged after setting
+    // the mode had its descriptor in the table before this read it.
+    g_clearsBegun.fetch_add(1);
     for (const std::atomic<int>& entry : g_openDevices) {
         const int fd = entry.load();
         if (fd >= 0)
@@ -208,12 +215,11 @@ int PosixComPlatform::openDevice(const std::string& name, const std::string& pat
         addNextStep(name, path);
         return -1;
     }
-    if (!refuseNonSerial(fd) || !lockDevice(fd)) {
+    if (!refuseNonSerial(fd) || !lockDevice(fd) || !takeExclusiveMode(fd)) {
         ::close(fd);
         addNextStep(name, path);
         return -1;
     }
-    rememberOpen(fd);
     if (!ignoreCarrier(fd)) {
         // The exclusive mode is ours now; a pseudo-terminal would keep it after the close.
         forgetOpen(fd);
@@ -262,8 +268,24 @@ bool PosixComPlatform::lockDevice(int fd)
         return fail(EBUSY, inUseText());
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? fail(EBUSY, inUseText()) : fail();
-    if (::ioctl(fd, TIOCEXCL) != 0)
-        return fail();
+    return true;
+}
+
+// The descriptor goes into the table before the mode is set, so that a clear from a signal
+// handler finds it from then on: a SIGKILL after that signal must not leave the port in
+// exclusive mode. A clear that came while the mode was being set may have found nothing to
+// clear yet; the count tells of it, and the mode goes again.
+bool PosixComPlatform::takeExclusiveMode(int fd)
+{
+    const unsigned clearsBefore = g_clearsBegun.load();
+    rememberOpen(fd);
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        fail();
+        forgetOpen(fd);
+        return false;
+    }
+    if (g_clearsBegun.load() != clearsBefore)
+        ::ioctl(fd, TIOCNXCL);
     return true;
 }
 

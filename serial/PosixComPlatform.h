@@ -56,7 +56,8 @@ public:
     // Clears the exclusive mode of every port open through this layer, with the ioctl alone:
     // safe in a signal handler. The ports stay open and locked. A pseudo-terminal keeps that
     // mode after the process that set it, for as long as its other side is held; once it is
-    // clear, a process that ends by any means (SIGKILL too) leaves the port free to open.
+    // clear, a process that ends by any means (SIGKILL too) leaves the port free to open. A
+    // port whose open is under way meanwhile is cleared too, once the open has set the mode.
     static void clearExclusiveModes();
 
 private:
@@ -64,6 +65,7 @@ private:
     void addNextStep(const std::string& name, const std::string& path);
     bool refuseNonSerial(int fd);
     bool lockDevice(int fd);
+    bool takeExclusiveMode(int fd);
     bool ignoreCarrier(int fd);
     bool readSettings(int fd, termios& tio);
     bool writeSettings(int fd, const termios& tio);

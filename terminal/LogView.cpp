@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyleHints>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -23,6 +24,7 @@
 #include <QTimerEvent>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 constexpr int AUTO_SCROLL_MS = 50;
@@ -221,6 +223,17 @@ void LogView::updateGeometryFromFont()
     requestFlush();
 }
 
+// An edit that removes the text from above the top to the end leaves the top below the last
+// page, or past the text: the view shows the last page instead, as the scroll bar's shrunk range
+// has it.
+void LogView::keepTopOnTheText()
+{
+    if (topRow() <= maximumTopRow())
+        return;
+    layOutRowsBefore(m_document->lastBlock(), pageRows());
+    setTopRow(maximumTopRow());
+}
+
 void LogView::syncScrollBar()
 {
     auto* bar = static_cast<LogScrollBar*>(verticalScrollBar());
@@ -395,6 +408,7 @@ void LogView::flush()
     m_flushPending = false;
     const int page = pageRows();
     layOutRows(topRow(), page);
+    keepTopOnTheText();
     syncScrollBar();
     const int top = topRow();
     const int height = rowHeight();
@@ -947,34 +961,79 @@ void LogView::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
 }
 
-void LogView::contextMenuEvent(QContextMenuEvent* event)
+QMenu* LogView::createStandardContextMenu()
 {
-    QMenu menu(this);
+    auto* menu = new QMenu(this);
     const bool editable = !m_readOnly;
     const bool selection = m_cursor.hasSelection();
     const auto add = [&](const QString& text, QKeySequence::StandardKey key, bool enabled,
                          auto slot) {
-        QAction* action = menu.addAction(text, this, slot);
-        action->setShortcut(key);
+        QAction* action = menu->addAction(text + menuKeyText(key), this, slot);
         action->setEnabled(enabled);
     };
     add(tr("&Undo"), QKeySequence::Undo, editable && m_document->isUndoAvailable(), &LogView::undo);
     add(tr("&Redo"), QKeySequence::Redo, editable && m_document->isRedoAvailable(), &LogView::redo);
-    menu.addSeparator();
+    menu->addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, editable && selection, &LogView::cut);
     add(tr("&Copy"), QKeySequence::Copy, selection, &LogView::copy);
     add(tr("&Paste"), QKeySequence::Paste,
         editable && canInsertFromMimeData(QGuiApplication::clipboard()->mimeData()),
         &LogView::paste);
-    QAction* remove = menu.addAction(tr("Delete"), this, [this] {
+    QAction* remove = menu->addAction(tr("Delete"), this, [this] {
         m_cursor.removeSelectedText();
         noteCursorChange();
         ensureCursorVisible();
     });
     remove->setEnabled(editable && selection);
-    menu.addSeparator();
+    menu->addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, !m_document->isEmpty(), &LogView::selectAll);
-    menu.exec(event->globalPos());
+    return menu;
+}
+
+// An entry's key, after a tab, as the edit control's menu shows it: only when no other shortcut
+// of the window has that key (the frame's accelerators have Ctrl+Z, Ctrl+X, Ctrl+C and Ctrl+V).
+// The entries take no key of their own: the keys reach the log, or the shortcut that has them.
+QString LogView::menuKeyText(QKeySequence::StandardKey standard) const
+{
+    if (QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus) ||
+        !QGuiApplication::styleHints()->showShortcutsInContextMenus()) {
+        return {};
+    }
+    const QKeySequence key(standard);
+    if (key.isEmpty() || windowHasShortcut(key))
+        return {};
+    return QLatin1Char('\t') + key.toString(QKeySequence::NativeText);
+}
+
+// Whether an enabled shortcut or action of the window, which holds the log, has the key.
+bool LogView::windowHasShortcut(const QKeySequence& key) const
+{
+    const QWidget* frame = window();
+    const auto inWindow = [](Qt::ShortcutContext context) {
+        return context == Qt::WindowShortcut || context == Qt::ApplicationShortcut;
+    };
+    const QList<QShortcut*> shortcuts = frame->findChildren<QShortcut*>();
+    for (const QShortcut* shortcut : shortcuts) {
+        if (shortcut->isEnabled() && inWindow(shortcut->context()) &&
+            shortcut->keys().contains(key)) {
+            return true;
+        }
+    }
+    QList<QAction*> actions = frame->findChildren<QAction*>();
+    actions += frame->actions();
+    for (const QAction* action : std::as_const(actions)) {
+        if (action->isEnabled() && inWindow(action->shortcutContext()) &&
+            action->shortcuts().contains(key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    menu->exec(event->globalPos());
 }
 
 // --------------------------------------------------------------------------------------------

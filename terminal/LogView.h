@@ -5,10 +5,12 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QPointer>
 #include <QTextCursor>
 
 class LogLayout;
+class QMenu;
 class QMimeData;
 class QTextDocument;
 
@@ -56,6 +58,9 @@ public:
     bool hasUnshownChanges() const { return m_flushPending; }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    // The menu of the Edit commands that a right click opens, as an edit control has it; the
+    // caller owns it.
+    QMenu* createStandardContextMenu();
 
     // The keys that type their text: printable characters, a tab, and also format characters
     // (ZWNJ is Shift+Space on a Persian layout), private-use characters and characters outside
@@ -115,6 +120,7 @@ private:
     void layOutRows(int fromRow, int rows) const;
     void layOutRowsBefore(const QTextBlock& block, int rows) const;
     void updateGeometryFromFont();
+    void keepTopOnTheText();
     void syncScrollBar();
     int positionAt(const QPoint& point) const;
 
@@ -134,6 +140,10 @@ private:
     bool handleMoveKey(QKeyEvent* event);
     void movePage(bool down, QTextCursor::MoveMode mode);
     void extendSelectionTo(const QPoint& point);
+
+    // The context menu
+    QString menuKeyText(QKeySequence::StandardKey standard) const;
+    bool windowHasShortcut(const QKeySequence& key) const;
     void autoScroll();
 
     QTextDocument* m_document;

@@ -6,6 +6,7 @@
 #include "terminal/ZolSteps.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QPaintEvent>
 #include <QScreen>
@@ -28,6 +29,8 @@ private slots:
     void selectionAcrossWrappedRows();
     void caretAfterATrim_data();
     void caretAfterATrim();
+    void anEditThatShortensTheEndShowsTheLastPage_data();
+    void anEditThatShortensTheEndShowsTheLastPage();
     void accessibleTextFollowsTheLog_data();
     void accessibleTextFollowsTheLog();
     void anAppendPaintsOnlyItsRows_data();
@@ -373,6 +376,49 @@ void tst_LogView::anAppendPaintsOnlyItsRows()
 
 // In a long log an append moves the scroll bar's handle by less than a pixel: the bar is not
 // repainted for it.
+void tst_LogView::anEditThatShortensTheEndShowsTheLastPage_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("linesLeft");
+    QTest::newRow("undo of the second of two pastes") << "undo paste" << 60;
+    QTest::newRow("delete from the middle to the end") << "delete" << 50;
+    QTest::newRow("cut from the middle to the end") << "cut" << 50;
+}
+
+// Scrolled to the end, an edit removes the text from above the view's top to the end: the view
+// then shows the last page of what is left, where the scroll bar says it is.
+void tst_LogView::anEditThatShortensTheEndShowsTheLastPage()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, linesLeft);
+    showView(400, 300);
+    if (edit == "undo paste") {
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(lines(linesLeft, 30)));
+        m_view->paste();
+        m_view->paste();
+        m_view->undo();
+    } else {
+        m_view->loadBytes(lines(120, 30));
+        QTextCursor cursor(m_view->document()->findBlockByNumber(linesLeft));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        m_view->setTextCursor(cursor);
+        if (edit == "cut")
+            m_view->cut();
+        else
+            QTest::keyClick(m_view, Qt::Key_Delete);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(m_view->saveBytes(), lines(linesLeft, 30));
+    // The caret, at the end, is on the last whole row; the rows above it hold the last lines.
+    const QRect caret = m_view->cursorRect();
+    QCOMPARE(caret.top() / caret.height(), m_view->viewport()->height() / caret.height() - 1);
+    QTextCursor above = m_view->cursorForPosition(caret.center() - QPoint(0, caret.height()));
+    QCOMPARE(above.blockNumber(), linesLeft - 1);
+    QScrollBar* bar = m_view->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(m_view->cursorForPosition(QPoint(0, 0)).blockNumber(), bar->value());
+}
+
 void tst_LogView::scrollBarRepaintsOnlyWhenItMoves()
 {
     showView(400, 300);

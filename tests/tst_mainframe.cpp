@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPrinter>
 #include <QProcess>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +87,8 @@ private slots:
     void commandAvailability();
     void accelerators_data();
     void accelerators();
+    void contextMenuShowsTheKeysNoOtherShortcutHas_data();
+    void contextMenuShowsTheKeysNoOtherShortcutHas();
     void menuPrompts_data();
     void menuPrompts();
     void toolBarPromptsAndTips_data();
@@ -283,6 +286,60 @@ void tst_MainFrame::accelerators()
     QCOMPARE(m_saveAsCalls, saveAsCalls);
     QVERIFY(m_frame->isVisible());
     QCOMPARE(m_messages, QStringList());
+}
+
+void tst_MainFrame::contextMenuShowsTheKeysNoOtherShortcutHas_data()
+{
+    QTest::addColumn<bool>("inWindow");
+    QTest::addColumn<QString>("another"); // what else of the window has Select All's key
+    QTest::addColumn<QStringList>("withKey");
+    const QStringList all{"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Select All"};
+    QTest::newRow("a log alone: every entry shows its key") << false << QString() << all;
+    QTest::newRow("in the main window, whose accelerators have the Edit keys")
+        << true << QString() << QStringList{"&Redo", "Select All"};
+    QTest::newRow("another shortcut of the window has the key")
+        << true << "shortcut" << QStringList{"&Redo"};
+    QTest::newRow("a disabled shortcut does not have it")
+        << true << "disabled shortcut" << QStringList{"&Redo", "Select All"};
+    QTest::newRow("an action of the window has the key")
+        << true << "action" << QStringList{"&Redo"};
+}
+
+// The log's menu shows an entry's key only where no other shortcut of the window has that key,
+// and its entries take no key of their own.
+void tst_MainFrame::contextMenuShowsTheKeysNoOtherShortcutHas()
+{
+    QFETCH(bool, inWindow);
+    QFETCH(QString, another);
+    QFETCH(QStringList, withKey);
+    CZolView alone;
+    CZolView* view = inWindow ? m_view : &alone;
+    if (another == "action") {
+        auto* action = new QAction(m_frame.get());
+        action->setShortcut(QKeySequence::SelectAll);
+        m_frame->addAction(action);
+    } else if (!another.isEmpty()) {
+        auto* shortcut = new QShortcut(QKeySequence::SelectAll, m_frame.get());
+        shortcut->setEnabled(another == "shortcut");
+    }
+    const std::unique_ptr<QMenu> menu(view->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        QVERIFY(action->shortcuts().isEmpty());
+        if (!action->isSeparator())
+            texts << action->text();
+    }
+    const QList<std::pair<QString, QKeySequence::StandardKey>> entries{
+        {"&Undo", QKeySequence::Undo},   {"&Redo", QKeySequence::Redo},
+        {"Cu&t", QKeySequence::Cut},     {"&Copy", QKeySequence::Copy},
+        {"&Paste", QKeySequence::Paste}, {"Select All", QKeySequence::SelectAll}};
+    QStringList expected;
+    for (const auto& [label, key] : entries) {
+        const QString keyText = QKeySequence(key).toString(QKeySequence::NativeText);
+        expected << (withKey.contains(label) ? label + '\t' + keyText : label);
+    }
+    expected.insert(expected.size() - 1, "Delete");
+    QCOMPARE(texts, expected);
 }
 
 void tst_MainFrame::menuPrompts_data()

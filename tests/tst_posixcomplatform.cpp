@@ -53,6 +53,8 @@ private slots:
     void portOpenedAgainGetsTheWholeSetup();
     void replacedSendRaisesRts_data();
     void replacedSendRaisesRts();
+    void signalDuringOpenLeavesNoExclusiveMode_data();
+    void signalDuringOpenLeavesNoExclusiveMode();
 
 private:
     void openWatched();
@@ -125,6 +127,7 @@ void tst_PosixComPlatform::init()
 void tst_PosixComPlatform::cleanup()
 {
     ComClose(0);
+    zolShimSetIoctlHook(0, 0, nullptr);
     zolShimUnwatch();
     zolShimAllowSpeedChange();
     m_pty.reset();
@@ -643,6 +646,30 @@ void tst_PosixComPlatform::replacedSendRaisesRts()
 
     QCOMPARE(zolShimLines(), BOTH_LINES);
     QCOMPARE(transmitOrder(events(fd)), order);
+}
+
+void tst_PosixComPlatform::signalDuringOpenLeavesNoExclusiveMode_data()
+{
+    QTest::addColumn<bool>("afterTheMode");
+    // The termination signals' handler clears the modes (see CZolApp); a SIGKILL may follow.
+    QTest::newRow("signal just before the exclusive mode is set") << false;
+    QTest::newRow("signal just after it is set") << true;
+}
+
+void tst_PosixComPlatform::signalDuringOpenLeavesNoExclusiveMode()
+{
+    QFETCH(bool, afterTheMode);
+    zolShimSetIoctlHook(TIOCEXCL, afterTheMode, &PosixComPlatform::clearExclusiveModes);
+    openWatched();
+    zolShimSetIoctlHook(0, 0, nullptr);
+
+    // A process killed now leaves a port that anyone may open; until then it is zol's.
+    QVERIFY(!isExclusive(m_pty->slaveFd()));
+    QVERIFY(!lockIsFree(m_pty->slavePath()));
+    // The next open, with no signal, takes the exclusive mode again.
+    QCOMPARE(ComClose(0), 1);
+    openWatched();
+    QVERIFY(isExclusive(m_pty->slaveFd()));
 }
 
 QTEST_MAIN(tst_PosixComPlatform)

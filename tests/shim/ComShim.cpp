@@ -38,6 +38,9 @@ int g_eintrEvery = 0;
 long g_writeCount = 0;
 long g_writeRoom = -1;
 int g_outputQueue = -1;
+unsigned long g_hookRequest = 0;
+bool g_hookAfter = false;
+void (*g_hook)(void) = nullptr;
 std::vector<ZolShimEvent> g_events;
 
 bool isWatched(int fd)
@@ -91,6 +94,23 @@ long allowedWrite(size_t count)
     return allowed;
 }
 
+// The hook to run at request, before or after the system carries it out; nullptr when none.
+// Called without g_mutex, which the hook's own requests take.
+void (*hookAt(unsigned long request, bool after))(void)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_hook && g_hookRequest == request && g_hookAfter == after ? g_hook : nullptr;
+}
+
+void runHook(void (*hook)(void))
+{
+    if (!hook)
+        return;
+    const int saved = errno;
+    hook();
+    errno = saved;
+}
+
 void takeRoom(ssize_t written)
 {
     if (g_writeRoom > 0 && written > 0)
@@ -114,6 +134,7 @@ int zolShimWatch(const char* path)
     g_writeCount = 0;
     g_writeRoom = -1;
     g_outputQueue = -1;
+    g_hook = nullptr;
     g_events.clear();
     g_watching = true;
     return 0;
@@ -149,6 +170,14 @@ void zolShimSetOutputQueue(int bytes)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_outputQueue = bytes;
+}
+
+void zolShimSetIoctlHook(unsigned long request, int after, void (*hook)(void))
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_hookRequest = request;
+    g_hookAfter = after != 0;
+    g_hook = hook;
 }
 
 int zolShimLines(void)
@@ -203,12 +232,14 @@ int ioctl(int fd, unsigned long request, ...)
             return 0;
         }
     }
+    runHook(hookAt(request, false));
     const int result = real(fd, request, arg);
     const int saved = errno;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         record(ZOL_SHIM_IOCTL, fd, request, result);
     }
+    runHook(hookAt(request, true));
     errno = saved;
     return result;
 }

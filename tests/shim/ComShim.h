@@ -7,8 +7,9 @@
 // watched device they keep a modem-line register (TIOCMGET, TIOCMBIS, TIOCMBIC, TIOCMSET), which
 // a pseudo-terminal lacks, record every request in order with the lines at that moment, and can
 // make writes come back short, interrupted or refused for want of room (EAGAIN), and can play
-// the output queue that TIOCOUTQ reports. Every other descriptor, and the watched device's
-// remaining requests, go through to the system unchanged.
+// the output queue that TIOCOUTQ reports, and can run a function of the test's at a request, as
+// a signal handler that came at that moment would run. Every other descriptor, and the watched
+// device's remaining requests, go through to the system unchanged.
 //
 // A descriptor belongs to the watched device when it is the same character device (st_rdev),
 // however it was opened.
@@ -52,6 +53,10 @@ void zolShimAddWriteRoom(long bytes);
 // TIOCOUTQ on the device reports bytes, until a purge of the output queue makes it 0 (-1: what
 // the system reports, the start).
 void zolShimSetOutputQueue(int bytes);
+// Calls hook at each of the device's ioctl requests of that number that go through to the system,
+// just before the system carries it out (after == 0) or just after (after != 0); nullptr: none
+// (the start).
+void zolShimSetIoctlHook(unsigned long request, int after, void (*hook)(void));
 int zolShimLines(void);
 void zolShimSetLines(int lines);
 int zolShimEventCount(void);
