@@ -2,6 +2,7 @@
 
 #include "app/LogCapture.h"
 
+#include "app/TerminationSignals.h"
 #include "app/ZolFile.h"
 
 #include <QFile>
@@ -73,7 +74,7 @@ LogCapture::LogCapture(int fd, const QString& path, off_t size, bool timestamps,
       m_openedAtWall(std::chrono::system_clock::now()), m_fd(fd), m_size(size), m_lastLineEnd(size),
       m_lastSync(m_openedAt)
 {
-    m_writer = std::thread([this] { writerLoop(); });
+    m_writer = TerminationSignals::startThreadWithoutThem([this] { writerLoop(); });
 }
 
 LogCapture::~LogCapture()
