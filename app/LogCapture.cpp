@@ -2,6 +2,7 @@
 
 #include "app/LogCapture.h"
 
+#include "app/CapturedFiles.h"
 #include "app/TerminationSignals.h"
 #include "app/ZolFile.h"
 
@@ -65,15 +66,18 @@ std::unique_ptr<LogCapture> LogCapture::open(const QString& path, bool timestamp
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<LogCapture>(
-        new LogCapture(fd, path, info.st_size, timestamps, !existed));
+    return std::unique_ptr<LogCapture>(new LogCapture(fd, path, info, timestamps, !existed));
 }
 
-LogCapture::LogCapture(int fd, const QString& path, off_t size, bool timestamps, bool created)
-    : m_path(path), m_timestamps(timestamps), m_created(created), m_openedAt(Clock::now()),
-      m_openedAtWall(std::chrono::system_clock::now()), m_fd(fd), m_size(size), m_lastLineEnd(size),
-      m_lastSync(m_openedAt)
+LogCapture::LogCapture(int fd, const QString& path, const struct stat& file, bool timestamps,
+                       bool created)
+    : m_path(path), m_timestamps(timestamps), m_created(created), m_device(file.st_dev),
+      m_inode(file.st_ino), m_openedAt(Clock::now()),
+      m_openedAtWall(std::chrono::system_clock::now()), m_fd(fd), m_size(file.st_size),
+      m_lastLineEnd(file.st_size), m_lastSync(m_openedAt)
 {
+    // From here on no save may replace the file or write over it.
+    CapturedFiles::add(m_device, m_inode);
     m_writer = TerminationSignals::startThreadWithoutThem([this] { writerLoop(); });
 }
 
@@ -88,6 +92,7 @@ void LogCapture::stop()
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+        CapturedFiles::remove(m_device, m_inode);
     }
 }
 

@@ -15,6 +15,8 @@
 
 #include <sys/types.h>
 
+struct stat;
+
 // The capture of the log to a file (--log FILE): every byte that zol appends to the log, added
 // to the end of the file in the log's saved form as it arrives.
 //
@@ -38,10 +40,11 @@ public:
     static constexpr std::chrono::milliseconds WRITE_WAIT{2};
 
     // Opens path for appending; a new file gets the mode that a Save gives it (0666 less the
-    // umask). What a Save refuses is refused (a folder, a FIFO, a device, also behind symbolic
-    // links; a read-only file), and so is a file that cannot be opened for appending: nullptr,
-    // with the reason. With timestamps, each line of the file starts with the local time at
-    // which its first byte was added, as "[2027-01-03 14:05:09.123] ".
+    // umask). Until stop() no save, and no print to a file, replaces the file or writes over it,
+    // by whatever name (CapturedFiles). What a Save refuses is refused (a folder, a FIFO, a device,
+    // also behind symbolic links; a read-only file), and so is a file that cannot be opened for
+    // appending: nullptr, with the reason. With timestamps, each line of the file starts with the
+    // local time at which its first byte was added, as "[2027-01-03 14:05:09.123] ".
     static std::unique_ptr<LogCapture> open(const QString& path, bool timestamps, QString& reason);
     ~LogCapture() override;
     LogCapture(const LogCapture&) = delete;
@@ -67,7 +70,8 @@ signals:
     void stopped(const QString& reason);
 
 private:
-    LogCapture(int fd, const QString& path, off_t size, bool timestamps, bool created);
+    // file: the fstat of fd.
+    LogCapture(int fd, const QString& path, const struct stat& file, bool timestamps, bool created);
     void stopWriter();
     // The local time of arrival as a stamp.
     QByteArray stampFor(Clock::time_point arrival) const;
@@ -88,6 +92,9 @@ private:
     const bool m_timestamps;
     // open() made the file.
     const bool m_created;
+    // The file on the disk, whatever its names: kept from saves while the capture has it open.
+    const dev_t m_device;
+    const ino_t m_inode;
     // The wall clock's time at the monotonic time m_openedAt.
     const Clock::time_point m_openedAt;
     const std::chrono::system_clock::time_point m_openedAtWall;

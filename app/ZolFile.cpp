@@ -2,6 +2,7 @@
 
 #include "app/ZolFile.h"
 
+#include "app/CapturedFiles.h"
 #include "app/FdGuard.h"
 #include "app/FileAttributes.h"
 #include "terminal/LogText.h"
@@ -445,6 +446,12 @@ bool ZolFile::save(const QString& path, const QByteArray& bytes, QString& messag
     const bool exists = ::stat(native.constData(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
         message = notRegularMessage(old.st_mode, path);
+        return false;
+    }
+    // The capture's own file, by any name: replaced, the capture would write on into a file
+    // without a name; overwritten in place, it would lose what it holds.
+    if (exists && CapturedFiles::contains(old)) {
+        message = CapturedFiles::refusal(path, QStringLiteral("Choose another name with Save As."));
         return false;
     }
     if (exists && isReadOnly(native, old.st_mode)) {

@@ -25,8 +25,9 @@ public:
     // or attribute that cannot be copied, is overwritten in place: room is claimed first, and
     // until the new text is on the disk a failed step puts the overwritten bytes back, except
     // where the user may write the file but not read it: nothing is kept to put back then. A
-    // read-only file (isReadOnly), and anything that is not a regular file (a FIFO, a device, a
-    // folder), is refused, never replaced.
+    // read-only file (isReadOnly), anything that is not a regular file (a FIFO, a device, a
+    // folder), and the file that a capture is writing to (CapturedFiles) are refused, never
+    // replaced.
     static bool save(const QString& path, const QByteArray& bytes, QString& message);
     // True when the file at path exists but may not be written (no write permission bits, or
     // no write access), which makes Save ask for a new name.

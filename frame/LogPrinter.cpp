@@ -2,11 +2,13 @@
 
 #include "frame/LogPrinter.h"
 
+#include "app/CapturedFiles.h"
 #include "app/ZolMessageBox.h"
 #include "frame/PdfOutputFile.h"
 #include "terminal/CZolView.h"
 #include "terminal/LogText.h"
 
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -55,6 +57,13 @@ bool LogPrinter::printToPdfFile(CZolView* view, QPrinter& printer)
 {
     // The engine writes a temporary file, which takes the chosen name once it is whole.
     const QString chosen = printer.outputFileName();
+    // The PDF would take the name of the capture's file from it.
+    if (CapturedFiles::contains(chosen)) {
+        ZolMessageBox::show(
+            CapturedFiles::refusal(QFileInfo(chosen).absoluteFilePath(),
+                                   QStringLiteral("Choose another file to print to.")));
+        return false;
+    }
     PdfOutputFile output(chosen);
     if (output.writtenPath().isEmpty())
         return fail();

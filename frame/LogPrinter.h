@@ -12,7 +12,8 @@ class QWidget;
 // Printing the whole log: from the toolbar through the Print dialog, or from the command line on
 // the default printer or on a printer named there. Every way that cannot start a job (a queue
 // that refuses it included), or whose PDF file cannot be written whole, reports "Could not start
-// print job." and returns false. The page layout of the printed log lives here too (printLog).
+// print job." and returns false. A PDF file onto the file that the capture is writing to is
+// refused with a message of its own. The page layout of the printed log lives here too (printLog).
 class LogPrinter
 {
 public:

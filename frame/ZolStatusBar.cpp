@@ -4,6 +4,7 @@
 
 #include "frame/LockIndicatorEvents.h"
 #include "frame/LockIndicators.h"
+#include "frame/MessagePane.h"
 #include "res/ZolResources.h"
 
 #include <QLabel>
@@ -54,7 +55,7 @@ void ZolStatusBar::setMessageText(const QString& text)
 {
     m_promptShown = true;
     if (m_message)
-        m_message->setText(text);
+        m_message->showText(text);
 }
 
 void ZolStatusBar::showIdleMessage()
@@ -62,7 +63,10 @@ void ZolStatusBar::showIdleMessage()
     m_promptShown = false;
     if (!m_message)
         return;
-    m_message->setText(m_portState.isEmpty() ? m_idleMessage : m_portState);
+    if (m_portState.isEmpty())
+        m_message->showText(m_idleMessage);
+    else
+        m_message->showFitted(m_portState);
     // The pane ends where the key-state panes begin: the whole of a long state on hovering.
     m_message->setToolTip(m_portState);
 }
@@ -79,8 +83,10 @@ void ZolStatusBar::setPortState(const QString& state)
 
 void ZolStatusBar::showNotice(const QString& text)
 {
-    if (m_message)
-        m_message->setText(text);
+    if (!m_message)
+        return;
+    m_message->showFitted(text);
+    m_message->setToolTip(text);
 }
 
 void ZolStatusBar::updateIndicators()
@@ -99,7 +105,7 @@ void ZolStatusBar::updateIndicators()
 
 QLabel* ZolStatusBar::addMessagePane()
 {
-    auto* label = new QLabel(this);
+    auto* label = new MessagePane(this);
     label->setFrameShape(QFrame::NoFrame);
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

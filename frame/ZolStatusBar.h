@@ -5,6 +5,7 @@
 #include <QStatusBar>
 #include <QVector>
 
+class MessagePane;
 class QLabel;
 
 // The status bar: a message pane that takes the width the other panes leave, then one pane per
@@ -21,7 +22,8 @@ public:
     bool SetIndicators(const int* ids, int count);
 
     // A prompt in the message pane, and the pane's idle text after it: "Ready", or while the
-    // port is not open, the port's state.
+    // port is not open, the port's state. A prompt shows as it is; the port's state and a
+    // notice are fitted to the pane's width, whole in its tooltip and accessible name.
     void setMessageText(const QString& text);
     void showIdleMessage();
     // The port's state for the idle text: empty while the port is open ("Ready"), otherwise
@@ -46,7 +48,7 @@ private:
         QLabel* label;
     };
     QVector<Pane> m_panes;
-    QLabel* m_message = nullptr;
+    MessagePane* m_message = nullptr;
     QString m_idleMessage;
     QString m_portState;
     bool m_promptShown = false;

@@ -166,9 +166,27 @@ int LogView::rowHeight() const
     return int(m_layout->rowHeight());
 }
 
+int LogView::margin() const
+{
+    return int(m_layout->margin());
+}
+
+// As many rows as fit between the document's margin above the first row and the one under the
+// last, as the edit control counted a page for its scroll range.
 int LogView::pageRows() const
 {
-    return qMax(1, viewport()->height() / rowHeight());
+    return qMax(1, (viewport()->height() - 2 * margin() - 1) / rowHeight());
+}
+
+int LogView::visibleRows() const
+{
+    return viewport()->height() / rowHeight() + 1;
+}
+
+// The margin shows above the first row of the log; scrolled down, the top row is at the top.
+int LogView::topInset() const
+{
+    return m_topPosition == 0 && m_topRowInBlock == 0 ? margin() : 0;
 }
 
 int LogView::topRow() const
@@ -243,7 +261,8 @@ void LogView::syncScrollBar()
 
 int LogView::positionAt(const QPoint& point) const
 {
-    const int row = qMax(0, topRow() + int(std::floor(qreal(point.y()) / rowHeight())));
+    const int row =
+        qMax(0, topRow() + int(std::floor(qreal(point.y() - topInset()) / rowHeight())));
     if (row >= m_document->lineCount())
         return m_document->characterCount() - 1;
     QTextBlock block = m_document->findBlockByLineNumber(row);
@@ -278,7 +297,7 @@ QRect LogView::cursorRect(const QTextCursor& cursor) const
         return {};
     const int row = block.firstLineNumber() + line.lineNumber() - topRow();
     const int x = int(line.cursorToX(inBlock));
-    return {x, row * rowHeight(), 1, rowHeight()};
+    return {x, row * rowHeight() + topInset(), 1, rowHeight()};
 }
 
 void LogView::ensureCursorVisible()
@@ -407,13 +426,14 @@ void LogView::flush()
     m_flushTimer.stop();
     m_flushPending = false;
     const int page = pageRows();
-    layOutRows(topRow(), page);
+    layOutRows(topRow(), visibleRows());
     keepTopOnTheText();
     syncScrollBar();
     const int top = topRow();
+    const int inset = topInset();
     const int height = rowHeight();
     QWidget* area = viewport();
-    const int textBottom = (m_document->lineCount() - top) * height;
+    const int textBottom = (m_document->lineCount() - top) * height + inset;
     bool whole = !m_shownValid || !area->isVisible();
     int shift = 0;
     if (!whole) {
@@ -421,26 +441,27 @@ void LogView::flush()
         shift = top - (shown.firstLineNumber() + m_shownTopRowInBlock);
         whole = !shown.isValid() || shown.position() != m_shownTopPosition || qAbs(shift) >= page;
     }
+    // What is on screen moves by the rows scrolled, and by the top margin coming or going.
+    const int moved = -shift * height + inset - m_shownInset;
     if (whole) {
         area->update();
     } else {
-        if (shift != 0)
-            area->scroll(0, -shift * height);
+        if (moved != 0)
+            area->scroll(0, moved);
         if (!m_shownCaret.isNull())
-            area->update(m_shownCaret.translated(0, -shift * height));
+            area->update(m_shownCaret.translated(0, moved));
         if (m_changedFrom >= 0) {
             // The rows below a change moved, down to the end of the text (or of what the text
             // covered when shown, if it got shorter).
-            const int y = qMax(0, (m_layout->rowOfPosition(m_changedFrom) - top) * height);
-            const int bottom =
-                qMin(area->height(), qMax(textBottom, m_shownTextBottom - shift * height));
+            const int y = qMax(0, (m_layout->rowOfPosition(m_changedFrom) - top) * height + inset);
+            const int bottom = qMin(area->height(), qMax(textBottom, m_shownTextBottom + moved));
             if (y < bottom)
                 area->update(QRect(0, y, area->width(), bottom - y));
         }
         if (m_touchedFrom >= 0) {
             const int from = m_layout->rowOfPosition(m_touchedFrom) - top;
             const int to = m_layout->rowOfPosition(m_touchedTo) - top;
-            area->update(QRect(0, from * height, area->width(), (to - from + 1) * height));
+            area->update(QRect(0, from * height + inset, area->width(), (to - from + 1) * height));
         }
     }
     m_shownCaret = caretShown() ? caretRect() : QRect();
@@ -449,6 +470,7 @@ void LogView::flush()
     m_shownTopPosition = m_topPosition;
     m_shownTopRowInBlock = m_topRowInBlock;
     m_shownTextBottom = textBottom;
+    m_shownInset = inset;
     m_shownValid = area->isVisible();
     m_changedFrom = m_touchedFrom = m_touchedTo = -1;
     m_layout->forgetLayoutsOutside(top - page, top + 2 * page);
@@ -480,7 +502,7 @@ void LogView::paintEvent(QPaintEvent* event)
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));
     QTextBlock block = m_document->findBlock(m_topPosition);
-    int y = -m_topRowInBlock * height;
+    int y = -m_topRowInBlock * height + topInset();
     for (; block.isValid() && y < clip.bottom() + 1; block = block.next()) {
         m_layout->ensureLaidOut(block);
         const int rows = block.lineCount();

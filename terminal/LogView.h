@@ -113,7 +113,10 @@ private:
 
     // Geometry
     int rowHeight() const;
+    int margin() const;
     int pageRows() const;
+    int visibleRows() const;
+    int topInset() const;
     int topRow() const;
     void setTopRow(int row);
     int maximumTopRow() const;
@@ -165,6 +168,7 @@ private:
     int m_touchedTo = -1;
     // Where the text ended in the viewport when last shown.
     int m_shownTextBottom = 0;
+    int m_shownInset = 0; // the margin above the first row, when it showed
     QRect m_shownCaret;
     bool m_flushPending = false;
     bool m_held = false;

@@ -18,8 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The capture file of --log: what it refuses, that it only ever adds, its stamps, and how it
-// stops when the disk fails it (a real small tmpfs, and the file shim for I/O errors).
+// The capture file of --log: what it refuses, that it only ever adds, its stamps, how it
+// stops when the disk fails it (a real small tmpfs, and the file shim for I/O errors), and that
+// no save takes its file from it.
 class tst_LogCapture : public QObject
 {
     Q_OBJECT
@@ -39,6 +40,8 @@ private slots:
     void failedCallStopsOnce_data();
     void failedCallStopsOnce();
     void flushedToDiskAtStopNotPerWrite();
+    void noSaveReplacesTheCapturesFile_data();
+    void noSaveReplacesTheCapturesFile();
     void writerNeverTakesTheTerminationSignals_data();
     void writerNeverTakesTheTerminationSignals();
 
@@ -49,6 +52,7 @@ private:
 
     // A folder of each row's own.
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_cwd;
 };
 
 using Clock = LogCapture::Clock;
@@ -105,11 +109,13 @@ void tst_LogCapture::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    m_cwd = QDir::currentPath();
 }
 
 void tst_LogCapture::cleanup()
 {
     zolFileShimUnwatch();
+    QDir::setCurrent(m_cwd);
     m_dir.reset();
 }
 
@@ -410,6 +416,90 @@ void tst_LogCapture::flushedToDiskAtStopNotPerWrite()
     QVERIFY2(zolFileShimCalls(ZOL_FILE_FDATASYNC) < qMax(2, writes / 4),
              qPrintable(QString::number(zolFileShimCalls(ZOL_FILE_FDATASYNC))));
     QCOMPARE(read(file).size(), qsizetype(ADDS) * 43);
+}
+
+void tst_LogCapture::noSaveReplacesTheCapturesFile_data()
+{
+    // Names in the row's folder, which holds capture.zol, a symbolic link to it, a folder
+    // "sub", and only where a row names it a hard link (a file with two names is saved in
+    // place, with one it is replaced); a name without a slash is relative to that folder.
+    QTest::addColumn<QString>("captureName"); // as --log names it
+    QTest::addColumn<QString>("savedName");   // as the save names it
+    QTest::addColumn<bool>("closedFirst");    // the capture is closed before the save
+    QTest::addColumn<bool>("refused");
+
+    const QString capture = "/capture.zol";
+    QTest::newRow("the same path") << capture << capture << false << true;
+    QTest::newRow("a symbolic link to it") << capture << "/link.zol" << false << true;
+    QTest::newRow("a hard link to it, which a save overwrites in place")
+        << capture << "/hard.zol" << false << true;
+    QTest::newRow("a relative path") << capture << "capture.zol" << false << true;
+    QTest::newRow("the folder spelled another way")
+        << capture << "/sub/.././/capture.zol" << false << true;
+    QTest::newRow("captured through a link, saved by the file's own name")
+        << "/link.zol" << capture << false << true;
+    QTest::newRow("another file in the same folder still saves")
+        << capture << "/other.zol" << false << false;
+    QTest::newRow("the file saves again once the capture is closed")
+        << capture << capture << true << false;
+}
+
+void tst_LogCapture::noSaveReplacesTheCapturesFile()
+{
+    QFETCH(QString, captureName);
+    QFETCH(QString, savedName);
+    QFETCH(bool, closedFirst);
+    QFETCH(bool, refused);
+
+    const QString file = path("capture.zol");
+    const QByteArray native = QFile::encodeName(file);
+    QVERIFY(write(file, "an earlier session\r\n"));
+    QVERIFY(QFile::link(file, path("link.zol")));
+    const bool hardLink = savedName == "/hard.zol";
+    if (hardLink)
+        QCOMPARE(::link(native.constData(), QFile::encodeName(path("hard.zol")).constData()), 0);
+    QVERIFY(QDir(m_dir->path()).mkdir("sub"));
+    const auto named = [this](const QString& name) {
+        return name.startsWith('/') ? m_dir->path() + name : name;
+    };
+    QVERIFY(QDir::setCurrent(m_dir->path())); // cleanup() goes back
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &before), 0);
+
+    QString reason;
+    std::unique_ptr<LogCapture> capture = LogCapture::open(named(captureName), false, reason);
+    QVERIFY2(capture, qPrintable(reason));
+    capture->add("before the save\r\n");
+    if (closedFirst)
+        capture->stop();
+    QString message;
+    const bool saved = ZolFile::save(named(savedName), "the log\r\n", message);
+    capture->add("after the save\r\n");
+    capture->stop();
+
+    QCOMPARE(saved, !refused);
+    if (refused) {
+        QCOMPARE(message, named(savedName) + " is the capture of this session (--log) and cannot "
+                                             "be replaced. Choose another name with Save As.");
+    }
+    // The capture kept its file, and every byte went into it.
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(native.constData(), &after), 0);
+    const QByteArray whole = "an earlier session\r\nbefore the save\r\nafter the save\r\n";
+    if (closedFirst) {
+        QCOMPARE(read(file), QByteArray("the log\r\n"));
+    } else {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(read(file), whole);
+    }
+    if (hardLink)
+        QCOMPARE(read(path("hard.zol")), read(file));
+    if (!refused && !closedFirst)
+        QCOMPARE(read(named(savedName)), QByteArray("the log\r\n"));
 }
 
 void tst_LogCapture::writerNeverTakesTheTerminationSignals_data()

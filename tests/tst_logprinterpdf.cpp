@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "app/LogCapture.h"
 #include "app/ZolMessageBox.h"
 #include "frame/LogPrinter.h"
 #include "frame/PdfOutputFile.h"
 #include "support/PdfText.h"
 #include "support/SmallDisk.h"
+#include "support/TestFiles.h"
 #include "terminal/CZolView.h"
 #include "terminal/LogText.h"
 
@@ -16,8 +18,9 @@
 
 #include <sys/stat.h>
 
-// Printing the log to a PDF file, which needs no print server: what is printed, and that the
-// file is written whole or not at all. The print queues are tst_logprinter's.
+// Printing the log to a PDF file, which needs no print server: what is printed, that the
+// file is written whole or not at all, and never over the capture's file. The print queues are
+// tst_logprinter's.
 class tst_LogPrinterPdf : public QObject
 {
     Q_OBJECT
@@ -31,6 +34,8 @@ private slots:
     void unwritableOutputCannotStartJob();
     void pdfFileIsWrittenWholeOrNotAtAll_data();
     void pdfFileIsWrittenWholeOrNotAtAll();
+    void pdfOntoTheCaptureIsRefused_data();
+    void pdfOntoTheCaptureIsRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -165,6 +170,41 @@ void tst_LogPrinterPdf::pdfFileIsWrittenWholeOrNotAtAll()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     QCOMPARE(info.st_mode & 07777, old.isEmpty() ? 0666 & ~mask : mode_t(0640));
+}
+
+void tst_LogPrinterPdf::pdfOntoTheCaptureIsRefused_data()
+{
+    QTest::addColumn<QString>("chosen"); // the output file's name in the test's folder
+    QTest::newRow("the capture's own name") << QStringLiteral("capture.zol");
+    QTest::newRow("a symbolic link to the capture") << QStringLiteral("link.pdf");
+}
+
+// The PDF would take the capture's name, and the capture would go on into a file without one.
+void tst_LogPrinterPdf::pdfOntoTheCaptureIsRefused()
+{
+    QFETCH(QString, chosen);
+    const QTemporaryDir dir(m_dir.filePath(QStringLiteral("row-XXXXXX")));
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("capture.zol"));
+    QVERIFY(TestFiles::write(file, "earlier\r\n"));
+    QVERIFY(QFile::link(file, dir.filePath(QStringLiteral("link.pdf"))));
+    QString reason;
+    std::unique_ptr<LogCapture> capture = LogCapture::open(file, false, reason);
+    QVERIFY2(capture, qPrintable(reason));
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::System);
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(chosen));
+
+    QVERIFY(!LogPrinter::printTo(m_view, printer));
+    capture->add("after the print\r\n");
+    capture->stop();
+    QCOMPARE(m_messages, QStringList{dir.filePath(chosen) +
+                                     QStringLiteral(" is the capture of this session (--log) and "
+                                                    "cannot be replaced. Choose another file to "
+                                                    "print to.")});
+    QCOMPARE(TestFiles::read(file), QByteArray("earlier\r\nafter the print\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System), before);
 }
 
 QTEST_MAIN(tst_LogPrinterPdf)

@@ -35,6 +35,8 @@ private slots:
     void accessibleTextFollowsTheLog();
     void anAppendPaintsOnlyItsRows_data();
     void anAppendPaintsOnlyItsRows();
+    void marginAboveAndBelowTheRows_data();
+    void marginAboveAndBelowTheRows();
     void scrollBarRepaintsOnlyWhenItMoves();
     void scrollBarShowsTheLastStateOfAStream();
     void inputMethodPreeditShowsAtTheCaret_data();
@@ -267,8 +269,9 @@ void tst_LogView::caretAfterATrim()
     QVERIFY2(m_view->viewport()->rect().contains(rect),
              qPrintable(QString("caret at %1,%2").arg(rect.x()).arg(rect.y())));
     QCOMPARE(m_view->cursorForPosition(rect.center()).position(), m_view->textCursor().position());
-    // The caret's row is the last whole row of the view: scrolled to the end, no further.
-    QCOMPARE(rect.top() / rect.height(), m_view->viewport()->height() / rect.height() - 1);
+    // The caret's row is the last row of a page (the bar's page step, which leaves the margin
+    // under it): scrolled to the end, no further.
+    QCOMPARE(rect.top() / rect.height(), m_view->verticalScrollBar()->pageStep() - 1);
     // The row above the caret is the last line received.
     QTextCursor above = m_view->cursorForPosition(rect.center() - QPoint(0, rect.height()));
     above.select(QTextCursor::BlockUnderCursor);
@@ -357,8 +360,10 @@ void tst_LogView::anAppendPaintsOnlyItsRows()
     QTRY_VERIFY(recorder.paints > 0);
     QCoreApplication::processEvents();
     const int rowHeight = m_view->cursorRect().height();
-    // Below the last whole row, a sliver of the next shows: the blit brings it in too.
-    const int sliver = m_view->viewport()->height() % rowHeight;
+    // Below the last row of a page, the margin and a sliver of the next row show: the blit
+    // brings them in too.
+    const int sliver =
+        m_view->viewport()->height() - m_view->verticalScrollBar()->pageStep() * rowHeight;
     const QRect bounds = recorder.painted.boundingRect();
     QVERIFY2(
         bounds.height() <= rows * rowHeight + sliver,
@@ -409,14 +414,110 @@ void tst_LogView::anEditThatShortensTheEndShowsTheLastPage()
     }
     QCoreApplication::processEvents();
     QCOMPARE(m_view->saveBytes(), lines(linesLeft, 30));
-    // The caret, at the end, is on the last whole row; the rows above it hold the last lines.
+    // The caret, at the end, is on the last row of a page; the rows above it hold the last
+    // lines.
     const QRect caret = m_view->cursorRect();
-    QCOMPARE(caret.top() / caret.height(), m_view->viewport()->height() / caret.height() - 1);
+    QCOMPARE(caret.top() / caret.height(), m_view->verticalScrollBar()->pageStep() - 1);
     QTextCursor above = m_view->cursorForPosition(caret.center() - QPoint(0, caret.height()));
     QCOMPARE(above.blockNumber(), linesLeft - 1);
     QScrollBar* bar = m_view->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(m_view->cursorForPosition(QPoint(0, 0)).blockNumber(), bar->value());
+}
+
+void tst_LogView::marginAboveAndBelowTheRows_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::newRow("the first row of a short log") << "short log";
+    QTest::newRow("the first row of a long log scrolled to the top") << "top";
+    QTest::newRow("scrolled down a row, the margin scrolls away") << "second row";
+    QTest::newRow("an append that scrolls the first row away") << "append";
+    QTest::newRow("the last row, scrolled to the end") << "end";
+    QTest::newRow("a click on the top margin") << "click";
+}
+
+// As in an edit control, the document's margin is left above the first row and under the last
+// one: a short log, or a long one at its top, starts below it; at the end the last row stays
+// above it. Scrolled down, the top row is at the top.
+void tst_LogView::marginAboveAndBelowTheRows()
+{
+    QFETCH(QString, place);
+    const int margin = int(m_view->document()->documentMargin());
+    QVERIFY(margin > 0);
+    showView(400, 300);
+    // A viewport of whole rows and a sliver thinner than the margin: rows to its bottom edge
+    // would leave no margin under the last one.
+    const int row = m_view->cursorRect().height();
+    const int frame = m_view->height() - m_view->viewport()->height();
+    m_view->resize(400, frame + 12 * row + margin / 2);
+    QCoreApplication::processEvents();
+    QWidget* area = m_view->viewport();
+    const auto rowTop = [&](int block) {
+        return m_view->cursorRect(QTextCursor(m_view->document()->findBlockByNumber(block))).top();
+    };
+    if (place == "short log") {
+        m_view->loadBytes(lines(3, 20));
+    } else if (place == "end") {
+        m_view->appendText(str(lines(100, 20)));
+    } else if (place == "append") {
+        // As many lines as fit between the two margins, and one more.
+        m_view->loadBytes(lines((area->height() - 2 * margin - 1) / row - 1, 20));
+        QCoreApplication::processEvents();
+        QCOMPARE(rowTop(0), margin);
+        area->repaint(); // on screen before the append moves it
+        m_view->appendText(str(lines(1, 20)));
+    } else {
+        m_view->loadBytes(lines(100, 20));
+        QCoreApplication::processEvents();
+        area->repaint();
+        if (place == "second row")
+            m_view->verticalScrollBar()->setValue(1);
+    }
+    QCoreApplication::processEvents();
+    QScrollBar* bar = m_view->verticalScrollBar();
+    if (place == "short log" || place == "top") {
+        QCOMPARE(rowTop(0), margin);
+        // Nothing is painted above the first row.
+        const QImage shot = area->grab().toImage();
+        const QRgb background = shot.pixel(area->width() - 1, 0);
+        for (int y = 0; y < margin; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                QCOMPARE(shot.pixel(x, y), background);
+    } else if (place == "second row" || place == "append") {
+        QCOMPARE(bar->value(), 1);
+        QCOMPARE(rowTop(1), 0);
+        QCOMPARE(m_view->cursorForPosition(QPoint(1, 1)).blockNumber(), 1);
+        // The blit that took the margin away shows what a full repaint would.
+        const QRect place(area->mapTo(m_view->window(), QPoint()), area->size());
+        const auto onScreen = [&] {
+            return m_view->screen()
+                ->grabWindow(m_view->window()->winId())
+                .toImage()
+                .copy(place)
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto drawn = [&] {
+            return area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QTRY_COMPARE(onScreen(), drawn());
+    } else if (place == "end") {
+        QCOMPARE(bar->value(), bar->maximum());
+        const QRect caret = m_view->cursorRect();
+        const int below = area->height() - (caret.bottom() + 1);
+        // The margin under the last row, and no room for another row between two margins.
+        QVERIFY2(below >= margin && below < row + 2 * margin + 1,
+                 qPrintable(QString::number(below)));
+        QCOMPARE(rowTop(99) + row, caret.top());
+    } else if (place == "click") {
+        m_view->loadBytes(lines(100, 20));
+        QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(30, 1));
+        QCOMPARE(m_view->textCursor().blockNumber(), 0);
+        // The first row reaches a margin lower than the row's own height.
+        QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(30, margin + row - 1));
+        QCOMPARE(m_view->textCursor().blockNumber(), 0);
+        QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(30, margin + row));
+        QCOMPARE(m_view->textCursor().blockNumber(), 1);
+    }
 }
 
 void tst_LogView::scrollBarRepaintsOnlyWhenItMoves()

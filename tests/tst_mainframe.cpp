@@ -5,6 +5,7 @@
 #include "app/ZolSaveAsDialog.h"
 #include "frame/CMainFrame.h"
 #include "frame/LogPrinter.h"
+#include "frame/ZolStatusBar.h"
 #include "frame/ZolToolBar.h"
 #include "res/ZolResources.h"
 #include "terminal/CZolView.h"
@@ -95,7 +96,9 @@ private slots:
     void toolBarPromptsAndTips();
     void toolBarStartsDockedAtTop();
     void statusBarPanes();
+    void portStateTakesTheIdlePane_data();
     void portStateTakesTheIdlePane();
+    void noticeFitsThePane();
     void barsFoundByIdOnly();
     void viewToggles_data();
     void viewToggles();
@@ -113,6 +116,10 @@ private:
     QToolBar* toolBar() const;
     QToolButton* buttonOf(int command) const;
     QString messagePane() const;
+    QLabel* messageLabel() const;
+    bool resizePaneTo(int width);
+    void verifyFitted(const QString& whole, const QString& start, const QString& kept,
+                      const QString& end);
     QMenu* menuAt(int index) const;
 
     std::unique_ptr<CZolDoc> m_doc;
@@ -187,10 +194,41 @@ QToolButton* tst_MainFrame::buttonOf(int command) const
 
 QString tst_MainFrame::messagePane() const
 {
+    QLabel* pane = messageLabel();
+    return pane ? pane->text() : QStringLiteral("<no message pane>");
+}
+
+QLabel* tst_MainFrame::messageLabel() const
+{
     // The panes are the status bar's labels, left to right; the message pane comes first.
     QWidget* bar = m_frame->findBar(CMainFrame::AFX_IDW_STATUS_BAR);
     const QList<QLabel*> panes = bar->findChildren<QLabel*>();
-    return panes.isEmpty() ? QStringLiteral("<no message pane>") : panes.first()->text();
+    return panes.isEmpty() ? nullptr : panes.first();
+}
+
+// The user narrows or widens the window until the message pane has width for its text.
+bool tst_MainFrame::resizePaneTo(int width)
+{
+    QLabel* pane = messageLabel();
+    m_frame->resize(m_frame->width() + width - pane->contentsRect().width(), m_frame->height());
+    return QTest::qWaitFor([&] { return pane->contentsRect().width() == width; });
+}
+
+// The pane shows whole in full where it fits, otherwise a text that fits, begins with start,
+// holds kept, ends with end, and shows its cut; the whole stays where it is read out.
+void tst_MainFrame::verifyFitted(const QString& whole, const QString& start, const QString& kept,
+                                 const QString& end)
+{
+    QLabel* pane = messageLabel();
+    const QString shown = pane->text();
+    QVERIFY2(pane->fontMetrics().horizontalAdvance(shown) <= pane->contentsRect().width(),
+             qPrintable(shown));
+    QVERIFY2(shown.startsWith(start), qPrintable(shown));
+    QVERIFY2(shown.contains(kept), qPrintable(shown));
+    QVERIFY2(shown.endsWith(end), qPrintable(shown));
+    QVERIFY2(shown == whole || shown.contains(QChar(0x2026)), qPrintable(shown));
+    QCOMPARE(pane->toolTip(), whole);
+    QCOMPARE(pane->accessibleName(), whole);
 }
 
 QMenu* tst_MainFrame::menuAt(int index) const
@@ -469,32 +507,98 @@ void tst_MainFrame::toolBarStartsDockedAtTop()
     QVERIFY(m_frame->centralWidget() == m_view);
 }
 
-// While the port is not open, the pane says so where it would say "Ready"; a menu prompt takes
-// the pane while it shows, and the port's state comes back after it.
+void tst_MainFrame::portStateTakesTheIdlePane_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("room"); // the pane is as wide as this text
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("end");
+
+    const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    const QString denied = "Permission denied; join the device's group dialout: sudo adduser "
+                           "$USER dialout, then log in again)";
+    const QString held = "COM1 /dev/ttyUSB0 not connected (Port is in use by another program; "
+                         "close that program, and zol takes the port when it is free)";
+    const QString deniedById = "COM1 " + byId + " not connected (" + denied;
+
+    QTest::newRow("room for the whole state") << held << held << held << QString() << ")";
+    QTest::newRow("a long device is cut in its middle first")
+        << deniedById << "COM1 " + byId.left(40) + " not connected (" + denied
+        << "COM1 /dev/serial/" << QString() << " not connected (" + denied;
+    QTest::newRow("then the end is cut, the device at its shortest")
+        << deniedById << "COM1 " + byId.left(30) + " not connected (Permission denied; join the"
+        << "COM1 /dev/serial"
+        << "-port0 not connected (Permission denied; join"
+        << "…";
+    QTest::newRow("a short device stays whole, the end is cut")
+        << held << "COM1 /dev/ttyUSB0 not connected (Port"
+        << "COM1 /dev/ttyUSB0 not connected (" << QString() << "…";
+}
+
+// While the port is not open, the pane says so where it would say "Ready", fitted to the pane's
+// width as the window is resized; a menu prompt takes the pane, as it is, while it shows, and
+// the port's state comes back after it.
 void tst_MainFrame::portStateTakesTheIdlePane()
 {
-    const QString closed =
-        "COM1 /dev/ttyUSB0 not connected (Port is in use by another program; close that program, "
-        "and zol takes the port when it is free)";
-    emit m_view->sequencer().portStateChanged(closed);
-    QCOMPARE(messagePane(), closed);
-    QWidget* bar = m_frame->findBar(CMainFrame::AFX_IDW_STATUS_BAR);
-    QCOMPARE(bar->findChildren<QLabel*>().first()->toolTip(), closed); // when the pane cuts it
+    QFETCH(QString, state);
+    QFETCH(QString, room);
+    QFETCH(QString, start);
+    QFETCH(QString, kept);
+    QFETCH(QString, end);
+    QLabel* pane = messageLabel();
+    QVERIFY(pane);
+    emit m_view->sequencer().portStateChanged(state);
+    QVERIFY(resizePaneTo(pane->fontMetrics().horizontalAdvance(room)));
+    verifyFitted(state, start, kept, end);
+    if (QTest::currentTestFailed())
+        return;
 
-    QMenu* popup = menuAt(0);
+    // The prompt is not fitted (the narrow pane cuts it, as before); a change of the port's
+    // state meanwhile waits for its end.
+    const QString prompt = QStringLiteral("Copy the selection and put it on the Clipboard");
+    QMenu* popup = menuAt(1);
     popup->popup(m_frame->mapToGlobal(QPoint(10, 10)));
     QVERIFY(QTest::qWaitForWindowExposed(popup));
-    popup->setActiveAction(m_frame->findAction(ID_FILE_SAVE_AS));
-    QCOMPARE(messagePane(), QStringLiteral("Save the active document with a new name"));
-    // A change while the prompt shows waits for its end.
-    emit m_view->sequencer().portStateChanged(closed + " ");
-    QCOMPARE(messagePane(), QStringLiteral("Save the active document with a new name"));
+    popup->setActiveAction(m_frame->findAction(ID_EDIT_COPY));
+    QCOMPARE(messagePane(), prompt);
+    QCOMPARE(pane->accessibleName(), prompt);
+    emit m_view->sequencer().portStateChanged(QString());
+    emit m_view->sequencer().portStateChanged(state);
+    QCOMPARE(messagePane(), prompt);
     popup->hide();
-    QCOMPARE(messagePane(), closed + " ");
+    verifyFitted(state, start, kept, end);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Widened again, the whole state shows; in a larger font it is fitted again.
+    QVERIFY(resizePaneTo(pane->fontMetrics().horizontalAdvance(state)));
+    QCOMPARE(messagePane(), state);
+    QFont larger = pane->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    m_frame->findBar(CMainFrame::AFX_IDW_STATUS_BAR)->setFont(larger);
+    QCOMPARE(pane->font(), larger);
+    verifyFitted(state, "COM1 /dev/", QString(), "…");
+    if (QTest::currentTestFailed())
+        return;
 
     emit m_view->sequencer().portStateChanged(QString());
     QCOMPARE(messagePane(), QStringLiteral("Ready"));
-    QCOMPARE(bar->findChildren<QLabel*>().first()->toolTip(), QString());
+    QCOMPARE(pane->toolTip(), QString());
+    QCOMPARE(pane->accessibleName(), QStringLiteral("Ready"));
+}
+
+// A notice of zol's own is fitted as the port's state is: its file name first, in the middle.
+void tst_MainFrame::noticeFitsThePane()
+{
+    auto* bar = qobject_cast<ZolStatusBar*>(m_frame->findBar(CMainFrame::AFX_IDW_STATUS_BAR));
+    QVERIFY(bar);
+    const QString path = "/tmp/captures/of/the/module/on/the/bench/in/room/4/capture.zol";
+    const QString told = " stopped: No space left on device";
+    bar->showNotice("capture to " + path + told);
+    QVERIFY(resizePaneTo(
+        messageLabel()->fontMetrics().horizontalAdvance("capture to " + path.left(30) + told)));
+    verifyFitted("capture to " + path + told, "capture to /tmp/", "…", told);
 }
 
 void tst_MainFrame::statusBarPanes()

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,7 +18,8 @@
 
 // The real program's capture (--log FILE): what it holds after a session of received lines,
 // sends and a Clear, against what a Save held; a stream longer than the log; a SIGKILL in the
-// middle of a stream; a disk that fills up under it; and its time stamps.
+// middle of a stream; a disk that fills up under it; its time stamps; and a save onto it, which
+// is refused.
 class tst_E2ECapture : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,8 @@ private slots:
     void killedMidStreamLosesNothingShown();
     void fullDiskStopsTheCaptureNotTheSession();
     void timestampsEveryLine();
+    void saveOntoTheCaptureIsRefused_data();
+    void saveOntoTheCaptureIsRefused();
 
 private:
     static QByteArray readFile(const QString& path);
@@ -288,6 +292,69 @@ void tst_E2ECapture::timestampsEveryLine()
     QVERIFY(count >= 7); // five lines, the echo, the reply that came in two
     QCOMPARE(plain, shown);
     QVERIFY(previous <= QDateTime::currentDateTime());
+}
+
+void tst_E2ECapture::saveOntoTheCaptureIsRefused_data()
+{
+    QTest::addColumn<QString>("loaded"); // the log loaded at start-up; empty: none
+    QTest::addColumn<QString>("typed");  // the name typed into Save As; empty: Save, no dialog
+    QTest::newRow("Save As onto the capture") << QString() << "capture.zol";
+    QTest::newRow("Save As onto a symbolic link to it") << QString() << "link.zol";
+    QTest::newRow("Save of the log loaded from it") << "capture.zol" << QString();
+}
+
+void tst_E2ECapture::saveOntoTheCaptureIsRefused()
+{
+    QFETCH(QString, loaded);
+    QFETCH(QString, typed);
+    ZolSession session;
+    const QString capture = session.filePath("capture.zol");
+    QFile file(capture);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("an earlier session\r\n") == 20);
+    file.close();
+    QVERIFY(QFile::link(capture, session.filePath("link.zol")));
+    QStringList arguments{"--log", capture};
+    if (!loaded.isEmpty())
+        arguments << session.filePath(loaded);
+    QVERIFY(session.launch(arguments));
+    const QByteArray before = lines(0, 10);
+    QVERIFY(session.writeDevice(before));
+    QVERIFY(!shownOnceItEndsWith(session, QString::fromLatin1(lines(9, 1)).replace("\r\n", "\n"))
+                 .isEmpty());
+
+    const QString named = session.filePath(typed.isEmpty() ? loaded : typed);
+    if (typed.isEmpty()) {
+        QVERIFY(session.keys(session.mainWindow(), {"ctrl+s"}));
+    } else {
+        const qulonglong dialog = session.openSaveAs(session.mainWindow());
+        QVERIFY(dialog != 0);
+        QVERIFY(session.keys(dialog, {"ctrl+a"}));
+        QVERIFY(session.type(dialog, named));
+        QVERIFY(session.keys(dialog, {"Return"}));
+        // The dialog asks before it replaces a name that exists; the user agrees.
+        QVERIFY2(!session.waitForAccessible("label", "already exists").isEmpty(), "no question");
+        const QJsonObject yes = session.waitForAccessible("push button", "Yes");
+        QVERIFY(!yes.isEmpty());
+        QVERIFY(ZolSession::click(ZolSession::centreOf(yes)));
+    }
+    const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
+    QVERIFY2(box != 0, "no message box");
+    const QString message = named + " is the capture of this session (--log) and cannot be "
+                                    "replaced. Choose another name with Save As.";
+    QVERIFY2(!session.waitForAccessible("label", message).isEmpty(), qPrintable(message));
+    QVERIFY(session.keys(box, {"Return"}));
+    QVERIFY(session.waitUntilNoNode([](const QJsonObject& node) {
+        return node.value("name").toString().endsWith("Choose another name with Save As.");
+    }));
+    // No save took place, and the capture goes on in its own file.
+    QCOMPARE(session.windowName(session.mainWindow()), QString(ZolSession::PORT_CAPTION));
+    const QByteArray after = lines(10, 5);
+    QVERIFY(session.writeDevice(after));
+    QVERIFY(!shownOnceItEndsWith(session, QString::fromLatin1(lines(14, 1)).replace("\r\n", "\n"))
+                 .isEmpty());
+    session.stop();
+    QCOMPARE(readFile(capture),
+             "an earlier session\r\n" + ZolSession::translateReceived(before + after));
 }
 
 QTEST_MAIN(tst_E2ECapture)

@@ -9,6 +9,7 @@
 #include "support/AppFixture.h"
 #include "support/PtyPair.h"
 #include "support/SmallDisk.h"
+#include "support/TestFiles.h"
 #include "support/ZolSession.h"
 #include "terminal/CZolView.h"
 #include "terminal/ZolSteps.h"
@@ -47,6 +48,8 @@ private slots:
     void saveOntoWhatIsNotARegularFileKeepsTheDocument();
     void saveOnFullDiskChangesNothing_data();
     void saveOnFullDiskChangesNothing();
+    void saveOntoTheCaptureKeepsItWhole_data();
+    void saveOntoTheCaptureKeepsItWhole();
     void helpAndVersionEndAtOnce();
     void terminationSignalClosesAsExit_data();
     void terminationSignalClosesAsExit();
@@ -379,6 +382,67 @@ void tst_ZolApp::saveOnFullDiskChangesNothing()
     QCOMPARE(doc()->getTitle(), QString("log.zol"));
     QCOMPARE(this->caption(), caption);
     QVERIFY(doc()->isModified());
+}
+
+void tst_ZolApp::saveOntoTheCaptureKeepsItWhole_data()
+{
+    QTest::addColumn<bool>("saveAs");
+    QTest::addColumn<QString>("loaded"); // the log loaded at start-up, by name in the folder
+
+    QTest::newRow("Save As onto the capture") << true << QString();
+    QTest::newRow("Save of the log loaded from the capture") << false << "capture.zol";
+    QTest::newRow("Save of the log loaded through a link to the capture") << false << "link.zol";
+}
+
+void tst_ZolApp::saveOntoTheCaptureKeepsItWhole()
+{
+    QFETCH(bool, saveAs);
+    QFETCH(QString, loaded);
+
+    const QTemporaryDir dir(m_dir.filePath("row-XXXXXX"));
+    QVERIFY(dir.isValid());
+    const QString capture = dir.filePath("capture.zol");
+    QFile file(capture);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier\r\n") == 9);
+    file.close();
+    QVERIFY(QFile::link(capture, dir.filePath("link.zol")));
+    QStringList arguments{"--log", capture};
+    if (!loaded.isEmpty())
+        arguments << dir.filePath(loaded);
+    QVERIFY(theApp.InitInstance(arguments));
+    tick(3);
+    (*m_com)->feed("first\r\n");
+    tick(2);
+    QVERIFY(view()->saveBytes().endsWith("first\r\n"));
+    const QString path = doc()->getPathName();
+    const QString title = doc()->getTitle();
+    const QString caption = this->caption();
+    const QString target = saveAs ? capture : path;
+    ZolSaveAsDialog::setChooser([&](const QString& proposed) {
+        m_proposed << proposed;
+        return capture;
+    });
+
+    QVERIFY(!(saveAs ? doc()->onFileSaveAs() : doc()->onFileSave()));
+    QCOMPARE(m_messages, QStringList{target + " is the capture of this session (--log) and cannot "
+                                              "be replaced. Choose another name with Save As."});
+    QCOMPARE(m_proposed.size(), saveAs ? 1 : 0); // Save asks for no name
+    QCOMPARE(doc()->getPathName(), path);
+    QCOMPARE(doc()->getTitle(), title);
+    QCOMPARE(this->caption(), caption);
+    QVERIFY(doc()->isModified());
+
+    // Under another name the log saves; the capture goes on in its own file.
+    const QString other = dir.filePath("other.zol");
+    ZolSaveAsDialog::setChooser([&](const QString&) { return other; });
+    QVERIFY(doc()->onFileSaveAs());
+    QCOMPARE(doc()->getPathName(), other);
+    (*m_com)->feed("second\r\n");
+    tick(2);
+    theApp.exitInstance();
+    QCOMPARE(TestFiles::read(capture), QByteArray("earlier\r\nfirst\r\nsecond\r\n"));
+    QCOMPARE(TestFiles::read(other),
+             (loaded.isEmpty() ? "" : "earlier\r\n") + QByteArray("first\r\n"));
 }
 
 void tst_ZolApp::helpAndVersionEndAtOnce()
