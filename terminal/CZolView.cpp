@@ -133,6 +133,7 @@ void CZolView::appendText(const CString& text)
     m_repaintHold->beforeAppend();
     m_log->append(QByteArrayView(text.data(), qsizetype(text.size())));
     moveCaretToEnd();
+    m_repaintHold->afterAppend();
 }
 
 qsizetype CZolView::textLength() const

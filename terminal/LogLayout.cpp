@@ -17,6 +17,10 @@ void LogLayout::setWidth(qreal width)
     m_width = width;
     // Every row count changes with the width: each block counts one row again until it is
     // shown, as in QPlainTextEdit.
+    for (QTextBlock& block : m_laidOut) {
+        if (block.isValid())
+            forget(block.layout());
+    }
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         block.clearLayout();
         block.setLineCount(1);
@@ -47,6 +51,9 @@ void LogLayout::layOut(const QTextBlock& block) const
 {
     QTextLayout* layout = block.layout();
     layout->setTextOption(document()->defaultTextOption());
+    // The glyphs shaped for the rows are kept until the rows are painted (see
+    // releaseAfterDrawing), so that painting does not shape the text once more.
+    layout->setCacheEnabled(true);
     const qreal available =
         m_width > 0 ? m_width - 2 * margin() : qreal(std::numeric_limits<int>::max());
     layout->beginLayout();
@@ -87,9 +94,26 @@ void LogLayout::forgetLayoutsOutside(int firstRow, int lastRow)
         if (first + block.lineCount() > firstRow && first <= lastRow)
             kept.append(block);
         else
-            block.layout()->clearLayout();
+            forget(block.layout());
     }
     m_laidOut = kept;
+}
+
+void LogLayout::releaseAfterDrawing(QTextLayout* layout)
+{
+    layout->setCacheEnabled(false);
+}
+
+// Without its rows, and without the glyphs kept for them, which clearing the rows alone keeps.
+// A layout that was drawn let go of its glyphs then.
+void LogLayout::forget(QTextLayout* layout)
+{
+    if (layout->cacheEnabled()) {
+        layout->setCacheEnabled(false);
+        layout->beginLayout();
+        layout->endLayout();
+    }
+    layout->clearLayout();
 }
 
 void LogLayout::draw(QPainter*, const PaintContext&) {}

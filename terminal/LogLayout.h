@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 
 class QTextBlock;
+class QTextLayout;
 
 // The rows of the log: each block of the document wrapped at the view's width, every row of the
 // same height, so that a row's place on screen is its number times the height.
@@ -37,6 +38,10 @@ public:
     // are laid out than KEPT_LAYOUTS: a full log would otherwise keep one for every block that
     // was ever shown.
     void forgetLayoutsOutside(int firstRow, int lastRow);
+    // A block's layout keeps the glyphs that laying it out shaped until it is next drawn: the
+    // drawing then lets them go (a painted row is seldom painted again, and a long log would
+    // keep them all). Called just before the layout is drawn.
+    static void releaseAfterDrawing(QTextLayout* layout);
 
     void draw(QPainter* painter, const PaintContext& context) override;
     int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
@@ -51,6 +56,7 @@ protected:
 private:
     static constexpr int KEPT_LAYOUTS = 512;
     void layOut(const QTextBlock& block) const;
+    static void forget(QTextLayout* layout);
 
     qreal m_width = 0;
     qreal m_rowHeight = 1;

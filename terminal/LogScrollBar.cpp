@@ -29,10 +29,13 @@ void LogScrollBar::setRows(int maximum, int page, int value, bool streaming)
     if (look() == m_painted)
         return;
     const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : STREAM_REPAINT_MS;
-    if (!streaming || since >= STREAM_REPAINT_MS)
+    if (!streaming || since >= STREAM_REPAINT_MS) {
         repaintLook();
-    else if (!m_later.isActive())
-        m_later.start(int(STREAM_REPAINT_MS - since), this);
+        return;
+    }
+    // Put off again at every showing, so that it comes only once the showings stop: while they
+    // come, one of them repaints the bar, without a wake-up of its own.
+    m_later.start(STREAM_REPAINT_MS, this);
 }
 
 // What was last asked to show is what the screen shows, whatever else paints the bar (a grab).

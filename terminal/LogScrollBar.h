@@ -14,8 +14,9 @@
 // as much as the rows that the append painted. So the view's changes (setRows) repaint the bar
 // only when the handle, or the state of its arrows, differs from what was painted. While appends
 // stream, the handle of a growing log still moves at nearly every showing: then the bar is
-// repainted at most every STREAM_REPAINT_MS, and once more with the last state. The user's own
-// moves of the bar repaint it as any scroll bar does.
+// repainted by the first showing at least STREAM_REPAINT_MS after its last repaint, and once
+// more with the last state, STREAM_REPAINT_MS after the showings stop. The user's own moves of
+// the bar repaint it as any scroll bar does.
 class LogScrollBar : public QScrollBar
 {
 public:

@@ -517,8 +517,11 @@ void LogView::paintEvent(QPaintEvent* event)
                 selections.append({from, to - from, selected});
             }
             QTextLayout* layout = block.layout();
+            const bool caretHere = caretShown() && m_cursor.block() == block;
+            if (!caretHere)
+                LogLayout::releaseAfterDrawing(layout);
             layout->draw(&painter, QPointF(0, y), selections, clip);
-            if (caretShown() && m_cursor.block() == block) {
+            if (caretHere) {
                 int inBlock = m_cursor.position() - start;
                 if (!layout->preeditAreaText().isEmpty())
                     inBlock += m_preeditCursor;

@@ -11,11 +11,26 @@ RepaintHold::RepaintHold(LogView* view, QObject* parent) : QObject(parent), m_vi
 void RepaintHold::beforeAppend()
 {
     if (!m_interval.isActive()) {
-        m_interval.start(INTERVAL_MS, this);
+        startInterval();
         return;
     }
     if (!m_held)
         setHeld(true);
+}
+
+void RepaintHold::afterAppend()
+{
+    if (!m_held || m_sinceShown.elapsed() < INTERVAL_MS - SLACK_MS)
+        return;
+    startInterval();
+    setHeld(false); // shows what was held, this append with it
+}
+
+void RepaintHold::startInterval()
+{
+    m_sinceShown.start();
+    // Past the interval's end by the slack, so that an append at its end comes first.
+    m_interval.start(INTERVAL_MS + SLACK_MS, Qt::PreciseTimer, this);
 }
 
 void RepaintHold::timerEvent(QTimerEvent* event)
@@ -28,7 +43,8 @@ void RepaintHold::timerEvent(QTimerEvent* event)
         m_interval.stop();
         return;
     }
-    setHeld(false); // shows what was held; appends keep coming: hold again
+    startInterval();
+    setHeld(false); // shows what was held; appends may keep coming: hold again
 }
 
 void RepaintHold::setHeld(bool held)

@@ -4,6 +4,7 @@
 #include "support/FakeComGuard.h"
 #include "terminal/CZolView.h"
 #include "terminal/LogText.h"
+#include "terminal/RepaintHold.h"
 #include "terminal/ZolCodec.h"
 #include "terminal/ZolSteps.h"
 
@@ -37,6 +38,7 @@ private slots:
     void appendIsNotUndoable();
     void emptyAppendStillMovesTheCaret();
     void heldRepaintsAreShownWhenTrafficStops();
+    void streamingAppendsShowAtIntervals();
     void fullLogDropsOldestWholeLines_data();
     void fullLogDropsOldestWholeLines();
     void clearIsOneUndoStep();
@@ -266,6 +268,38 @@ void tst_ZolView::heldRepaintsAreShownWhenTrafficStops()
     const int afterTraffic = counter.paints;
     text->update();
     QTRY_VERIFY(counter.paints > afterTraffic);
+}
+
+// Appends that come faster than the hold's interval show together, about every interval, and
+// the last of them shows once they stop.
+void tst_ZolView::streamingAppendsShowAtIntervals()
+{
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view));
+    QWidget* text = m_view->viewport();
+    QTRY_VERIFY(!m_view->hasUnshownChanges());
+    QTest::qWait(2 * RepaintHold::INTERVAL_MS); // a quiet spell
+    PaintCounter counter(text);
+    QElapsedTimer stream;
+    stream.start();
+    int appends = 0;
+    while (stream.elapsed() < 6 * RepaintHold::INTERVAL_MS) {
+        m_view->appendText("line\r\n");
+        ++appends;
+        QTest::qWait(10);
+    }
+    const qint64 streamed = stream.elapsed();
+    // The first append shows at once; later showings are at least the interval, less the
+    // slack that lets an append end it, apart.
+    const qint64 most = 1 + streamed / (RepaintHold::INTERVAL_MS - RepaintHold::SLACK_MS);
+    QVERIFY2(counter.paints <= most, qPrintable(QString("%1 paints for %2 appends in %3 ms")
+                                                    .arg(counter.paints)
+                                                    .arg(appends)
+                                                    .arg(streamed)));
+    QVERIFY(counter.paints > 0);
+    QTRY_VERIFY(!m_view->hasUnshownChanges());
+    QVERIFY(!m_view->isRepaintHeld());
+    QCOMPARE(m_view->saveBytes().count("line\r\n"), appends);
 }
 
 void tst_ZolView::fullLogDropsOldestWholeLines_data()
