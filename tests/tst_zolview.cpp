@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QRawFont>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -276,6 +277,12 @@ void tst_ZolView::heldRepaintsAreShownWhenTrafficStops()
 // the last of them shows once they stop.
 void tst_ZolView::streamingAppendsShowAtIntervals()
 {
+    // The caret blinks on its own time, and a blink that comes just after a showing paints
+    // apart from it: only the showings are counted here.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    const auto blinkAgain = qScopeGuard([=] { hints->setCursorFlashTime(flashTime); });
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view));
     QWidget* text = m_view->viewport();
