@@ -21,10 +21,12 @@ class OwnDisplay
 public:
     ~OwnDisplay()
     {
-        // The manager first, while its display still answers. SIGTERM lets Xvfb remove its lock
-        // and socket, and dbus-run-session end the manager's session with it.
-        for (QProcess* process : {&m_manager, &m_server})
-            ZolSession::stopProcess(*process, 5000);
+        // The server first, with SIGTERM, so that it removes its lock and socket. The manager
+        // ends when its display goes, and dbus-run-session with its bus once the manager has
+        // ended: a signal would end dbus-run-session alone and leave the manager running.
+        ZolSession::stopProcess(m_server, 5000);
+        if (!m_manager.waitForFinished(5000))
+            ZolSession::stopProcess(m_manager, 5000);
         if (!m_oldDisplay.isNull())
             qputenv("DISPLAY", m_oldDisplay);
     }
