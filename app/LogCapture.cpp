@@ -3,6 +3,7 @@
 #include "app/LogCapture.h"
 
 #include "app/CapturedFiles.h"
+#include "app/TerminationSignals.h"
 #include "app/ZolFile.h"
 
 #include <QFile>
@@ -77,7 +78,7 @@ LogCapture::LogCapture(int fd, const QString& path, const struct stat& file, boo
 {
     // From here on no save may replace the file or write over it.
     CapturedFiles::add(m_device, m_inode);
-    m_writer = std::thread([this] { writerLoop(); });
+    m_writer = TerminationSignals::startThreadWithoutThem([this] { writerLoop(); });
 }
 
 LogCapture::~LogCapture()

@@ -2,12 +2,15 @@
 
 #include "app/TerminationSignals.h"
 
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +20,11 @@ constexpr int SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // [0] is written by the handler, [1] read by the event loop. Non-blocking both: a handler must
 // never wait, and the pair holds far more than the signals that can come.
 int g_signalPair[2] = {-1, -1};
+// The end that the handler writes to, -1 once restore has begun.
+std::atomic<int> g_writeEnd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+// Handlers running now, on any thread: restore closes the pair only once none is.
+std::atomic<int> g_handlersRunning{0};
 // Set by the first signal. Atomic, since the handler may run on any of the program's threads,
 // two at once on two of them.
 std::atomic<bool> g_closing{false};
@@ -34,6 +42,7 @@ TerminationSignals::TerminationSignals(CloseFunction close, ReleaseFunction rele
     }
     g_closing = false;
     g_release = release;
+    g_writeEnd = g_signalPair[0];
     m_notifier = new QSocketNotifier(g_signalPair[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::onSignalArrived);
     struct sigaction action
@@ -61,6 +70,11 @@ void TerminationSignals::restore()
     for (const int number : SIGNALS)
         std::signal(number, m_afterwards);
     g_release = nullptr;
+    g_writeEnd = -1;
+    // A handler that began before the dispositions changed may still run on another thread,
+    // and write to the number it read: closed now, the number may be a file's by then.
+    while (g_handlersRunning.load() != 0)
+        sched_yield();
     delete m_notifier;
     m_notifier = nullptr;
     ::close(g_signalPair[0]);
@@ -72,15 +86,34 @@ void TerminationSignals::onSignal(int signalNumber)
 {
     // Only async-signal-safe calls here.
     const int savedErrno = errno;
+    // Counted before the write end is read: restore, which clears the end and then waits for
+    // the count to drop, never closes a number that a handler still holds.
+    g_handlersRunning.fetch_add(1);
     if (const ReleaseFunction release = g_release.load())
         release();
     // A signal after the first is held: the close it asks for is already under way.
-    if (!g_closing.exchange(true)) {
+    const int writeEnd = g_writeEnd.load();
+    if (writeEnd >= 0 && !g_closing.exchange(true)) {
         const char number = char(signalNumber);
-        const ssize_t written = ::write(g_signalPair[0], &number, 1);
+        const ssize_t written = ::write(writeEnd, &number, 1);
         static_cast<void>(written); // nothing a handler could do about a failure
     }
+    g_handlersRunning.fetch_sub(1);
     errno = savedErrno;
+}
+
+std::thread TerminationSignals::startThreadWithoutThem(std::function<void()> body)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int number : SIGNALS)
+        sigaddset(&held, number);
+    // A new thread takes the mask of the thread that starts it.
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    const auto unblock =
+        qScopeGuard([&previous] { pthread_sigmask(SIG_SETMASK, &previous, nullptr); });
+    return std::thread(std::move(body));
 }
 
 void TerminationSignals::onSignalArrived()

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <functional>
+#include <thread>
 
 class QSocketNotifier;
 
@@ -42,6 +43,11 @@ public:
     // than given their default action, so that one that comes while the toolkit and the
     // process wind down does not turn a finished close into a death by signal.
     void ignoreAfterwards() { m_afterwards = SIG_IGN; }
+
+    // Starts a thread that the four signals are never delivered to (the calling thread's own
+    // mask stays as it was), so that their handler does not run on it: a thread of zol's own
+    // that writes to a disk is not interrupted, and the handler runs on fewer threads.
+    static std::thread startThreadWithoutThem(std::function<void()> body);
 
 private:
     static void onSignal(int signalNumber);

@@ -118,6 +118,11 @@ bool CZolView::isRepaintHeld() const
     return m_repaintHold->isHeld();
 }
 
+bool CZolView::atLineStart() const
+{
+    return m_log->atLineStart();
+}
+
 void CZolView::moveCaretToEnd()
 {
     QTextCursor cursor = textCursor();

@@ -40,6 +40,7 @@ public:
     // Empties the log as one undoable step, like the edit control's clear.
     void clearText() override;
     bool isRepaintHeld() const override;
+    bool atLineStart() const override;
     // The log's number of characters in its saved form (a line break counts two). O(1).
     qsizetype textLength() const;
     // The log's limit in saved characters, LogText::TEXT_LIMIT; tests may ask for a smaller one.

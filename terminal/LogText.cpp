@@ -256,6 +256,13 @@ qsizetype LogText::length() const
     return m_document->characterCount() - m_document->blockCount() + 2 * lineBreaks();
 }
 
+bool LogText::atLineStart() const
+{
+    // An empty block after a soft break is still the long line's: no line break ends it.
+    const QTextBlock last = m_document->lastBlock();
+    return last.length() == 1 && !isContinuation(last);
+}
+
 qsizetype LogText::lineBreaks() const
 {
     if (m_countStale) {

@@ -55,6 +55,9 @@ public:
     QByteArray savedBytes(int from, int to) const;
     // The number of characters in saved form: a line break counts two.
     qsizetype length() const;
+    // True when text appended now begins a line: the log is empty or ends in a line break,
+    // whoever put its last line there (an append, a load, the user). O(1).
+    bool atLineStart() const;
 
     // Inserts text at cursor, in one insert. The log's font is unshaped, which hides control
     // characters: text that holds one goes in with a format that shapes it, so that each shows

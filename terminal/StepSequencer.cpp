@@ -127,7 +127,6 @@ void StepSequencer::takeStep()
         break;
     case STEP_CLEAR:
         m_view.clearText();
-        m_lastAppendEndedLine = true;
         g_step = STEP_IDLE;
         break;
     default:
@@ -155,7 +154,7 @@ void StepSequencer::logPortChange()
 
 void StepSequencer::appendLine(const CString& line)
 {
-    appendToLog((m_lastAppendEndedLine ? "" : "\r\n") + line + "\r\n");
+    appendToLog((m_view.atLineStart() ? "" : "\r\n") + line + "\r\n");
 }
 
 // The device has a part of the line, and no line end: a failure, logged before whatever
@@ -270,8 +269,6 @@ void StepSequencer::appendEcho(const CString& prefix)
 void StepSequencer::appendToLog(const CString& text)
 {
     m_view.appendText(text);
-    if (!text.empty())
-        m_lastAppendEndedLine = text.back() == '\n';
     emit appended(text);
 }
 

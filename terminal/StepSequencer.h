@@ -60,7 +60,8 @@ public:
     // The port's state as the sequencer follows it.
     const PortConnection& portConnection() const { return m_connection; }
     // Appends a line of zol's own (line without its CR LF) on a line of its own: after a line
-    // break when the port's last line is unfinished.
+    // break when the log does not end in one (the port's last line unfinished, a loaded file or
+    // the user's typing).
     void appendLine(const CString& line);
 
 public slots:
@@ -120,6 +121,4 @@ private:
     TransmitProgress m_progress;
     ReceiveTranslator m_translator;
     PortConnection m_connection;
-    // Whether the sequencer's last append ended a line: the port's lines stand on their own.
-    bool m_lastAppendEndedLine = true;
 };

@@ -12,6 +12,9 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +42,8 @@ private slots:
     void flushedToDiskAtStopNotPerWrite();
     void noSaveReplacesTheCapturesFile_data();
     void noSaveReplacesTheCapturesFile();
+    void writerNeverTakesTheTerminationSignals_data();
+    void writerNeverTakesTheTerminationSignals();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -70,6 +75,33 @@ QByteArray addUntilFailed(LogCapture& capture, int lineLength, int piece, int li
             break;
     }
     return added;
+}
+// The ids of this process's threads.
+QStringList threadIds()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The signals that the thread blocks, one bit each (bit n-1 for signal n), as the kernel reports
+// them; false when they cannot be read.
+bool readBlockedSignals(const QString& threadId, quint64& blocked)
+{
+    QFile status(QStringLiteral("/proc/self/task/") + threadId + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigBlk:")) {
+            bool ok = false;
+            blocked = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok;
+        }
+    }
+    return false;
+}
+
+constexpr quint64 bitOf(int signalNumber)
+{
+    return quint64(1) << (signalNumber - 1);
 }
 } // namespace
 
@@ -468,6 +500,52 @@ void tst_LogCapture::noSaveReplacesTheCapturesFile()
         QCOMPARE(read(path("hard.zol")), read(file));
     if (!refused && !closedFirst)
         QCOMPARE(read(named(savedName)), QByteArray("the log\r\n"));
+}
+
+void tst_LogCapture::writerNeverTakesTheTerminationSignals_data()
+{
+    QTest::addColumn<QList<int>>("heldBefore");
+    QTest::newRow("none held where the capture starts") << QList<int>{};
+    QTest::newRow("SIGHUP and SIGUSR1 held there already") << QList<int>{SIGHUP, SIGUSR1};
+}
+
+// So that the signals' handler never runs on the thread that writes to the disk.
+void tst_LogCapture::writerNeverTakesTheTerminationSignals()
+{
+    QFETCH(QList<int>, heldBefore);
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int number : heldBefore)
+        sigaddset(&held, number);
+    sigset_t previous;
+    QCOMPARE(pthread_sigmask(SIG_BLOCK, &held, &previous), 0);
+    const auto restoreMask =
+        qScopeGuard([&previous] { pthread_sigmask(SIG_SETMASK, &previous, nullptr); });
+    const QString starter = QString::number(gettid());
+    quint64 starterBefore = 0;
+    QVERIFY(readBlockedSignals(starter, starterBefore));
+    const QStringList before = threadIds();
+
+    QString reason;
+    std::unique_ptr<LogCapture> capture = LogCapture::open(path("masked.zol"), false, reason);
+    QVERIFY(capture);
+    QStringList started = threadIds();
+    started.removeIf([&before](const QString& id) { return before.contains(id); });
+    QCOMPARE(started.size(), 1);
+    // Once the writer has written, it runs with its own mask (a thread starts with every
+    // signal blocked, until the C library gives it the mask it inherits).
+    capture->add("still written\r\n");
+    QTRY_COMPARE(read(path("masked.zol")), QByteArray("still written\r\n"));
+    quint64 writer = 0;
+    QVERIFY(readBlockedSignals(started.first(), writer));
+    for (const int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+        QVERIFY2(writer & bitOf(number), strsignal(number));
+    for (const int number : heldBefore)
+        QVERIFY2(writer & bitOf(number), strsignal(number));
+    // The thread that started it is as it was.
+    quint64 starterAfter = 0;
+    QVERIFY(readBlockedSignals(starter, starterAfter));
+    QCOMPARE(starterAfter, starterBefore);
 }
 
 QTEST_GUILESS_MAIN(tst_LogCapture)

@@ -379,8 +379,6 @@ void tst_LogView::anAppendPaintsOnlyItsRows()
              area->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
-// In a long log an append moves the scroll bar's handle by less than a pixel: the bar is not
-// repainted for it.
 void tst_LogView::anEditThatShortensTheEndShowsTheLastPage_data()
 {
     QTest::addColumn<QString>("edit");
@@ -520,6 +518,8 @@ void tst_LogView::marginAboveAndBelowTheRows()
     }
 }
 
+// In a long log an append moves the scroll bar's handle by less than a pixel: the bar is not
+// repainted for it.
 void tst_LogView::scrollBarRepaintsOnlyWhenItMoves()
 {
     showView(400, 300);

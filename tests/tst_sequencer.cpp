@@ -43,7 +43,8 @@
 // "(unexpected)". Send and Clear also wake the tick, as the panel's buttons do through the frame's
 // connection. For the port that opens again by itself: "device file" gives COM1 a device node that
 // is a file in a folder of the test, "unplug" and "plug" take the port and that file away and back,
-// "busy" and "free" have another program hold the port and let go. In an expected log, <device>
+// "busy" and "free" have another program hold the port and let go. "text X" leaves X in the log
+// as a loaded file or the user's edits do, past the sequencer. In an expected log, <device>
 // stands for COM1's device node.
 class tst_Sequencer : public QObject
 {
@@ -277,6 +278,8 @@ void tst_Sequencer::run(const QStringList& script)
             m_fake->setPortBusy("COM1", true);
         } else if (op == "free") {
             m_fake->setPortBusy("COM1", false);
+        } else if (op.startsWith("text ")) {
+            m_log.setText(op.mid(5).toLatin1());
         } else if (op == "write fails") {
             m_fake->setWriteError(EPERM);
         } else if (op == "open") {
@@ -536,7 +539,7 @@ void tst_Sequencer::checkOutcome(const QStringList& trace, const QByteArray& log
     QCOMPARE(m_trace, trace);
     QCOMPARE(m_log.text(), QByteArray(log).replace("<device>", comDevicePath(0).c_str()));
     // The port's lines too go through the one append path, so that a capture has them.
-    QCOMPARE(m_appended, m_log.cleared() + m_log.text());
+    QCOMPARE(m_appended, m_log.handed());
     QCOMPARE(m_title, title);
     QCOMPARE(g_step, stepAfter);
 }
@@ -715,6 +718,22 @@ void tst_Sequencer::addReopenRows()
                                          "2:",
                                          "3: open (panel shown), poll"}
         << "AT-ZV\r\n" + disconnected + connected << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("after a loaded file without a final line break, on lines of their own")
+        << QStringList{"text trace"} + startUp + QStringList{"hang up", "tick", "tick", "tick"}
+        << openedAtStartUp + QStringList{"1: poll, close", "2:", "3: open (panel shown), poll"}
+        << "trace\r\n" + disconnected + connected << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("after the user took the last line break away, on lines of their own")
+        << startUp + QStringList{"feed OK\r\n", "tick",    "tick", "tick", "tick", "asleep",
+                                 "text OK",     "hang up", "tick", "tick", "tick"}
+        << openedAtStartUp + QStringList{"1: poll, read 4",
+                                         "2:",
+                                         "3: poll",
+                                         "4:",
+                                         "asleep",
+                                         "1: poll, close",
+                                         "2:",
+                                         "3: open (panel shown), poll"}
+        << "OK\r\n" + disconnected + connected << PORT_CAPTION << int(STEP_IDLE);
     QTest::newRow("hang-up, device gone: asleep until it is back in its folder, then opened")
         << QStringList{"device file"} + startUp + QStringList{"hang up", "unplug", "tick", "tick"} +
                ticks4 + QStringList{"wait", "plug"} + opens

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,7 +95,10 @@ public:
     {
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY);
         termios settings{};
-        if (m_fd < 0 || tcgetattr(m_fd, &settings) != 0)
+        // Locked as zol locks its port. A name in /dev/pts comes back with the next terminal
+        // opened anywhere: a zol elsewhere whose own device had this name would otherwise open
+        // it too, flush it and read the replies.
+        if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || tcgetattr(m_fd, &settings) != 0)
             return false;
         cfmakeraw(&settings);
         // Drop whatever was answered while nobody listened, as zol's driver does on open.

@@ -295,7 +295,10 @@ void tst_TerminalPty::closedPortWaitsWithoutSpinning()
     const Usage after = usage();
     QVERIFY2(after.wakeUps - before.wakeUps <= wakeUps,
              qPrintable(QString::number(after.wakeUps - before.wakeUps) + " wake-ups"));
-    QCOMPARE(m_view->sequencer().portConnection().watch().isRetrying(), held);
+    // A held port is tried once a second: the retry's timer runs, or it has just run out and
+    // the try waits for the next tick (the window may end between the two).
+    const PortConnection& port = m_view->sequencer().portConnection();
+    QCOMPARE(port.watch().isRetrying() || port.isReopenDue(), held);
 }
 
 void tst_TerminalPty::sendPutsTheLineAndItsCrOnThePeer_data()

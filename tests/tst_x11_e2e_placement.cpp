@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 #include <sched.h>
@@ -20,25 +21,29 @@ class OwnDisplay
 public:
     ~OwnDisplay()
     {
-        for (QProcess* process : {&m_manager, &m_server}) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
+        // The server first, with SIGTERM, so that it removes its lock and socket. The manager
+        // ends when its display goes, and dbus-run-session with its bus once the manager has
+        // ended: a signal would end dbus-run-session alone and leave the manager running.
+        ZolSession::stopProcess(m_server, 5000);
+        if (!m_manager.waitForFinished(5000))
+            ZolSession::stopProcess(m_manager, 5000);
         if (!m_oldDisplay.isNull())
             qputenv("DISPLAY", m_oldDisplay);
     }
 
     // Starts the server, and the window manager once the server answers (a command line,
-    // run under a D-Bus session of its own); true once the manager manages windows.
+    // run under a D-Bus session of its own); true once the manager manages windows. Each wait
+    // ends early when the program it waits for has ended; error() then says why.
     bool start(const QSize& size, const QStringList& manager, const QString& cpu = QString())
     {
+        // -noreset: until the manager is in, each xprop of the wait is the server's last client,
+        // and the reset after it would drop the manager's first connection.
         m_server.start(QStringLiteral("Xvfb"),
-                       {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                       {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
                         QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())});
-        if (!m_server.waitForStarted(5000) ||
-            !QTest::qWaitFor([&] { return m_server.canReadLine(); }, 10000)) {
-            return false;
-        }
+        // Xvfb writes its display's number once it accepts connections.
+        if (!waitWhileRunning(m_server, [&] { return m_server.canReadLine(); }))
+            return failed(m_server, "Xvfb gave no display number");
         const QByteArray number = m_server.readLine().trimmed();
         m_oldDisplay = qgetenv("DISPLAY");
         qputenv("DISPLAY", ":" + number);
@@ -51,15 +56,18 @@ public:
             command << QStringList{"taskset", "-c", cpu};
         command << manager;
         m_manager.start(command.first(), command.mid(1));
-        return m_manager.waitForStarted(5000) &&
-               QTest::qWaitFor(
-                   [] {
-                       QByteArray out;
-                       ZolSession::run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
-                       return out.contains("window id");
-                   },
-                   20000);
+        const bool managing = waitWhileRunning(m_manager, [] {
+            QByteArray out;
+            ZolSession::run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
+            return out.contains("window id");
+        });
+        return managing || failed(m_manager, manager.first() + " did not manage windows on :" +
+                                                 QString::fromLatin1(number));
     }
+
+    // Why start() failed: what did not come, and the program's state (and what the server wrote
+    // on stderr; the manager's messages are on the test's output).
+    const QString& error() const { return m_error; }
 
     // What the window manager has written on its standard output so far, line by line.
     QList<QByteArray> managerLines()
@@ -69,11 +77,47 @@ public:
     }
 
 private:
+    // Bounds only a program that hangs at its start: each wait ends as soon as its program ends.
+    static constexpr int START_LIMIT_MS = 20000;
+
+    static bool waitWhileRunning(QProcess& process, const std::function<bool()>& ready)
+    {
+        if (!process.waitForStarted(START_LIMIT_MS))
+            return false;
+        bool done = false;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                done = ready();
+                return done || process.state() == QProcess::NotRunning;
+            },
+            START_LIMIT_MS));
+        return done;
+    }
+
+    bool failed(QProcess& process, const QString& what)
+    {
+        QString state;
+        if (process.state() == QProcess::Running)
+            state = QStringLiteral("still running after %1 ms").arg(START_LIMIT_MS);
+        else if (process.error() == QProcess::FailedToStart)
+            state = QStringLiteral("did not start: ") + process.errorString();
+        else if (process.exitStatus() == QProcess::CrashExit)
+            state = QStringLiteral("ended by a signal");
+        else
+            state = QStringLiteral("ended with status %1").arg(process.exitCode());
+        m_error = what + QStringLiteral(" (") + state + QLatin1Char(')');
+        const QByteArray messages = process.readAllStandardError();
+        if (!messages.isEmpty())
+            m_error += QStringLiteral("; its messages:\n") + QString::fromLocal8Bit(messages);
+        return false;
+    }
+
     QByteArray m_managerOutput;
     QProcess m_server;
     QProcess m_manager;
     QTemporaryDir m_runtime;
     QByteArray m_oldDisplay;
+    QString m_error;
 };
 
 // One event that support/late-wm reports: "<ms> map|move <window> <x> <y>".
@@ -191,7 +235,7 @@ void tst_E2EPlacement::panelStaysOnSmallScreens()
 {
     QFETCH(QSize, screen);
     OwnDisplay display;
-    QVERIFY(display.start(screen, {"openbox"}));
+    QVERIFY2(display.start(screen, {"openbox"}), qPrintable(display.error()));
     ZolSession session;
     QVERIFY(session.launch());
     QVERIFY(!session.commandField().isEmpty());
@@ -261,7 +305,7 @@ void tst_E2EPlacement::panelWaitsForTheWindowManager()
     if (!takenOn)
         manager << "--no-take-on";
     OwnDisplay display;
-    QVERIFY(display.start(QSize(1280, 1024), manager));
+    QVERIFY2(display.start(QSize(1280, 1024), manager), qPrintable(display.error()));
     ZolSession session;
     QVERIFY(session.launch());
     QVERIFY(!session.commandField().isEmpty());
@@ -316,8 +360,9 @@ void tst_E2EPlacement::panelBesideTheLogUnderMutterWhileBusy()
     load.start("taskset", {"-c", cpu, "sh", "-c", "while :; do :; done"});
     QVERIFY(load.waitForStarted());
     OwnDisplay display;
-    QVERIFY(
-        display.start(QSize(1280, 1024), {"mutter", "--x11", "--replace", "--sm-disable"}, cpu));
+    QVERIFY2(
+        display.start(QSize(1280, 1024), {"mutter", "--x11", "--replace", "--sm-disable"}, cpu),
+        qPrintable(display.error()));
 
     // The first start after the window manager came up, and four more.
     for (int start = 1; start <= 5; ++start) {
@@ -359,7 +404,7 @@ void tst_E2EPlacement::panelButtonsOnScreenAtLargeScale()
     QFETCH(int, scale);
     QFETCH(bool, fitsAsItIs);
     OwnDisplay display;
-    QVERIFY(display.start(screen, {"openbox"}));
+    QVERIFY2(display.start(screen, {"openbox"}), qPrintable(display.error()));
     ZolSession session;
     session.setLauncher({"env", "QT_SCALE_FACTOR=" + QString::number(scale)});
     QVERIFY(session.launch());

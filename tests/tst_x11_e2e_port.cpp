@@ -60,6 +60,8 @@ void tst_E2EPort::portOptionWinsOverTheVariable_data()
         << QStringList{"--port", "%1", "trace.zol"} << false << QByteArray("loaded\r\n");
     QTest::newRow("--port names a device that comes later")
         << QStringList{"--port", "%1"} << true << QByteArray();
+    QTest::newRow("--port names a device that comes later, after a FILE without a line break")
+        << QStringList{"--port", "%1", "trace.zol"} << true << QByteArray("loaded");
 }
 
 void tst_E2EPort::portOptionWinsOverTheVariable()
@@ -85,6 +87,9 @@ void tst_E2EPort::portOptionWinsOverTheVariable()
                                        " not connected (No such file or directory; plug it in, "
                                        "or name another device with --port or ZOL_COM1)"));
         QVERIFY(QFile::link(QString::fromLocal8Bit(named.slavePath()), link));
+        // zol's line stands on a line of its own, after the loaded file's last line too.
+        if (!expected.isEmpty() && !expected.endsWith('\n'))
+            expected += '\n';
         expected += "COM1 " + link + " connected\n";
         QCOMPARE(session.waitForLogText(expected), expected);
     }

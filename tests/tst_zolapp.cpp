@@ -79,6 +79,25 @@ void tst_ZolApp::cleanup()
     ZolSaveAsDialog::setChooser({});
 }
 
+namespace {
+// Runs dialog in an event loop of its own, as the Save As dialog runs, with raiseSignals queued
+// to run inside that loop. A dialog that the signals leave open is ended after a while, so that
+// the test fails rather than waits for ever: outlasted tells of it.
+int execWhileSignalled(QDialog& dialog, const std::function<void()>& raiseSignals, bool& outlasted)
+{
+    QTimer::singleShot(0, &dialog, raiseSignals);
+    outlasted = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &dialog, [&dialog, &outlasted] {
+        outlasted = true;
+        dialog.reject();
+    });
+    deadline.start(10000);
+    return dialog.exec();
+}
+} // namespace
+
 // zol with its port open, a log that is not saved, and the termination signals caught.
 bool tst_ZolApp::openUnsavedLogWithSignals()
 {
@@ -469,15 +488,17 @@ void tst_ZolApp::terminationSignalCancelsOpenDialogFirst()
     const QStringList files = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
     // The signal comes while the Save As dialog waits for the user in its own event loop.
     bool chooserReturned = false;
+    bool outlasted = false;
     ZolSaveAsDialog::setChooser([&](const QString&) {
         QDialog dialog(frame);
-        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
-        const int result = dialog.exec();
+        const int result = execWhileSignalled(
+            dialog, [] { std::raise(SIGTERM); }, outlasted);
         chooserReturned = true;
         return result == QDialog::Accepted ? m_dir.filePath("saved.zol") : QString();
     });
     QVERIFY(!doc()->onFileSaveAs());
     QVERIFY(chooserReturned);
+    QVERIFY2(!outlasted, "the signal left the dialog open");
     QVERIFY(frame); // the window outlived the dialog that ran inside it
     m_com->fake().clearCalls();
     QTRY_VERIFY(!frame);
@@ -517,12 +538,15 @@ void tst_ZolApp::signalsWhileClosingAreHeld()
             QCOMPARE(std::raise(number), 0); // a signal that ended zol would end the test too
     };
     if (saveAsOpen) {
+        bool outlasted = false;
         ZolSaveAsDialog::setChooser([&](const QString&) {
             QDialog dialog(frame);
-            QTimer::singleShot(0, raiseFirst);
-            return dialog.exec() == QDialog::Accepted ? m_dir.filePath("saved.zol") : QString();
+            return execWhileSignalled(dialog, raiseFirst, outlasted) == QDialog::Accepted
+                       ? m_dir.filePath("saved.zol")
+                       : QString();
         });
         QVERIFY(!doc()->onFileSaveAs());
+        QVERIFY2(!outlasted, "the signals left the dialog open");
     } else {
         raiseFirst();
     }

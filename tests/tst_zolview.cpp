@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QRawFont>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -65,6 +66,8 @@ private slots:
     void editsKeepLongLinesWhole_data();
     void editsKeepLongLinesWhole();
     void editAfterAPreeditKeepsLongLinesWhole();
+    void zolsLineStartsWhereTheLogEnds_data();
+    void zolsLineStartsWhereTheLogEnds();
 
 private:
     void clearStep();
@@ -274,6 +277,12 @@ void tst_ZolView::heldRepaintsAreShownWhenTrafficStops()
 // the last of them shows once they stop.
 void tst_ZolView::streamingAppendsShowAtIntervals()
 {
+    // The caret blinks on its own time, and a blink that comes just after a showing paints
+    // apart from it: only the showings are counted here.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    const auto blinkAgain = qScopeGuard([=] { hints->setCursorFlashTime(flashTime); });
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view));
     QWidget* text = m_view->viewport();
@@ -834,6 +843,53 @@ void tst_ZolView::editAfterAPreeditKeepsLongLinesWhole()
     QTest::keySequence(m_view, QKeySequence(Qt::Key_X));
     QCOMPARE(m_view->saveBytes(), "first\r\n" + QByteArray(N, 'A') + "BBx" +
                                       QByteArray(N - 4, 'B') + QByteArray(10, 'C') + "\r\nlast");
+}
+
+void tst_ZolView::zolsLineStartsWhereTheLogEnds_data()
+{
+    QTest::addColumn<QByteArray>("loaded");
+    // Typed at the end of the log after the load, if any.
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray line("COM1 /dev/ttyUSB0 connected\r\n");
+    const QByteArray A(N, 'A');
+    const QKeySequence none;
+    const QKeySequence backspace(Qt::Key_Backspace);
+    QTest::newRow("empty log") << QByteArray() << none << line;
+    QTest::newRow("a file that ends in a line break")
+        << QByteArray("a\r\n") << none << "a\r\n" + line;
+    QTest::newRow("a file without a final line break")
+        << QByteArray("a\r\nb") << none << "a\r\nb\r\n" + line;
+    // A lone CR or LF shows as a picture: the line goes on after it.
+    QTest::newRow("a file that ends in a lone CR") << QByteArray("a\r") << none << "a\r\r\n" + line;
+    QTest::newRow("a file that ends in a lone LF") << QByteArray("a\n") << none << "a\n\r\n" + line;
+    QTest::newRow("a long line of two full blocks") << A + A << none << A + A + "\r\n" + line;
+    QTest::newRow("a long line that ends in a line break") << A + "b\r\n"
+                                                           << none << A + "b\r\n" + line;
+    QTest::newRow("typed after the last line break")
+        << QByteArray("a\r\n") << QKeySequence(Qt::Key_X) << "a\r\nx\r\n" + line;
+    QTest::newRow("the last line break deleted")
+        << QByteArray("a\r\nb\r\n") << backspace << "a\r\nb\r\n" + line;
+    QTest::newRow("Enter after a file without a final line break")
+        << QByteArray("a") << QKeySequence(Qt::Key_Return) << "a\r\n" + line;
+    // The long line's last block is left empty, and still continues the line.
+    QTest::newRow("the one character of a long line's last block deleted")
+        << "a\r\n" + A + "b" << backspace << "a\r\n" + A + "\r\n" + line;
+}
+
+// A line of zol's own (the port's, the capture's) starts a line wherever the log ends: after a
+// loaded file or the user's edits as after the module's unfinished line.
+void tst_ZolView::zolsLineStartsWhereTheLogEnds()
+{
+    QFETCH(QByteArray, loaded);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QByteArray, expected);
+    m_view->loadBytes(loaded);
+    m_view->moveCursor(QTextCursor::End);
+    if (!keys.isEmpty())
+        QTest::keySequence(m_view, keys);
+    m_view->sequencer().appendLine("COM1 /dev/ttyUSB0 connected");
+    QCOMPARE(m_view->saveBytes(), expected);
 }
 
 QTEST_MAIN(tst_ZolView)

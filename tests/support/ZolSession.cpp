@@ -29,9 +29,11 @@ QString supportFile(const QString& name)
 // Runs a tool to its end while this process keeps serving its events: zol may be waiting for
 // this process's clipboard meanwhile, and would not answer the accessibility bus until then.
 bool runTool(const QString& program, const QStringList& arguments, QByteArray* output,
-             int timeoutMs = 20000)
+             QProcess::ProcessChannelMode errors = QProcess::SeparateChannels)
 {
+    constexpr int timeoutMs = 20000;
     QProcess process;
+    process.setProcessChannelMode(errors);
     process.start(program, arguments);
     QElapsedTimer clock;
     clock.start();
@@ -40,6 +42,8 @@ bool runTool(const QString& program, const QStringList& arguments, QByteArray* o
         QCoreApplication::processEvents();
     }
     if (process.state() != QProcess::NotRunning) {
+        qWarning("%s %s did not end within %d ms: killed", qPrintable(program),
+                 qPrintable(arguments.join(QLatin1Char(' '))), timeoutMs);
         process.kill();
         process.waitForFinished(1000);
         return false;
@@ -105,8 +109,9 @@ QString ZolSession::zolBinary()
 
 bool ZolSession::startAccessibilityBus()
 {
+    // Its messages say why the registry did not answer.
     return runTool(QStringLiteral("/usr/bin/python3"), {supportFile("atspi-dump.py"), "--bus"},
-                   nullptr);
+                   nullptr, QProcess::ForwardedErrorChannel);
 }
 
 void ZolSession::pause(int ms)

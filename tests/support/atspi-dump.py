@@ -11,8 +11,9 @@ rectangle [x, y, width, height] and the path of child indexes from the
 application down. Used by the
 end-to-end tests to read what zol shows.
 
---bus only makes sure that the accessibility bus and its registry run: a Qt
-program started before them never registers, so the tests call this first.
+--bus only makes sure that the accessibility bus and its registry run, and
+fails when the registry does not answer: a Qt program started before them never
+registers, so the tests call this first.
 """
 import json
 import sys
@@ -85,8 +86,13 @@ def walk(node, path, out, depth=0):
 
 def main():
     if len(sys.argv) == 2 and sys.argv[1] == "--bus":
-        # Asking for the desktop starts the bus and the registry by D-Bus activation.
-        Atspi.get_desktop(0).get_child_count()
+        # Asking for the desktop starts the bus and the registry by D-Bus activation; the
+        # registry's answer says it runs.
+        try:
+            Atspi.get_desktop(0).get_child_count()
+        except Exception as error:
+            sys.stderr.write("the accessibility registry did not answer: %s\n" % error)
+            return 1
         return 0
     pid = int(sys.argv[1])
     desktop = Atspi.get_desktop(0)
