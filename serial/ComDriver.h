@@ -22,8 +22,9 @@
 // comWriteMore hands on later.
 //
 // A port that hangs up (the adapter unplugged, the peer of a pseudo-terminal gone) is closed by
-// the call that finds it so (ComRead, a write, comQueuedOutput), and stays closed: the sequencer
-// opens it again (ComOpen) when the next send drops RTS.
+// the call that finds it so (ComRead, a write, comQueuedOutput), and stays closed until ComOpen
+// opens it again: the sequencer's PortConnection does so once the device is back, and a send
+// tries it before it drops RTS.
 
 constexpr int LINE_DTR_OFF = 0;
 constexpr int LINE_DTR_ON = 1;
