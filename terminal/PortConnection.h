@@ -19,6 +19,9 @@
 // calls before each poll, opens the port with the driver's full setup (ComOpen). The watch is set
 // before each try, so that a device that comes between the try and the watch is not missed.
 // stateText() is what the message pane shows in place of its idle text.
+//
+// A pseudo-terminal is not opened again by itself once it hung up or went, since its number goes
+// to another program's next one: only a change of the links that lead to it, or a send, opens it.
 class PortConnection : public QObject
 {
     Q_OBJECT
@@ -55,13 +58,26 @@ private:
         Open,
         Closed
     };
+    QString devicePath() const;
+    // ComOpen, noting the way to the device that it took.
+    bool tryOpen();
+    // False for a pseudo-terminal that is gone or hung up while its links are as at the last
+    // try.
+    bool mayTryAgain() const;
     // The slot is closed: the reason from the last failure, and the watch set for it.
     void noteClosed();
+    PortWatch::Retry retryAfter(int code) const;
+    std::string pseudoTerminalReason(int code) const;
     void onWatchDue();
 
     const int m_port;
     State m_state = NotStarted;
     bool m_reopenDue = false;
-    std::string m_reason;
+    // Of the last failure: the device is a pseudo-terminal, one that is there and refuses.
+    bool m_pseudoTerminal = false;
+    bool m_stillThere = false;
+    QByteArray m_routeTried; // PortWatch::routeOf at the last try
+    std::string m_failure;   // comLastReason of the last failure
+    std::string m_reason;    // what the log and the pane say of it
     PortWatch m_watch;
 };

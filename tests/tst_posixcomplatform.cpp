@@ -564,6 +564,8 @@ void tst_PosixComPlatform::portOpenedAgainGetsTheWholeSetup()
     QVERIFY(QFile::remove(link));
     QVERIFY(QFile::link(QString::fromLocal8Bit(second.slavePath()), link));
     QCOMPARE(zolShimWatch(second.slavePath().constData()), 0);
+    // A pseudo-terminal is tried again only once the watch of the link's folder saw it made.
+    QTRY_VERIFY_WITH_TIMEOUT(sequencer.portConnection().isReopenDue(), 5000);
     tick(sequencer, 2); // STEP_IDLE, STEP_POLL: opened again
     QVERIFY(g_comHandle[0] != INVALID_HANDLE_VALUE);
 

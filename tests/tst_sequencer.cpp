@@ -2,6 +2,7 @@
 
 #include "serial/ComDriver.h"
 #include "support/FakeComGuard.h"
+#include "support/PtyPair.h"
 #include "support/RecordingLog.h"
 #include "support/ZolSession.h"
 #include "terminal/PortWatch.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -43,9 +45,12 @@
 // "(unexpected)". Send and Clear also wake the tick, as the panel's buttons do through the frame's
 // connection. For the port that opens again by itself: "device file" gives COM1 a device node that
 // is a file in a folder of the test, "unplug" and "plug" take the port and that file away and back,
-// "busy" and "free" have another program hold the port and let go. "text X" leaves X in the log
-// as a loaded file or the user's edits do, past the sequencer. In an expected log, <device>
-// stands for COM1's device node.
+// "busy" and "free" have another program hold the port and let go; "pty device" gives COM1 the
+// name of a real pseudo-terminal's slave side, "pty link" a link to one in a folder of the test,
+// "link again" makes that link anew, to the same pseudo-terminal, as a device that came back, and
+// "other file" makes another file in that folder.
+// "text X" leaves X in the log as a loaded file or the user's edits do, past the sequencer. In an
+// expected log, <device> stands for COM1's device node.
 class tst_Sequencer : public QObject
 {
     Q_OBJECT
@@ -98,6 +103,7 @@ private:
     QByteArray m_appended;
     bool m_panelWanted = false;
     std::unique_ptr<QTemporaryDir> m_deviceFolder;
+    std::unique_ptr<PtyPair> m_pty;
     QStringList m_trace;
     int m_ticks = 0;
     // Live scripts: the ops still to run, whether a tick is waited for, and whether it is over
@@ -181,6 +187,7 @@ void tst_Sequencer::cleanup()
 {
     m_sequencer.reset(); // closes the port on our fake
     m_deviceFolder.reset();
+    m_pty.reset();
     m_guard.reset();
     m_fake.reset();
     TransmitProgress::setClock(nullptr);
@@ -268,6 +275,24 @@ void tst_Sequencer::run(const QStringList& script)
         } else if (op == "device file") {
             m_fake->setDevicePath("COM1", m_deviceFolder->filePath("ttyFAKE1"));
             QVERIFY(QFile(m_deviceFolder->filePath("ttyFAKE1")).open(QIODevice::WriteOnly));
+        } else if (op == "pty device") {
+            m_pty = std::make_unique<PtyPair>();
+            QVERIFY(m_pty->isOpen());
+            m_fake->setDevicePath("COM1", QString::fromLocal8Bit(m_pty->slavePath()));
+        } else if (op == "pty link") {
+            m_pty = std::make_unique<PtyPair>();
+            QVERIFY(m_pty->isOpen());
+            QVERIFY(QFile::link(QString::fromLocal8Bit(m_pty->slavePath()),
+                                m_deviceFolder->filePath("ttyFAKE1")));
+            m_fake->setDevicePath("COM1", m_deviceFolder->filePath("ttyFAKE1"));
+        } else if (op == "link again") {
+            const QString made = m_deviceFolder->filePath("made");
+            QVERIFY(QFile::link(QString::fromLocal8Bit(m_pty->slavePath()), made));
+            QVERIFY(std::rename(
+                        QFile::encodeName(made).constData(),
+                        QFile::encodeName(m_deviceFolder->filePath("ttyFAKE1")).constData()) == 0);
+        } else if (op == "other file") {
+            QVERIFY(QFile(m_deviceFolder->filePath("other")).open(QIODevice::WriteOnly));
         } else if (op == "unplug") {
             m_fake->removePort("COM1");
             QVERIFY(QFile::remove(m_deviceFolder->filePath("ttyFAKE1")));
@@ -770,6 +795,42 @@ void tst_Sequencer::addReopenRows()
                                          "6:",
                                          "7: poll"}
         << connected + "TX: AT+ZV Version\r\n"
+        << PORT_CAPTION << int(STEP_IDLE);
+    // A pseudo-terminal's number goes to the next one made, another program's: zol does not wait
+    // for it, though a send still opens it.
+    const QStringList sendOpens{"1: open (panel shown), RTS off",
+                                "2: write AT+ZV Version\\r (RTS low)",
+                                "3:",
+                                "4:",
+                                "5: RTS on",
+                                "6:",
+                                "7: poll"};
+    const QStringList sendAndTicks{
+        "send AT+ZV Version", "tick", "tick", "tick", "tick", "tick", "tick", "tick"};
+    const QByteArray notWaitedFor("; a pseudo-terminal is not waited for, as its number goes to "
+                                  "the next one made: name the new one with --port or ZOL_COM1)");
+    QTest::newRow("pseudo-terminal hung up: not opened again by itself, a send opens it")
+        << QStringList{"pty device"} + startUp +
+               QStringList{"hang up", "tick", "tick", "asleep", "wait long"} + sendAndTicks
+        << openedAtStartUp + QStringList{"1: poll, close", "2:", "asleep"} + sendOpens
+        << "COM1 <device> disconnected (Input/output error" + notWaitedFor + "\r\n" + connected +
+               "TX: AT+ZV Version\r\n"
+        << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("link to a pseudo-terminal hung up: opened again once the link is made again")
+        << QStringList{"pty link"} + startUp +
+               QStringList{"hang up", "tick", "tick", "asleep", "wait long", "link again"} + opens
+        << openedAtStartUp + QStringList{"1: poll, close", "2:", "asleep"} + opensAndIsPolled
+        << disconnected + connected + "OK\r\n"
+        << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("link to a pseudo-terminal at start-up, refused: opened once it is made again")
+        << QStringList{"pty link", "port off"} + startUp +
+               QStringList{"port on", "other file", "wait long", "link again"} + opens
+        << heldAtStartUp + opensAndIsPolled << connected + "OK\r\n"
+        << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("pseudo-terminal missing at start-up: not waited for, a send opens it")
+        << QStringList{"pty device", "port off"} + startUp + QStringList{"port on", "wait long"} +
+               sendAndTicks
+        << heldAtStartUp + sendOpens << connected + "TX: AT+ZV Version\r\n"
         << PORT_CAPTION << int(STEP_IDLE);
 }
 

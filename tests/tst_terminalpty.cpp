@@ -15,9 +15,12 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 // The terminal as a whole, on real pseudo-terminals: the view's own 20 ms tick, the driver, the
 // panel and, in the last case, the simulated module.
@@ -34,6 +37,8 @@ private slots:
     void newDeviceUnderTheLinkIsReadWithoutASend();
     void deviceMissingAtStartUpIsReadOnceItAppears();
     void heldPortIsTakenOnceLetGo();
+    void pseudoTerminalNumberThatComesBackIsNotTaken_data();
+    void pseudoTerminalNumberThatComesBackIsNotTaken();
     void closedPortWaitsWithoutSpinning_data();
     void closedPortWaitsWithoutSpinning();
     void sendPutsTheLineAndItsCrOnThePeer_data();
@@ -57,6 +62,12 @@ private:
     QString paneState() const { return m_view->sequencer().portConnection().stateText(); }
     void send(const QString& command);
     QByteArray log() const { return m_view->saveBytes(); }
+    // A pseudo-terminal name well above those in use, which other programs do not reach soon.
+    static QByteArray unusedPtyName();
+    // Opens pseudo-terminals, keeping them in opened, until one gets the name path; null when
+    // another program has taken that number meanwhile.
+    static std::unique_ptr<PtyPair> ptyNamed(const QByteArray& path,
+                                             std::vector<std::unique_ptr<PtyPair>>& opened);
     // A command of size bytes, letters after "AT+ZV ", so that a lost or doubled byte shows.
     static QByteArray longCommand(int size);
 
@@ -174,8 +185,8 @@ void tst_TerminalPty::hangUpWhileAsleepClosesThePortAndSleeps()
     QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] == INVALID_HANDLE_VALUE, 5000);
     pty.reset();
     QVERIFY(QFile::remove(link));
-    // The node that was still there refused (EIO) and was tried once a second; the link gone,
-    // only its folder is watched.
+    // A pseudo-terminal is not tried again until its link changes; the link gone, its folder is
+    // watched.
     QTRY_VERIFY_WITH_TIMEOUT(!m_view->sequencer().portConnection().watch().isRetrying(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
     const Usage before = usage();
@@ -268,6 +279,109 @@ void tst_TerminalPty::heldPortIsTakenOnceLetGo()
     QVERIFY(pty.writeToMaster("AT-ZV Ready\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(log(), "COM1 " + pty.slavePath() + " connected\r\nAT-ZV Ready\r\n",
                               5000);
+}
+
+QByteArray tst_TerminalPty::unusedPtyName()
+{
+    int highest = -1;
+    for (const QString& entry : QDir("/dev/pts").entryList(QDir::System)) {
+        bool isNumber = false;
+        const int number = entry.toInt(&isNumber);
+        if (isNumber && number > highest)
+            highest = number;
+    }
+    return "/dev/pts/" + QByteArray::number(highest + 16);
+}
+
+std::unique_ptr<PtyPair> tst_TerminalPty::ptyNamed(const QByteArray& path,
+                                                   std::vector<std::unique_ptr<PtyPair>>& opened)
+{
+    // The kernel gives the lowest free number.
+    for (int tries = 0; tries < 256; ++tries) {
+        auto pty = std::make_unique<PtyPair>();
+        if (!pty->isOpen())
+            return nullptr;
+        if (pty->slavePath() == path)
+            return pty;
+        opened.push_back(std::move(pty));
+    }
+    return nullptr;
+}
+
+void tst_TerminalPty::pseudoTerminalNumberThatComesBackIsNotTaken_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("atStartUp"); // missing at start-up rather than hung up
+    QTest::addColumn<bool>("linkMadeAgain");
+    QTest::newRow("named directly, hung up") << false << false << false;
+    QTest::newRow("named directly, missing at start-up") << false << true << false;
+    QTest::newRow("through a link left as it was, hung up") << true << false << false;
+    QTest::newRow("through a link left as it was, missing at start-up") << true << true << false;
+    QTest::newRow("through a link made again to the number, hung up") << true << false << true;
+    QTest::newRow("through a link made again to the number, missing at start-up")
+        << true << true << true;
+}
+
+// A pseudo-terminal's number goes to the next one opened anywhere, often a terminal window: zol
+// must not take it and read what is typed there. A link made again (as the simulated module
+// does when it starts again) is the user's device coming back, even with the same number.
+void tst_TerminalPty::pseudoTerminalNumberThatComesBackIsNotTaken()
+{
+    QFETCH(bool, throughLink);
+    QFETCH(bool, atStartUp);
+    QFETCH(bool, linkMadeAgain);
+    QTemporaryDir folder;
+    const QString link = folder.filePath("ttyZOL1");
+    // The numbers below go back, so that other programs take those first.
+    std::vector<std::unique_ptr<PtyPair>> lower;
+    const QByteArray number = unusedPtyName();
+    std::unique_ptr<PtyPair> first = ptyNamed(number, lower);
+    if (!first)
+        QSKIP("another program took the pseudo-terminal's number");
+    lower.clear();
+    if (throughLink)
+        QVERIFY(QFile::link(QString::fromLocal8Bit(number), link));
+    const QByteArray device = throughLink ? QFile::encodeName(link) : number;
+    if (atStartUp) {
+        first.reset();
+        startTerminalClosed(device);
+    } else {
+        startTerminal(device);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
+        first->closeMaster();
+        QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] == INVALID_HANDLE_VALUE, 5000);
+        first.reset();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->sequencer().isTickAsleep(), 5000);
+    const PortConnection& port = m_view->sequencer().portConnection();
+    QVERIFY(!port.watch().isRetrying());
+    QCOMPARE(paneState().contains("a pseudo-terminal is not waited for"), !throughLink);
+
+    const std::unique_ptr<PtyPair> next = ptyNamed(number, lower);
+    if (!next)
+        QSKIP("another program took the pseudo-terminal's number");
+    if (linkMadeAgain) {
+        // Made under another name and renamed over the old link, as the simulated module does.
+        const QByteArray made = QFile::encodeName(folder.filePath("made"));
+        QCOMPARE(::symlink(number.constData(), made.constData()), 0);
+        QCOMPARE(std::rename(made.constData(), QFile::encodeName(link).constData()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(g_comHandle[0] != INVALID_HANDLE_VALUE, 5000);
+        QVERIFY(next->writeToMaster("AT-ZV Ready\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(log().endsWith(" connected\r\nAT-ZV Ready\r\n"), 5000);
+        return;
+    }
+    if (throughLink) {
+        // A change in the link's folder that leaves the link as it was.
+        QFile other(folder.filePath("other"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+    }
+    // Longer than the second between tries of a port that is there and refuses.
+    runQuietly(1500);
+    QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+    QVERIFY(next->writeToMaster("ls\r"));
+    QVERIFY(next->waitForSlaveInput(3)); // still there for the terminal's own program
+    QVERIFY(!log().contains("ls"));
+    QVERIFY(!log().contains(" connected\r\n"));
 }
 
 void tst_TerminalPty::closedPortWaitsWithoutSpinning_data()

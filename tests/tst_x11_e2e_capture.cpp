@@ -241,8 +241,7 @@ void tst_E2ECapture::fullDiskStopsTheCaptureNotTheSession()
         withoutMessage.remove(at - 2, 2); // the line break put before it
     QCOMPARE(withoutMessage, expected);
     // The message holds the pane only until the port's state changes: a port lost after it
-    // still says so there. The link goes with the device, as udev's does: a name in /dev/pts is
-    // soon another program's terminal, which zol would take as the device back.
+    // still says so there. The link goes with the device, as udev's does.
     session.closeDevice();
     session.removeDeviceLink();
     const QString notConnected = "COM1 " + session.deviceLink() + " not connected (";
