@@ -69,6 +69,18 @@ void PortConnection::reopenIfDue()
         noteClosed();
 }
 
+std::string PortConnection::openForSend()
+{
+    if (m_state != Closed) {
+        ComOpen(m_port);
+        return std::string();
+    }
+    if (!mayTryAgain())
+        return m_reason;
+    tryOpen();
+    return std::string();
+}
+
 std::string PortConnection::takeChange()
 {
     if (m_state == NotStarted)

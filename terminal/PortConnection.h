@@ -20,8 +20,8 @@
 // before each try, so that a device that comes between the try and the watch is not missed.
 // stateText() is what the message pane shows in place of its idle text.
 //
-// A pseudo-terminal is not opened again by itself once it hung up or went, since its number goes
-// to another program's next one: only a change of the links that lead to it, or a send, opens it.
+// A pseudo-terminal is not opened again once it hung up or went, since its number goes to another
+// program's next one: only a change of the links that lead to it opens it, by itself or by a send.
 class PortConnection : public QObject
 {
     Q_OBJECT
@@ -34,6 +34,10 @@ public:
     bool isReopenDue() const { return m_state == Closed && m_reopenDue; }
     // Before a poll: tries the closed port again when it is due.
     void reopenIfDue();
+    // A send's open, before RTS drops (ComOpen). Empty when the port is open or was tried;
+    // otherwise why it was not: a pseudo-terminal that is not tried again by itself either,
+    // whose number may be another program's terminal by now (the reason the pane shows).
+    std::string openForSend();
     // The log's line for a change of the port since the last call, without a line break:
     // "COM1 /dev/ttyUSB0 connected" or "COM1 /dev/ttyUSB0 disconnected (Input/output error)".
     // Empty when nothing changed, and before openAtStartup.

@@ -183,11 +183,11 @@ void StepSequencer::pollPort()
 }
 
 // A closed port (missing at start-up, or hung up since) is opened first, so that its RTS drops
-// before the line as on a port that stayed open. If it does not open, the line fails with that
-// reason: a second try at the write could send it with RTS high.
+// before the line as on a port that stayed open. If it does not open, or is not tried, the line
+// fails with that reason: a second try at the write could send it with RTS high.
 void StepSequencer::dropRts()
 {
-    ComOpen(g_portIndex);
+    m_sendRefusal = m_connection.openForSend();
     ComSetLine(LINE_RTS_OFF, g_portIndex);
     m_rtsLow = true;
 }
@@ -234,7 +234,12 @@ void StepSequencer::continueTransmit()
 
 void StepSequencer::endTransmit(bool written)
 {
-    appendEcho(written ? CString("TX: ") : failedPrefix(comLastFailure(g_portIndex)));
+    if (written)
+        appendEcho("TX: ");
+    else if (m_sendRefusal.empty())
+        appendEcho(failedPrefix(comLastFailure(g_portIndex)));
+    else
+        appendEcho(failedPrefix(comFailure(g_portIndex, m_sendRefusal)));
     g_step = STEP_WAIT1;
 }
 

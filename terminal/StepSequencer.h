@@ -26,13 +26,14 @@ class SequencerView;
 // A received byte: a STEP_POLL tick reads what waits (ComRead), ReceiveTranslator turns each run
 // of CR and LF into one CR LF, and appendToLog hands the text to the view. A send: the panel sets
 // g_pendingCommand and STEP_RTS_OFF, then wakes the tick; the following ticks drop RTS (opening
-// the port first if it is closed), write the line (ComWrite), append its echo and raise RTS
-// again. Nothing waits for the line: what the port does not take at once goes out on the
-// following ticks (comWriteMore), which read the port as well. A device that takes nothing for
-// TX_STALL_TIMEOUT_MS fails the send. A new Send or a Clear replaces a line on its way: the rest
-// of it is dropped, and a line cut in the middle is logged as failed ("cut short after N of M
-// bytes") before whatever replaces it. Whatever replaces a send after RTS was dropped raises it
-// again, unless it is a new send, which raises it at its own end.
+// the port first if it is closed, unless PortConnection says it must not be), write the line
+// (ComWrite), append its echo and raise RTS again. Nothing waits for the line: what the port does
+// not take at once goes out on the following ticks (comWriteMore), which read the port as well.
+// A device that takes nothing for TX_STALL_TIMEOUT_MS fails the send. A new Send or a Clear
+// replaces a line on its way: the rest of it is dropped, and a line cut in the middle is logged
+// as failed ("cut short after N of M bytes") before whatever replaces it. Whatever replaces a
+// send after RTS was dropped raises it again, unless it is a new send, which raises it at its own
+// end.
 //
 // The port is followed by a PortConnection: a port that is closed after start-up (missing,
 // hung up, held by another program) is opened again by itself at a poll once its device may
@@ -116,6 +117,8 @@ private:
     // RTS dropped by a send and not raised since. Whether a line is still on its way out is the
     // driver's to say (comWriteRemaining).
     bool m_rtsLow = false;
+    // Why the last send did not try the closed port (PortConnection::openForSend), if it did not.
+    std::string m_sendRefusal;
     // The line of the last transmit, as written.
     CString m_lineOnItsWay;
     TransmitProgress m_progress;

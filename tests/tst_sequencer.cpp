@@ -797,7 +797,7 @@ void tst_Sequencer::addReopenRows()
         << connected + "TX: AT+ZV Version\r\n"
         << PORT_CAPTION << int(STEP_IDLE);
     // A pseudo-terminal's number goes to the next one made, another program's: zol does not wait
-    // for it, though a send still opens it.
+    // for it, and a send does not open it either. Only a link made again is opened.
     const QStringList sendOpens{"1: open (panel shown), RTS off",
                                 "2: write AT+ZV Version\\r (RTS low)",
                                 "3:",
@@ -805,16 +805,18 @@ void tst_Sequencer::addReopenRows()
                                 "5: RTS on",
                                 "6:",
                                 "7: poll"};
+    const QStringList sendTriesNothing{"1:", "2:", "3:", "4:", "5:", "6:", "7:"};
     const QStringList sendAndTicks{
         "send AT+ZV Version", "tick", "tick", "tick", "tick", "tick", "tick", "tick"};
     const QByteArray notWaitedFor("; a pseudo-terminal is not waited for, as its number goes to "
-                                  "the next one made: name the new one with --port or ZOL_COM1)");
-    QTest::newRow("pseudo-terminal hung up: not opened again by itself, a send opens it")
+                                  "the next one made: name the new one with --port or ZOL_COM1");
+    QTest::newRow("pseudo-terminal hung up: not opened again, by itself nor by a send")
         << QStringList{"pty device"} + startUp +
                QStringList{"hang up", "tick", "tick", "asleep", "wait long"} + sendAndTicks
-        << openedAtStartUp + QStringList{"1: poll, close", "2:", "asleep"} + sendOpens
-        << "COM1 <device> disconnected (Input/output error" + notWaitedFor + "\r\n" + connected +
-               "TX: AT+ZV Version\r\n"
+        << openedAtStartUp + QStringList{"1: poll, close", "2:", "asleep"} + sendTriesNothing
+        << "COM1 <device> disconnected (Input/output error" + notWaitedFor + ")\r\n" +
+               "TX failed (COM1 <device>: Input/output error" + notWaitedFor +
+               "): AT+ZV Version\r\n"
         << PORT_CAPTION << int(STEP_IDLE);
     QTest::newRow("link to a pseudo-terminal hung up: opened again once the link is made again")
         << QStringList{"pty link"} + startUp +
@@ -822,15 +824,29 @@ void tst_Sequencer::addReopenRows()
         << openedAtStartUp + QStringList{"1: poll, close", "2:", "asleep"} + opensAndIsPolled
         << disconnected + connected + "OK\r\n"
         << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("link to a pseudo-terminal hung up, left as it was: a send does not open it")
+        << QStringList{"pty link"} + startUp +
+               QStringList{"hang up", "tick", "tick", "asleep", "wait long"} + sendAndTicks
+        << openedAtStartUp + QStringList{"1: poll, close", "2:", "asleep"} + sendTriesNothing
+        << disconnected + "TX failed (COM1 <device>: Input/output error): AT+ZV Version\r\n"
+        << PORT_CAPTION << int(STEP_IDLE);
+    QTest::newRow("link to a pseudo-terminal made again: a send before the next poll opens it")
+        << QStringList{"pty link"} + startUp +
+               QStringList{"hang up", "tick", "tick", "asleep", "link again"} + sendAndTicks
+        << openedAtStartUp + QStringList{"1: poll, close", "2:", "asleep"} + sendOpens
+        << disconnected + connected + "TX: AT+ZV Version\r\n"
+        << PORT_CAPTION << int(STEP_IDLE);
     QTest::newRow("link to a pseudo-terminal at start-up, refused: opened once it is made again")
         << QStringList{"pty link", "port off"} + startUp +
                QStringList{"port on", "other file", "wait long", "link again"} + opens
         << heldAtStartUp + opensAndIsPolled << connected + "OK\r\n"
         << PORT_CAPTION << int(STEP_IDLE);
-    QTest::newRow("pseudo-terminal missing at start-up: not waited for, a send opens it")
+    QTest::newRow("pseudo-terminal missing at start-up: not waited for, a send does not open it")
         << QStringList{"pty device", "port off"} + startUp + QStringList{"port on", "wait long"} +
                sendAndTicks
-        << heldAtStartUp + sendOpens << connected + "TX: AT+ZV Version\r\n"
+        << heldAtStartUp + sendTriesNothing
+        << "TX failed (COM1 <device>: No such file or directory" + notWaitedFor +
+               "): AT+ZV Version\r\n"
         << PORT_CAPTION << int(STEP_IDLE);
 }
 

@@ -313,13 +313,17 @@ void tst_TerminalPty::pseudoTerminalNumberThatComesBackIsNotTaken_data()
     QTest::addColumn<bool>("throughLink");
     QTest::addColumn<bool>("atStartUp"); // missing at start-up rather than hung up
     QTest::addColumn<bool>("linkMadeAgain");
-    QTest::newRow("named directly, hung up") << false << false << false;
-    QTest::newRow("named directly, missing at start-up") << false << true << false;
-    QTest::newRow("through a link left as it was, hung up") << true << false << false;
-    QTest::newRow("through a link left as it was, missing at start-up") << true << true << false;
-    QTest::newRow("through a link made again to the number, hung up") << true << false << true;
+    QTest::addColumn<bool>("sends"); // a Send once the number came back
+    QTest::newRow("named directly, hung up") << false << false << false << false;
+    QTest::newRow("named directly, hung up, then a send") << false << false << false << true;
+    QTest::newRow("named directly, missing at start-up") << false << true << false << false;
+    QTest::newRow("through a link left as it was, hung up") << true << false << false << false;
+    QTest::newRow("through a link left as it was, missing at start-up")
+        << true << true << false << false;
+    QTest::newRow("through a link made again to the number, hung up")
+        << true << false << true << false;
     QTest::newRow("through a link made again to the number, missing at start-up")
-        << true << true << true;
+        << true << true << true << false;
 }
 
 // A pseudo-terminal's number goes to the next one opened anywhere, often a terminal window: zol
@@ -330,6 +334,7 @@ void tst_TerminalPty::pseudoTerminalNumberThatComesBackIsNotTaken()
     QFETCH(bool, throughLink);
     QFETCH(bool, atStartUp);
     QFETCH(bool, linkMadeAgain);
+    QFETCH(bool, sends);
     QTemporaryDir folder;
     const QString link = folder.filePath("ttyZOL1");
     // The numbers below go back, so that other programs take those first.
@@ -378,6 +383,22 @@ void tst_TerminalPty::pseudoTerminalNumberThatComesBackIsNotTaken()
     // Longer than the second between tries of a port that is there and refuses.
     runQuietly(1500);
     QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+    if (sends) {
+        const termios before = next->slaveSettings();
+        send("AT+ZV Version");
+        QTRY_VERIFY_WITH_TIMEOUT(log().endsWith("name the new one with --port or ZOL_COM1): "
+                                                "AT+ZV Version\r\n"),
+                                 5000);
+        QVERIFY(log().contains("\r\nTX failed (COM1 " + number + ": Input/output error; "));
+        QCOMPARE(g_comHandle[0], INVALID_HANDLE_VALUE);
+        QCOMPARE(next->readFromMaster(1, 100), QByteArray());
+        const termios after = next->slaveSettings();
+        QCOMPARE(after.c_iflag, before.c_iflag);
+        QCOMPARE(after.c_oflag, before.c_oflag);
+        QCOMPARE(after.c_cflag, before.c_cflag);
+        QCOMPARE(after.c_lflag, before.c_lflag);
+        QCOMPARE(cfgetospeed(&after), cfgetospeed(&before));
+    }
     QVERIFY(next->writeToMaster("ls\r"));
     QVERIFY(next->waitForSlaveInput(3)); // still there for the terminal's own program
     QVERIFY(!log().contains("ls"));
