@@ -324,20 +324,10 @@ void tst_E2ECapture::saveOntoTheCaptureIsRefused()
                  .isEmpty());
 
     const QString named = session.filePath(typed.isEmpty() ? loaded : typed);
-    if (typed.isEmpty()) {
+    if (typed.isEmpty())
         QVERIFY(session.keys(session.mainWindow(), {"ctrl+s"}));
-    } else {
-        const qulonglong dialog = session.openSaveAs(session.mainWindow());
-        QVERIFY(dialog != 0);
-        QVERIFY(session.keys(dialog, {"ctrl+a"}));
-        QVERIFY(session.type(dialog, named));
-        QVERIFY(session.keys(dialog, {"Return"}));
-        // The dialog asks before it replaces a name that exists; the user agrees.
-        QVERIFY2(!session.waitForAccessible("label", "already exists").isEmpty(), "no question");
-        const QJsonObject yes = session.waitForAccessible("push button", "Yes");
-        QVERIFY(!yes.isEmpty());
-        QVERIFY(ZolSession::click(ZolSession::centreOf(yes)));
-    }
+    else
+        QVERIFY(session.saveAsOverExisting(session.mainWindow(), named));
     const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
     QVERIFY2(box != 0, "no message box");
     const QString message = named + " is the capture of this session (--log) and cannot be "

@@ -190,16 +190,7 @@ void tst_E2ESave::saveAsOntoNodeIsRefused()
     QVERIFY(session.launch());
     QVERIFY(!sendVersionAndReply(session).isEmpty());
 
-    const qulonglong dialog = session.openSaveAs(session.mainWindow());
-    QVERIFY(dialog != 0);
-    QVERIFY(session.keys(dialog, {"ctrl+a"}));
-    QVERIFY(session.type(dialog, path));
-    QVERIFY(session.keys(dialog, {"Return"}));
-    // The dialog asks before it replaces a name that exists; the user agrees.
-    QVERIFY2(!session.waitForAccessible("label", "already exists").isEmpty(), "no question");
-    const QJsonObject yes = session.waitForAccessible("push button", "Yes");
-    QVERIFY(!yes.isEmpty());
-    QVERIFY(ZolSession::click(ZolSession::centreOf(yes)));
+    QVERIFY(session.saveAsOverExisting(session.mainWindow(), path));
 
     const qulonglong box = session.waitForWindow(ZolSession::patternFor("zol"));
     QVERIFY2(box != 0, "no message box");

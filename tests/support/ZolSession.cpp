@@ -557,6 +557,25 @@ qulonglong ZolSession::openSaveAs(qulonglong mainWindow)
     return waitForWindow(patternFor("Save As"));
 }
 
+bool ZolSession::saveAsOverExisting(qulonglong mainWindow, const QString& path)
+{
+    const qulonglong dialog = openSaveAs(mainWindow);
+    if (dialog == 0) {
+        qWarning("saveAsOverExisting: no Save As dialog");
+        return false;
+    }
+    // The name field has the focus when the dialog opens.
+    if (!keys(dialog, {"ctrl+a"}) || !type(dialog, path) || !keys(dialog, {"Return"}))
+        return false;
+    // The dialog asks before it replaces a name that exists; the user agrees.
+    if (waitForAccessible("label", "already exists").isEmpty()) {
+        qWarning("saveAsOverExisting: no question whether to replace %s", qPrintable(path));
+        return false;
+    }
+    const QJsonObject yes = waitForAccessible("push button", "Yes");
+    return !yes.isEmpty() && click(centreOf(yes));
+}
+
 bool ZolSession::acceptSaveAs(qulonglong dialog, qulonglong mainWindow, const QString& path)
 {
     // The name field has the focus when the dialog opens.

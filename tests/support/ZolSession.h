@@ -143,6 +143,9 @@ public:
     qulonglong openSaveAs(qulonglong mainWindow);
     // Types path into the dialog's name field and accepts; waits for the file and the caption.
     bool acceptSaveAs(qulonglong dialog, qulonglong mainWindow, const QString& path);
+    // Opens Save As, types path (a name that exists) and agrees to the dialog's question whether
+    // to replace it. Says on the test's output which step failed.
+    bool saveAsOverExisting(qulonglong mainWindow, const QString& path);
 
     // What the log holds of bytes received in one stream: each run of CR and LF is one CR LF.
     static QByteArray translateReceived(const QByteArray& bytes);
