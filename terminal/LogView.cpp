@@ -128,7 +128,8 @@ bool LogView::typesText(const QKeyEvent* event)
 
 LogView::LogView(QWidget* parent)
     : QAbstractScrollArea(parent), m_document(new LogDocument(this)),
-      m_layout(std::make_unique<LogLayout>(m_document)), m_cursor(m_document), m_noted(m_document)
+      m_layout(std::make_unique<LogLayout>(m_document)), m_cursor(m_document), m_noted(m_document),
+      m_preeditAt(m_document)
 {
     LogViewAccessible::install();
     m_document->setDocumentLayout(m_layout.get());
@@ -157,6 +158,7 @@ LogView::~LogView()
     // The cursors are on the document, which asks its layout: they go in that order.
     m_cursor = LogCursor();
     m_noted = LogCursor();
+    m_preeditAt = LogCursor();
     delete m_document;
     m_layout.reset();
 }
@@ -287,6 +289,7 @@ LogCursor LogView::cursorForPosition(const QPoint& point) const
 
 QRect LogView::cursorRect(const LogCursor& cursor) const
 {
+    restorePreedit();
     const LogBlock block = cursor.block();
     if (!block.isValid())
         return {};
@@ -395,6 +398,13 @@ void LogView::onContentsChange(int position, int removed, int added)
     requestFlush();
 }
 
+// The rows from position's down moved or changed.
+void LogView::markChangedFrom(int position)
+{
+    m_changedFrom = m_changedFrom < 0 ? position : qMin(m_changedFrom, position);
+    requestFlush();
+}
+
 void LogView::markRowsChanged(int from, int to)
 {
     if (from > to)
@@ -425,6 +435,7 @@ void LogView::flush()
 {
     m_flushTimer.stop();
     m_flushPending = false;
+    restorePreedit();
     const int page = pageRows();
     layOutRows(topRow(), visibleRows());
     keepTopOnTheText();
@@ -493,6 +504,7 @@ void LogView::paintEvent(QPaintEvent* event)
     // old one around it, so the next showing repaints all.
     if (m_flushPending)
         m_shownValid = false;
+    restorePreedit();
     QPainter painter(viewport());
     const QRect clip = event->rect();
     const int height = rowHeight();
@@ -1102,7 +1114,9 @@ void LogView::inputMethodEvent(QInputMethodEvent* event)
         event->ignore();
         return;
     }
-    const QString shownPreedit = m_cursor.block().layout()->preeditAreaText();
+    const bool preeditHere = !m_preeditText.isEmpty() &&
+                             m_document->findBlock(m_preeditAt.position()) == m_cursor.block();
+    const QString shownPreedit = preeditHere ? m_preeditText : QString();
     const bool input = !event->commitString().isEmpty() || event->replacementLength() > 0 ||
                        event->preeditString() != shownPreedit;
     if (input) {
@@ -1117,21 +1131,27 @@ void LogView::inputMethodEvent(QInputMethodEvent* event)
             replaced.insertText(event->commitString());
         }
         m_cursor.endEditBlock();
+        // The pre-edit leaves the block it showed in, and shows at the caret.
+        if (!m_preeditText.isEmpty()) {
+            m_preeditText.clear();
+            markChangedFrom(placePreedit());
+        }
     }
     const LogBlock block = m_cursor.block();
     const int inBlock = m_cursor.position() - block.position();
-    QTextLayout* layout = block.layout();
     for (const QInputMethodEvent::Attribute& a : event->attributes()) {
         if (a.type == QInputMethodEvent::Selection) {
             m_cursor.setPosition(block.position() + a.start);
             m_cursor.setPosition(block.position() + a.start + a.length, QTextCursor::KeepAnchor);
         }
     }
-    if (input)
-        layout->setPreeditArea(inBlock, event->preeditString());
+    if (input) {
+        m_preeditText = event->preeditString();
+        m_preeditAt.setPosition(block.position() + inBlock);
+    }
     m_preeditCursor = int(event->preeditString().size());
     m_preeditHidesCaret = false;
-    QList<QTextLayout::FormatRange> preeditFormats;
+    m_preeditFormats.clear();
     for (const QInputMethodEvent::Attribute& a : event->attributes()) {
         if (a.type == QInputMethodEvent::Cursor) {
             m_preeditCursor = a.start;
@@ -1139,24 +1159,50 @@ void LogView::inputMethodEvent(QInputMethodEvent* event)
         } else if (a.type == QInputMethodEvent::TextFormat) {
             const QTextCharFormat format = qvariant_cast<QTextFormat>(a.value).toCharFormat();
             if (format.isValid())
-                preeditFormats.append({inBlock + a.start, a.length, format});
+                m_preeditFormats.append({a.start, a.length, format});
         }
     }
-    setPreeditFormats(layout, preeditFormats);
-    m_layout->relayout(block);
-    m_changedFrom = m_changedFrom < 0 ? block.position() : qMin(m_changedFrom, block.position());
+    markChangedFrom(placePreedit());
     noteCursorChange();
     ensureCursorVisible();
     event->accept();
 }
 
+// Shows the pre-edit (none, when its text is empty) in the layout of the block that it is in.
 // The layout has formats of its own (the shaped look of a block that holds control characters):
-// the preedit's go on top of them, and only the preedit's own come off again.
-void LogView::setPreeditFormats(QTextLayout* layout, const QList<QTextLayout::FormatRange>& formats)
+// the pre-edit's go on top of them, and only the pre-edit's own come off again. Returns the
+// block's position.
+int LogView::placePreedit() const
 {
-    QList<QTextLayout::FormatRange> kept = layout->formats();
-    kept.removeIf(
-        [this](const QTextLayout::FormatRange& range) { return m_preeditFormats.contains(range); });
-    layout->setFormats(kept + formats);
-    m_preeditFormats = formats;
+    const LogBlock block = m_document->findBlock(m_preeditAt.position());
+    QTextLayout* layout = block.layout();
+    const int inBlock = m_preeditAt.position() - block.position();
+    QList<QTextLayout::FormatRange> formats = layout->formats();
+    formats.removeIf([this](const QTextLayout::FormatRange& range) {
+        return m_placedPreeditFormats.contains(range);
+    });
+    m_placedPreeditFormats.clear();
+    if (!m_preeditText.isEmpty()) {
+        for (const QTextLayout::FormatRange& range : m_preeditFormats)
+            m_placedPreeditFormats.append({inBlock + range.start, range.length, range.format});
+    }
+    layout->setPreeditArea(inBlock, m_preeditText);
+    layout->setFormats(formats + m_placedPreeditFormats);
+    m_layout->relayout(block);
+    return block.position();
+}
+
+// A change of the text forgets the layouts of the blocks that it touched, and with them the
+// pre-edit shown in one, and a new width forgets them all: the pre-edit shows again where it is
+// (its place moves with the text, as the caret does). The change repaints the block's rows.
+void LogView::restorePreedit() const
+{
+    if (m_preeditText.isEmpty())
+        return;
+    const LogBlock block = m_document->findBlock(m_preeditAt.position());
+    const QTextLayout* layout = block.layout();
+    if (layout->preeditAreaText() != m_preeditText ||
+        layout->preeditAreaPosition() != m_preeditAt.position() - block.position()) {
+        placePreedit();
+    }
 }

@@ -134,6 +134,7 @@ private:
 
     // What changed since the last showing
     void onContentsChange(int position, int removed, int added);
+    void markChangedFrom(int position);
     void markRowsChanged(int from, int to);
     void requestFlush();
     void flush();
@@ -148,7 +149,8 @@ private:
     bool handleMoveKey(QKeyEvent* event);
     void movePage(bool down, QTextCursor::MoveMode mode);
     void extendSelectionTo(const QPoint& point);
-    void setPreeditFormats(QTextLayout* layout, const QList<QTextLayout::FormatRange>& formats);
+    int placePreedit() const;
+    void restorePreedit() const;
 
     // The context menu
     QString menuKeyText(QKeySequence::StandardKey standard) const;
@@ -197,9 +199,13 @@ private:
     QElapsedTimer m_sinceDoubleClick;
     QPoint m_doubleClickPoint;
 
-    // The input method's preedit, shown in the caret's block.
+    // The input method's pre-edit: its text, shown in the layout of the block at m_preeditAt
+    // (moved with the text), the caret's place in it, and its formats from its start. The
+    // formats last put in a layout are known, to be taken off again.
+    QString m_preeditText;
+    LogCursor m_preeditAt;
     int m_preeditCursor = 0;
     bool m_preeditHidesCaret = false;
-    // The formats that the preedit added to its layout's own, to be taken off again.
     QList<QTextLayout::FormatRange> m_preeditFormats;
+    mutable QList<QTextLayout::FormatRange> m_placedPreeditFormats;
 };
