@@ -42,6 +42,8 @@ private slots:
     void scrollBarShowsTheLastStateOfAStream();
     void inputMethodPreeditShowsAtTheCaret_data();
     void inputMethodPreeditShowsAtTheCaret();
+    void inputMethodPreeditStaysThroughChanges_data();
+    void inputMethodPreeditStaysThroughChanges();
 
 private:
     void showView(int width, int height);
@@ -615,6 +617,54 @@ void tst_LogView::inputMethodPreeditShowsAtTheCaret()
     QCOMPARE(m_view->saveBytes(), saved);
     QVERIFY(m_view->document()->firstBlock().layout()->preeditAreaText().isEmpty());
     QCOMPARE(m_view->textCursor().position(), int(saved.size()));
+}
+
+void tst_LogView::inputMethodPreeditStaysThroughChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the view narrowed") << "resize";
+    QTest::newRow("an append to the caret's line") << "append";
+    QTest::newRow("an append of a new line") << "append line";
+    QTest::newRow("the caret's block scrolled far out of view and back") << "scroll";
+}
+
+// While an input method composes, the pre-edit stays at the caret, whatever happens to the
+// layout of its block: a new width, an append into it, or being forgotten off screen.
+void tst_LogView::inputMethodPreeditStaysThroughChanges()
+{
+    QFETCH(QString, change);
+    showView(400, 200);
+    m_view->loadBytes(change == "scroll" ? lines(3000, 10) + "ab" : QByteArray("ab"));
+    m_view->moveCursor(QTextCursor::End);
+    const QString preedit = QStringLiteral("xy");
+    QInputMethodEvent compose(preedit,
+                              {{QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()}});
+    QApplication::sendEvent(m_view, &compose);
+    if (change == "resize") {
+        m_view->resize(300, 200);
+    } else if (change == "append") {
+        m_view->appendText("cd");
+    } else if (change == "append line") {
+        m_view->appendText("\r\nnext");
+    } else {
+        QScrollBar* bar = m_view->verticalScrollBar();
+        for (int value = bar->maximum(); value > 0; value -= bar->pageStep())
+            bar->setValue(value);
+        bar->setValue(0);
+        QCoreApplication::processEvents();
+        bar->setValue(bar->maximum());
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(m_view->textCursor().block().layout()->preeditAreaText(), preedit);
+    // The caret stands after the pre-edit, where it stands once the pre-edit is committed.
+    const QRect during = m_view->cursorRect();
+    QInputMethodEvent done;
+    done.setCommitString(preedit);
+    QApplication::sendEvent(m_view, &done);
+    QCoreApplication::processEvents();
+    QVERIFY(m_view->saveBytes().endsWith("xy"));
+    QCOMPARE(m_view->cursorRect(), during);
+    QVERIFY(m_view->textCursor().block().layout()->preeditAreaText().isEmpty());
 }
 
 QTEST_MAIN(tst_LogView)
