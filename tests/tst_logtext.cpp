@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "support/ByteValues.h"
+#include "terminal/LogCursor.h"
+#include "terminal/LogDocument.h"
 #include "terminal/LogText.h"
 #include "terminal/ZolCodec.h"
 
-#include <QPlainTextDocumentLayout>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QtTest>
 
 // The log's bytes on a document of their own: every byte value survives, lone CR and LF show as
-// pictures, long lines are held as continuation blocks, the O(1) length always equals the size
-// of what is saved, and appends past a limit (small here, to read the cut) keep the newest
+// pictures, long lines are held as blocks joined by soft breaks, the O(1) length always equals the
+// size of what is saved, and appends past a limit (small here, to read the cut) keep the newest
 // whole lines.
 class tst_LogText : public QObject
 {
@@ -40,20 +38,20 @@ private slots:
 namespace {
 constexpr int N = LogText::BLOCK_CHARS;
 
-QStringList blockTexts(const QTextDocument& document)
+QStringList blockTexts(const LogDocument& document)
 {
     QStringList texts;
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
+    for (LogBlock block = document.firstBlock(); block.isValid(); block = block.next())
         texts << block.text();
     return texts;
 }
 
-QList<bool> continuations(const QTextDocument& document)
+QList<bool> softBreaksBefore(const LogDocument& document)
 {
-    QList<bool> marks;
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
-        marks << LogText::isContinuation(block);
-    return marks;
+    QList<bool> soft;
+    for (LogBlock block = document.firstBlock(); block.isValid(); block = block.next())
+        soft << block.continuesPrevious();
+    return soft;
 }
 
 QByteArray repeated(char c, int count)
@@ -89,13 +87,13 @@ void tst_LogText::roundTrip_data()
 void tst_LogText::roundTrip()
 {
     QFETCH(QByteArray, bytes);
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.load(bytes);
     QCOMPARE(log.savedBytes(), bytes);
     QCOMPARE(log.length(), bytes.size());
     // Appended in pieces of three, a line break may be cut anywhere and is still one.
-    QTextDocument pieces;
+    LogDocument pieces;
     LogText appended(&pieces);
     for (qsizetype i = 0; i < bytes.size(); i += 3) {
         appended.append(QByteArrayView(bytes).sliced(i, qMin<qsizetype>(3, bytes.size() - i)),
@@ -130,7 +128,7 @@ void tst_LogText::blocksShowTheBytes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, blocks);
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.load(bytes);
     QCOMPARE(blockTexts(document), blocks);
@@ -162,14 +160,14 @@ void tst_LogText::longLines()
     QFETCH(QByteArray, bytes);
     QFETCH(QList<int>, blockLengths);
     QFETCH(QList<bool>, continued);
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.load(bytes);
     QList<int> lengths;
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
+    for (LogBlock block = document.firstBlock(); block.isValid(); block = block.next())
         lengths << block.length() - 1;
     QCOMPARE(lengths, blockLengths);
-    QCOMPARE(continuations(document), continued);
+    QCOMPARE(softBreaksBefore(document), continued);
     QCOMPARE(log.savedBytes(), bytes);
     QCOMPARE(log.length(), bytes.size());
 }
@@ -187,7 +185,7 @@ void tst_LogText::appendsContinueTheLastLine()
 {
     QFETCH(int, pieceSize);
     QFETCH(int, pieces);
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     QByteArray expected;
     for (int i = 0; i < pieces; ++i) {
@@ -199,16 +197,16 @@ void tst_LogText::appendsContinueTheLastLine()
     QCOMPARE(log.length(), expected.size());
     const int blocks = (expected.size() + N - 1) / N;
     QCOMPARE(document.blockCount(), blocks);
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
+    for (LogBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
         QVERIFY(block.length() - 1 <= N);
-        QCOMPARE(LogText::isContinuation(block), block.blockNumber() > 0);
+        QCOMPARE(block.continuesPrevious(), block.blockNumber() > 0);
     }
 }
 
 void tst_LogText::loneCrThenLfBecomesLineBreak()
 {
     // Saved and loaded again, CR and LF are one line break: the screen shows it so at once.
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.append("abc\r", 100);
     QCOMPARE(blockTexts(document), QStringList{"abc" + QString(ZolCodec::CR_PICTURE)});
@@ -233,7 +231,7 @@ void tst_LogText::savedRange_data()
         << QByteArray("ab\r\ncd") << 0 << 3 << QByteArray("ab\r\n");
     QTest::newRow("starting at a block end")
         << QByteArray("ab\r\ncd") << 2 << 5 << QByteArray("\r\ncd");
-    QTest::newRow("across a continuation joins without a break")
+    QTest::newRow("across a soft break joins without a break")
         << repeated('a', N) + repeated('b', 10) << N - 2 << N + 3 << QByteArray("aabb");
     QTest::newRow("lone CR and LF as bytes")
         << QByteArray("a\rb\nc") << 0 << 5 << QByteArray("a\rb\nc");
@@ -246,7 +244,7 @@ void tst_LogText::savedRange()
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(QByteArray, expected);
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.load(bytes);
     QCOMPARE(log.savedBytes(from, to), expected);
@@ -255,7 +253,7 @@ void tst_LogText::savedRange()
 void tst_LogText::shownTextJoinsLongLines()
 {
     // What printing lays out: a long line, held as several blocks, reads as one line.
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     const QByteArray longLine = repeated('a', 2 * N + 3);
     log.load(longLine + "\r\nb\rc\r\n");
@@ -266,10 +264,10 @@ void tst_LogText::shownTextJoinsLongLines()
 
 void tst_LogText::charactersOutsideLatin1SaveAsQuestionMark()
 {
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.load("ab");
-    QTextCursor cursor(&document);
+    LogCursor cursor(&document);
     cursor.setPosition(1);
     cursor.insertText(QString::fromUtf8("\u20AC") + QChar(0x2028));
     QCOMPARE(log.savedBytes(), QByteArray("a??b"));
@@ -304,8 +302,7 @@ void tst_LogText::appendKeepsTheNewestWholeLines()
     QFETCH(QByteArray, appended);
     QFETCH(int, limit);
     QFETCH(QByteArray, kept);
-    QTextDocument document;
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    LogDocument document;
     LogText log(&document);
     log.load(before);
 
@@ -323,7 +320,7 @@ void tst_LogText::editFitsInPlaceOfItsRange_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("fits");
     // The log "ab", a line break, then one long line: a block of BLOCK_CHARS A and a
-    // continuation block of five B. Positions: the line break is 2, the break between the two
+    // block of five B after a soft break. Positions: the line break is 2, the break between the two
     // blocks of the long line longBreak, which saves as nothing.
     const int longBreak = 3 + LogText::BLOCK_CHARS;
     QTest::newRow("full: nothing at the caret") << 0 << 1 << 1 << "x"
@@ -360,8 +357,7 @@ void tst_LogText::editFitsInPlaceOfItsRange()
     QFETCH(int, to);
     QFETCH(QString, text);
     QFETCH(QString, fits);
-    QTextDocument document;
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    LogDocument document;
     LogText log(&document);
     const QByteArray bytes = "ab\r\n" + QByteArray(LogText::BLOCK_CHARS, 'A') + "BBBBB";
     log.load(bytes);
@@ -369,7 +365,7 @@ void tst_LogText::editFitsInPlaceOfItsRange()
     log.setLimit(bytes.size() + room);
 
     QCOMPARE(log.fitToRoom(from, to, text), fits);
-    QTextCursor cursor(&document);
+    LogCursor cursor(&document);
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     QCOMPARE(log.fits(cursor, text), fits == text);
