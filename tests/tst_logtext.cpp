@@ -33,6 +33,14 @@ private slots:
     void appendKeepsTheNewestWholeLines();
     void editFitsInPlaceOfItsRange_data();
     void editFitsInPlaceOfItsRange();
+    void editsAcrossBreaksKeepTheirKinds_data();
+    void editsAcrossBreaksKeepTheirKinds();
+    void atLineStartAfterALineBreakOnly_data();
+    void atLineStartAfterALineBreakOnly();
+    void deleteKeysStepOverSoftBreaks_data();
+    void deleteKeysStepOverSoftBreaks();
+    void viewHearsTrimAndInsertApart_data();
+    void viewHearsTrimAndInsertApart();
 };
 
 namespace {
@@ -369,6 +377,191 @@ void tst_LogText::editFitsInPlaceOfItsRange()
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     QCOMPARE(log.fits(cursor, text), fits == text);
+}
+
+void tst_LogText::editsAcrossBreaksKeepTheirKinds_data()
+{
+    // The log "ab", a line break, one long line (a block of BLOCK_CHARS A, a soft break, BBBBB),
+    // a line break and "cd". Positions: the line break 2, the soft break longBreak, the second
+    // line break longBreak + 6.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("saved");
+    const int longBreak = 3 + N;
+    const QByteArray a = repeated('A', N);
+    QTest::newRow("a line break typed inside the long line's second block")
+        << longBreak + 2 << longBreak + 2 << "\n"
+        << "ab\r\n" + a + "B\r\nBBBB\r\ncd";
+    QTest::newRow("a line break typed at the start of the second block")
+        << longBreak + 1 << longBreak + 1 << "\n"
+        << "ab\r\n" + a + "\r\nBBBBB\r\ncd";
+    QTest::newRow("removal from a line start into the second block")
+        << 3 << longBreak + 2 << "" << QByteArray("ab\r\nBBBB\r\ncd");
+    QTest::newRow("removal from the second block into the next line")
+        << longBreak + 3 << longBreak + 8 << ""
+        << "ab\r\n" + a + "BBd";
+    QTest::newRow("removal of the line break before the long line") << 2 << 3 << ""
+                                                                    << "ab" + a + "BBBBB\r\ncd";
+    QTest::newRow("removal of the soft break") << longBreak << longBreak + 1 << ""
+                                               << "ab\r\n" + a + "BBBBB\r\ncd";
+    QTest::newRow("text with a line break over both breaks")
+        << longBreak - 1 << longBreak + 7 << "x\ny"
+        << "ab\r\n" + a.chopped(1) + "x\r\nycd";
+}
+
+// What the user's edits leave around the breaks of a long line: the saved bytes, the length,
+// and after an undo the log as it was, its long line still one line.
+void tst_LogText::editsAcrossBreaksKeepTheirKinds()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, saved);
+    LogDocument document;
+    LogText log(&document);
+    const QByteArray bytes = "ab\r\n" + repeated('A', N) + "BBBBB\r\ncd";
+    log.load(bytes);
+    const QList<bool> loaded = softBreaksBefore(document);
+    QCOMPARE(loaded, (QList<bool>{false, false, true, false}));
+
+    LogCursor cursor(&document);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    if (text.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(text);
+    QCOMPARE(log.savedBytes(), saved);
+    QCOMPARE(log.length(), saved.size());
+
+    document.undo();
+    QCOMPARE(log.savedBytes(), bytes);
+    QCOMPARE(log.length(), bytes.size());
+    QCOMPARE(softBreaksBefore(document), loaded);
+    document.redo();
+    QCOMPARE(log.savedBytes(), saved);
+    QCOMPARE(log.length(), saved.size());
+}
+
+void tst_LogText::atLineStartAfterALineBreakOnly_data()
+{
+    // Bytes loaded, then the characters from position cutFrom to the end removed (-1: none).
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("cutFrom");
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("empty log") << QByteArray() << -1 << true;
+    QTest::newRow("ends in a line break") << QByteArray("ab\r\n") << -1 << true;
+    QTest::newRow("ends in text") << QByteArray("ab\r\ncd") << -1 << false;
+    QTest::newRow("ends in a lone CR") << QByteArray("ab\r") << -1 << false;
+    QTest::newRow("ends in a full block") << repeated('a', N) << -1 << false;
+    QTest::newRow("text after the last line break deleted") << QByteArray("ab\r\ncd") << 3 << true;
+    QTest::newRow("the last block after a soft break emptied")
+        << repeated('a', N + 1) << N + 1 << false;
+    QTest::newRow("everything deleted") << QByteArray("ab\r\ncd") << 0 << true;
+}
+
+void tst_LogText::atLineStartAfterALineBreakOnly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, cutFrom);
+    QFETCH(bool, atStart);
+    LogDocument document;
+    LogText log(&document);
+    log.load(bytes);
+    if (cutFrom >= 0) {
+        LogCursor cursor(&document);
+        cursor.setPosition(cutFrom);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    QCOMPARE(log.atLineStart(), atStart);
+}
+
+void tst_LogText::deleteKeysStepOverSoftBreaks_data()
+{
+    // The log: a line break after "ab", then one long line of BLOCK_CHARS + 3 characters.
+    QTest::addColumn<int>("position");
+    QTest::addColumn<bool>("backward");
+    QTest::addColumn<int>("steppedTo"); // -1: no step
+    const int longBreak = 3 + N;
+    QTest::newRow("Backspace after a soft break") << longBreak + 1 << true << longBreak;
+    QTest::newRow("Delete before a soft break") << longBreak << false << longBreak + 1;
+    QTest::newRow("Backspace after a line break") << 3 << true << -1;
+    QTest::newRow("Delete before a line break") << 2 << false << -1;
+    QTest::newRow("Backspace inside a block") << longBreak + 2 << true << -1;
+    QTest::newRow("Delete inside a block") << longBreak - 1 << false << -1;
+    QTest::newRow("Delete at the end") << longBreak + 4 << false << -1;
+    QTest::newRow("Backspace at the start") << 0 << true << -1;
+}
+
+void tst_LogText::deleteKeysStepOverSoftBreaks()
+{
+    QFETCH(int, position);
+    QFETCH(bool, backward);
+    QFETCH(int, steppedTo);
+    LogDocument document;
+    LogText log(&document);
+    log.load("ab\r\n" + repeated('x', N + 3));
+    LogCursor cursor(&document);
+    cursor.setPosition(position);
+    QCOMPARE(LogText::stepOverSoftBreak(cursor, backward), steppedTo >= 0);
+    QCOMPARE(cursor.position(), steppedTo >= 0 ? steppedTo : position);
+}
+
+void tst_LogText::viewHearsTrimAndInsertApart_data()
+{
+    // The log before, what is appended (or loaded) under a limit, and the document's changes as
+    // the view hears them: position, characters removed, characters added, for each.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("load");
+    QTest::addColumn<QList<int>>("changes");
+    QTest::newRow("append at the end")
+        << QByteArray("ab\r\ncd") << QByteArray("ef\r\ngh") << 100 << false << QList<int>{5, 0, 5};
+    QTest::newRow("a long line is one change") << QByteArray() << repeated('a', 2 * N + 50) << 10000
+                                               << false << QList<int>{0, 0, 2 * N + 52};
+    QTest::newRow("the oldest line goes, then the append comes")
+        << QByteArray("aa\r\nbb\r\n") << QByteArray("cc") << 7 << false
+        << QList<int>{0, 3, 0, 3, 0, 2};
+    QTest::newRow("a too long last line loses a block, then the append comes")
+        << repeated('a', 3000) << repeated('b', 100) << 3000 << false
+        << QList<int>{0, N + 1, 0, 3000 + 2 - (N + 1), 0, 101};
+    QTest::newRow("past the limit the log goes, then what fits comes")
+        << QByteArray("old\r\n") << QByteArray("ab\r\ncccccc\r\ndd") << 10 << false
+        << QList<int>{0, 4, 0, 0, 0, 9};
+    QTest::newRow("a lone CR and an LF become a line break in one change")
+        << QByteArray("abc\r") << QByteArray("\ndef") << 100 << false << QList<int>{3, 1, 4};
+    QTest::newRow("an empty append changes nothing")
+        << QByteArray("ab") << QByteArray() << 100 << false << QList<int>{};
+    QTest::newRow("a load removes, then inserts") << QByteArray("abc") << QByteArray("xy\r\nz")
+                                                  << 100 << true << QList<int>{0, 3, 0, 0, 0, 4};
+    QTest::newRow("a load into an empty log inserts")
+        << QByteArray() << QByteArray("xy") << 100 << true << QList<int>{0, 0, 2};
+}
+
+// A trim is a change of its own before the append's, so that the view moves what it painted
+// up by the rows that went and then adds the new ones.
+void tst_LogText::viewHearsTrimAndInsertApart()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, limit);
+    QFETCH(bool, load);
+    QFETCH(QList<int>, changes);
+    LogDocument document;
+    LogText log(&document);
+    log.load(before);
+    QList<int> heard;
+    connect(
+        &document, &LogDocument::contentsChange, this,
+        [&heard](int position, int removed, int added) { heard << position << removed << added; });
+    if (load)
+        log.load(bytes);
+    else
+        log.append(bytes, limit);
+    QCOMPARE(heard, changes);
 }
 
 QTEST_MAIN(tst_LogText)
