@@ -6,6 +6,7 @@
 #include "app/ZolMessageBox.h"
 #include "frame/PdfOutputFile.h"
 #include "terminal/CZolView.h"
+#include "terminal/LogDocument.h"
 #include "terminal/LogText.h"
 
 #include <QFileInfo>
@@ -128,9 +129,10 @@ void LogPrinter::printLog(const CZolView* view, QPrinter* printer)
 {
     if (!view || !printer)
         return;
-    // Continuation blocks are joined again, so that a long line wraps at the printable width
-    // only. QTextDocument::print lays the copy out for the page.
-    const QTextDocument* log = view->document();
+    // A copy of the log as it reads, the blocks of a long line joined again, so that a long line
+    // wraps at the printable width only. QTextDocument::print lays the copy out for the page;
+    // the copy lasts as long as the printing.
+    const LogDocument* log = view->document();
     QTextDocument copy;
     QFont shaped = view->font();
     shaped.setStyleStrategy(QFont::PreferDefault); // control characters print as on screen

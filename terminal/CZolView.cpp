@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
-#include <QTextDocument>
 
 namespace {
 constexpr int TAB_STOP_CHARS = 8;
@@ -51,8 +50,8 @@ void CZolView::setUpLook()
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setReadOnly(false);
     // Shaping is what laying out and painting a busy log cost most, and Latin-1 text looks the
-    // same without it. Unshaped, control characters have no width: LogText shapes the text
-    // that holds one.
+    // same without it. Unshaped, control characters have no width: LogLayout shapes the blocks
+    // that hold one.
     QFont unshaped;
     unshaped.setStyleStrategy(QFont::PreferNoShaping);
     setFont(unshaped);
@@ -69,7 +68,7 @@ void CZolView::setUpLook()
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
     // Every change marks the document modified, appends and clears included.
-    connect(document(), &QTextDocument::contentsChanged, this,
+    connect(document(), &LogDocument::contentsChanged, this,
             [this] { document()->setModified(true); });
 }
 
@@ -105,7 +104,7 @@ void CZolView::showCaption(const QString& caption)
 void CZolView::clearText()
 {
     // One undoable step, like the edit control's clear.
-    QTextCursor cursor(document());
+    LogCursor cursor(document());
     cursor.select(QTextCursor::Document);
     setTextCursor(cursor);
     ensureCursorVisible();
@@ -125,7 +124,7 @@ bool CZolView::atLineStart() const
 
 void CZolView::moveCaretToEnd()
 {
-    QTextCursor cursor = textCursor();
+    LogCursor cursor = textCursor();
     if (cursor.hasSelection() || !cursor.atEnd()) {
         cursor.movePosition(QTextCursor::End);
         setTextCursor(cursor);
@@ -166,8 +165,8 @@ void CZolView::loadBytes(const QByteArray& bytes)
 QMimeData* CZolView::createMimeDataFromSelection() const
 {
     // The clipboard gets the selection's saved bytes as Latin-1: line breaks as "\r\n", lone CR
-    // and LF as themselves, continuation blocks joined.
-    const QTextCursor cursor = textCursor();
+    // and LF as themselves, the blocks of a long line joined.
+    const LogCursor cursor = textCursor();
     auto* mime = new QMimeData;
     mime->setText(
         QString::fromLatin1(m_log->savedBytes(cursor.selectionStart(), cursor.selectionEnd())));
@@ -195,8 +194,8 @@ void CZolView::insertFromMimeData(const QMimeData* source)
 void CZolView::insertAtCaret(const QString& text)
 {
     // One insert, which undo merges with the typing next to it, as it does for typed text.
-    QTextCursor cursor = textCursor();
-    LogText::insertText(cursor, text);
+    LogCursor cursor = textCursor();
+    cursor.insertText(text);
     setTextCursor(cursor);
     ensureCursorVisible();
 }
@@ -235,7 +234,7 @@ void CZolView::keyPressEvent(QKeyEvent* event)
 void CZolView::stepOverSoftBreak(const QKeyEvent* event)
 {
     // Backspace and Delete reach over the break between the blocks of one long line.
-    QTextCursor cursor = textCursor();
+    LogCursor cursor = textCursor();
     if (cursor.hasSelection())
         return;
     const bool backward = isBackspace(event);
@@ -251,9 +250,8 @@ void CZolView::inputMethodEvent(QInputMethodEvent* event)
         LogView::inputMethodEvent(event); // no change of the text: the preedit alone
         return;
     }
-    // The commit goes in here, as typing does, within the limit, as one insert: LogText keeps the
-    // continuation marks of the blocks around it. LogView gets the preedit and the attributes
-    // alone.
+    // The commit goes in here, as typing does, within the limit, as one insert. LogView gets the
+    // preedit and the attributes alone.
     const auto [from, to] = inputMethodRange(event);
     if (replaceFitted(from, to, ZolCodec::fromForeignText(event->commitString())))
         ensureCursorVisible();
@@ -277,13 +275,13 @@ bool CZolView::replaceFitted(int from, int to, const QString& text)
         QApplication::beep();
     if (fitted.isEmpty() && !text.isEmpty())
         return false;
-    QTextCursor cursor(document());
+    LogCursor cursor(document());
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     if (fitted.isEmpty())
         cursor.removeSelectedText();
     else
-        LogText::insertText(cursor, fitted);
+        cursor.insertText(fitted);
     setTextCursor(cursor);
     return true;
 }
@@ -291,7 +289,7 @@ bool CZolView::replaceFitted(int from, int to, const QString& text)
 std::pair<int, int> CZolView::inputMethodRange(const QInputMethodEvent* event) const
 {
     // The commit replaces the selection, or else the replacement range around the caret.
-    const QTextCursor cursor = textCursor();
+    const LogCursor cursor = textCursor();
     if (cursor.hasSelection())
         return {cursor.selectionStart(), cursor.selectionEnd()};
     const int last = document()->characterCount() - 1;

@@ -18,8 +18,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyleHints>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTextLayout>
 #include <QTimerEvent>
 
@@ -129,11 +127,12 @@ bool LogView::typesText(const QKeyEvent* event)
 }
 
 LogView::LogView(QWidget* parent)
-    : QAbstractScrollArea(parent), m_document(new QTextDocument(this)),
-      m_layout(new LogLayout(m_document)), m_cursor(m_document), m_noted(m_document)
+    : QAbstractScrollArea(parent), m_document(new LogDocument(this)),
+      m_layout(std::make_unique<LogLayout>(m_document)), m_cursor(m_document), m_noted(m_document),
+      m_preeditAt(m_document)
 {
     LogViewAccessible::install();
-    m_document->setDocumentLayout(m_layout);
+    m_document->setDocumentLayout(m_layout.get());
     m_document->setUndoRedoEnabled(true);
     setVerticalScrollBar(new LogScrollBar);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -148,14 +147,20 @@ LogView::LogView(QWidget* parent)
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_document->setDefaultTextOption(option);
     updateGeometryFromFont();
-    connect(m_document, &QTextDocument::contentsChange, this, &LogView::onContentsChange);
-    connect(m_document, &QTextDocument::undoAvailable, this, &LogView::undoAvailable);
-    connect(m_document, &QTextDocument::redoAvailable, this, &LogView::redoAvailable);
+    connect(m_document, &LogDocument::contentsChange, this, &LogView::onContentsChange);
+    connect(m_document, &LogDocument::undoAvailable, this, &LogView::undoAvailable);
+    connect(m_document, &LogDocument::redoAvailable, this, &LogView::redoAvailable);
 }
 
 LogView::~LogView()
 {
     disconnect(m_document, nullptr, this, nullptr);
+    // The cursors are on the document, which asks its layout: they go in that order.
+    m_cursor = LogCursor();
+    m_noted = LogCursor();
+    m_preeditAt = LogCursor();
+    delete m_document;
+    m_layout.reset();
 }
 
 // --------------------------------------------------------------------------------------------
@@ -191,7 +196,7 @@ int LogView::topInset() const
 
 int LogView::topRow() const
 {
-    const QTextBlock block = m_document->findBlock(m_topPosition);
+    const LogBlock block = m_document->findBlock(m_topPosition);
     return block.firstLineNumber() + m_topRowInBlock;
 }
 
@@ -203,7 +208,7 @@ int LogView::maximumTopRow() const
 void LogView::setTopRow(int row)
 {
     row = qBound(0, row, maximumTopRow());
-    QTextBlock block = m_document->findBlockByLineNumber(row);
+    LogBlock block = m_document->findBlockByLineNumber(row);
     if (!block.isValid())
         block = m_document->lastBlock();
     m_layout->ensureLaidOut(block);
@@ -214,7 +219,7 @@ void LogView::setTopRow(int row)
 // Lays out the blocks that show rows from fromRow on, so that their counts are exact.
 void LogView::layOutRows(int fromRow, int rows) const
 {
-    QTextBlock block = m_document->findBlockByLineNumber(qMax(0, fromRow));
+    LogBlock block = m_document->findBlockByLineNumber(qMax(0, fromRow));
     int covered = 0;
     for (; block.isValid() && covered < rows + 1; block = block.next()) {
         m_layout->ensureLaidOut(block);
@@ -222,10 +227,10 @@ void LogView::layOutRows(int fromRow, int rows) const
     }
 }
 
-void LogView::layOutRowsBefore(const QTextBlock& last, int rows) const
+void LogView::layOutRowsBefore(const LogBlock& last, int rows) const
 {
     int covered = 0;
-    for (QTextBlock block = last; block.isValid() && covered < rows; block = block.previous()) {
+    for (LogBlock block = last; block.isValid() && covered < rows; block = block.previous()) {
         m_layout->ensureLaidOut(block);
         covered += block.lineCount();
     }
@@ -265,7 +270,7 @@ int LogView::positionAt(const QPoint& point) const
         qMax(0, topRow() + int(std::floor(qreal(point.y() - topInset()) / rowHeight())));
     if (row >= m_document->lineCount())
         return m_document->characterCount() - 1;
-    QTextBlock block = m_document->findBlockByLineNumber(row);
+    LogBlock block = m_document->findBlockByLineNumber(row);
     if (!block.isValid())
         return m_document->characterCount() - 1;
     m_layout->ensureLaidOut(block);
@@ -275,16 +280,17 @@ int LogView::positionAt(const QPoint& point) const
     return block.position() + (line.isValid() ? line.xToCursor(point.x()) : 0);
 }
 
-QTextCursor LogView::cursorForPosition(const QPoint& point) const
+LogCursor LogView::cursorForPosition(const QPoint& point) const
 {
-    QTextCursor cursor(m_document);
+    LogCursor cursor(m_document);
     cursor.setPosition(positionAt(point));
     return cursor;
 }
 
-QRect LogView::cursorRect(const QTextCursor& cursor) const
+QRect LogView::cursorRect(const LogCursor& cursor) const
 {
-    const QTextBlock block = cursor.block();
+    restorePreedit();
+    const LogBlock block = cursor.block();
     if (!block.isValid())
         return {};
     m_layout->ensureLaidOut(block);
@@ -302,7 +308,7 @@ QRect LogView::cursorRect(const QTextCursor& cursor) const
 
 void LogView::ensureCursorVisible()
 {
-    const QTextBlock block = m_cursor.block();
+    const LogBlock block = m_cursor.block();
     // The rows above the caret's count exactly before the caret's row is known.
     layOutRowsBefore(block, pageRows());
     const int row = m_layout->rowOfPosition(m_cursor.position());
@@ -319,7 +325,7 @@ void LogView::resizeEvent(QResizeEvent* event)
     QAbstractScrollArea::resizeEvent(event);
     const bool atEnd = topRow() >= maximumTopRow();
     m_layout->setWidth(viewport()->width());
-    const QTextBlock top = m_document->findBlock(m_topPosition);
+    const LogBlock top = m_document->findBlock(m_topPosition);
     m_topPosition = top.position();
     m_topRowInBlock = 0;
     if (atEnd) {
@@ -375,10 +381,7 @@ void LogView::onContentsChange(int position, int removed, int added)
         m_touchedTo += added - removed;
     }
     if (QAccessible::isActive()) {
-        QTextCursor inserted(m_document);
-        inserted.setPosition(position);
-        inserted.setPosition(position + added, QTextCursor::KeepAnchor);
-        const QString text = inserted.selectedText();
+        const QString text = m_document->text(position, position + added);
         // The removed text is gone: its length is what counts.
         const QString old(removed, QLatin1Char(' '));
         if (removed == 0) {
@@ -392,6 +395,13 @@ void LogView::onContentsChange(int position, int removed, int added)
             QAccessible::updateAccessibility(&update);
         }
     }
+    requestFlush();
+}
+
+// The rows from position's down moved or changed.
+void LogView::markChangedFrom(int position)
+{
+    m_changedFrom = m_changedFrom < 0 ? position : qMin(m_changedFrom, position);
     requestFlush();
 }
 
@@ -425,6 +435,7 @@ void LogView::flush()
 {
     m_flushTimer.stop();
     m_flushPending = false;
+    restorePreedit();
     const int page = pageRows();
     layOutRows(topRow(), visibleRows());
     keepTopOnTheText();
@@ -437,7 +448,7 @@ void LogView::flush()
     bool whole = !m_shownValid || !area->isVisible();
     int shift = 0;
     if (!whole) {
-        const QTextBlock shown = m_document->findBlock(m_shownTopPosition);
+        const LogBlock shown = m_document->findBlock(m_shownTopPosition);
         shift = top - (shown.firstLineNumber() + m_shownTopRowInBlock);
         whole = !shown.isValid() || shown.position() != m_shownTopPosition || qAbs(shift) >= page;
     }
@@ -493,6 +504,7 @@ void LogView::paintEvent(QPaintEvent* event)
     // old one around it, so the next showing repaints all.
     if (m_flushPending)
         m_shownValid = false;
+    restorePreedit();
     QPainter painter(viewport());
     const QRect clip = event->rect();
     const int height = rowHeight();
@@ -501,7 +513,7 @@ void LogView::paintEvent(QPaintEvent* event)
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));
-    QTextBlock block = m_document->findBlock(m_topPosition);
+    LogBlock block = m_document->findBlock(m_topPosition);
     int y = -m_topRowInBlock * height + topInset();
     for (; block.isValid() && y < clip.bottom() + 1; block = block.next()) {
         m_layout->ensureLaidOut(block);
@@ -535,7 +547,7 @@ void LogView::paintEvent(QPaintEvent* event)
 // --------------------------------------------------------------------------------------------
 // Caret and selection
 
-void LogView::setTextCursor(const QTextCursor& cursor)
+void LogView::setTextCursor(const LogCursor& cursor)
 {
     m_cursor = cursor;
     noteCursorChange();
@@ -741,7 +753,7 @@ void LogView::insertFromMimeData(const QMimeData* source)
 
 void LogView::replaceRange(int from, int to, const QString& text)
 {
-    QTextCursor cursor(m_document);
+    LogCursor cursor(m_document);
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     cursor.insertText(text);
@@ -933,7 +945,7 @@ void LogView::extendSelectionTo(const QPoint& point)
     if (!m_selectingWords) {
         m_cursor.setPosition(position, QTextCursor::KeepAnchor);
     } else {
-        QTextCursor word(m_document);
+        LogCursor word(m_document);
         word.setPosition(position);
         word.select(QTextCursor::WordUnderCursor);
         if (position < m_wordStart) {
@@ -1066,14 +1078,14 @@ void LogView::contextMenuEvent(QContextMenuEvent* event)
 
 QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const QTextBlock block = m_cursor.block();
+    const LogBlock block = m_cursor.block();
     switch (query) {
     case Qt::ImEnabled:
         return !m_readOnly;
     case Qt::ImCursorRectangle:
         return cursorRect();
     case Qt::ImAnchorRectangle: {
-        QTextCursor anchor(m_document);
+        LogCursor anchor(m_document);
         anchor.setPosition(m_cursor.anchor());
         return cursorRect(anchor);
     }
@@ -1102,7 +1114,9 @@ void LogView::inputMethodEvent(QInputMethodEvent* event)
         event->ignore();
         return;
     }
-    const QString shownPreedit = m_cursor.block().layout()->preeditAreaText();
+    const bool preeditHere = !m_preeditText.isEmpty() &&
+                             m_document->findBlock(m_preeditAt.position()) == m_cursor.block();
+    const QString shownPreedit = preeditHere ? m_preeditText : QString();
     const bool input = !event->commitString().isEmpty() || event->replacementLength() > 0 ||
                        event->preeditString() != shownPreedit;
     if (input) {
@@ -1110,28 +1124,34 @@ void LogView::inputMethodEvent(QInputMethodEvent* event)
         if (m_cursor.hasSelection())
             m_cursor.removeSelectedText();
         if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-            QTextCursor replaced = m_cursor;
+            LogCursor replaced = m_cursor;
             replaced.setPosition(m_cursor.position() + event->replacementStart());
             replaced.setPosition(replaced.position() + event->replacementLength(),
                                  QTextCursor::KeepAnchor);
             replaced.insertText(event->commitString());
         }
         m_cursor.endEditBlock();
+        // The pre-edit leaves the block it showed in, and shows at the caret.
+        if (!m_preeditText.isEmpty()) {
+            m_preeditText.clear();
+            markChangedFrom(placePreedit());
+        }
     }
-    const QTextBlock block = m_cursor.block();
+    const LogBlock block = m_cursor.block();
     const int inBlock = m_cursor.position() - block.position();
-    QTextLayout* layout = block.layout();
     for (const QInputMethodEvent::Attribute& a : event->attributes()) {
         if (a.type == QInputMethodEvent::Selection) {
             m_cursor.setPosition(block.position() + a.start);
             m_cursor.setPosition(block.position() + a.start + a.length, QTextCursor::KeepAnchor);
         }
     }
-    if (input)
-        layout->setPreeditArea(inBlock, event->preeditString());
+    if (input) {
+        m_preeditText = event->preeditString();
+        m_preeditAt.setPosition(block.position() + inBlock);
+    }
     m_preeditCursor = int(event->preeditString().size());
     m_preeditHidesCaret = false;
-    QList<QTextLayout::FormatRange> formats;
+    m_preeditFormats.clear();
     for (const QInputMethodEvent::Attribute& a : event->attributes()) {
         if (a.type == QInputMethodEvent::Cursor) {
             m_preeditCursor = a.start;
@@ -1139,17 +1159,50 @@ void LogView::inputMethodEvent(QInputMethodEvent* event)
         } else if (a.type == QInputMethodEvent::TextFormat) {
             const QTextCharFormat format = qvariant_cast<QTextFormat>(a.value).toCharFormat();
             if (format.isValid())
-                formats.append({inBlock + a.start, a.length, format});
+                m_preeditFormats.append({a.start, a.length, format});
         }
     }
-    layout->setFormats(formats);
-    // The pre-edit and its formats count as a change of the block, which the document keeps
-    // pending until the next edit ends. There it would widen that edit's reported range, and the
-    // log would take the long-line breaks inside it for the user's own: hand it on now.
-    m_document->markContentsDirty(block.position(), block.length());
-    m_layout->relayout(block);
-    m_changedFrom = m_changedFrom < 0 ? block.position() : qMin(m_changedFrom, block.position());
+    markChangedFrom(placePreedit());
     noteCursorChange();
     ensureCursorVisible();
     event->accept();
+}
+
+// Shows the pre-edit (none, when its text is empty) in the layout of the block that it is in.
+// The layout has formats of its own (the shaped look of a block that holds control characters):
+// the pre-edit's go on top of them, and only the pre-edit's own come off again. Returns the
+// block's position.
+int LogView::placePreedit() const
+{
+    const LogBlock block = m_document->findBlock(m_preeditAt.position());
+    QTextLayout* layout = block.layout();
+    const int inBlock = m_preeditAt.position() - block.position();
+    QList<QTextLayout::FormatRange> formats = layout->formats();
+    formats.removeIf([this](const QTextLayout::FormatRange& range) {
+        return m_placedPreeditFormats.contains(range);
+    });
+    m_placedPreeditFormats.clear();
+    if (!m_preeditText.isEmpty()) {
+        for (const QTextLayout::FormatRange& range : m_preeditFormats)
+            m_placedPreeditFormats.append({inBlock + range.start, range.length, range.format});
+    }
+    layout->setPreeditArea(inBlock, m_preeditText);
+    layout->setFormats(formats + m_placedPreeditFormats);
+    m_layout->relayout(block);
+    return block.position();
+}
+
+// A change of the text forgets the layouts of the blocks that it touched, and with them the
+// pre-edit shown in one, and a new width forgets them all: the pre-edit shows again where it is
+// (its place moves with the text, as the caret does). The change repaints the block's rows.
+void LogView::restorePreedit() const
+{
+    if (m_preeditText.isEmpty())
+        return;
+    const LogBlock block = m_document->findBlock(m_preeditAt.position());
+    const QTextLayout* layout = block.layout();
+    if (layout->preeditAreaText() != m_preeditText ||
+        layout->preeditAreaPosition() != m_preeditAt.position() - block.position()) {
+        placePreedit();
+    }
 }

@@ -2,19 +2,24 @@
 
 #pragma once
 
+#include "terminal/LogCursor.h"
+#include "terminal/LogDocument.h"
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QKeySequence>
 #include <QPointer>
 #include <QTextCursor>
+#include <QTextLayout>
+
+#include <memory>
 
 class LogLayout;
 class QMenu;
 class QMimeData;
-class QTextDocument;
 
-// The text area that shows the log: an editable text over a QTextDocument, drawn by ourselves.
+// The text area that shows the log: an editable text over a LogDocument, drawn by ourselves.
 //
 // A busy log only grows at its end, and what was on screen moves up. So the view keeps what it
 // painted and the text's changes since, and at each showing (flush) moves the painted rows by a
@@ -23,7 +28,7 @@ class QTextDocument;
 // counts rows. Showings can be held back (setRepaintsHeld), so that a stream of appends shows a
 // few times a second: the text, the caret and the scroll position change at once all the same.
 //
-// The editing is the document's own (QTextCursor, its undo stack); the view gives it the keys,
+// The editing is the document's own (LogCursor, its undo stack); the view gives it the keys,
 // the mouse, the clipboard, input methods and the accessibility bus (LogViewAccessible), with
 // the names and signals that an edit control has.
 class LogView : public QAbstractScrollArea
@@ -33,16 +38,16 @@ public:
     explicit LogView(QWidget* parent = nullptr);
     ~LogView() override;
 
-    QTextDocument* document() const { return m_document; }
-    QTextCursor textCursor() const { return m_cursor; }
+    LogDocument* document() const { return m_document; }
+    LogCursor textCursor() const { return m_cursor; }
     // The caret and selection; scrolls the caret into view.
-    void setTextCursor(const QTextCursor& cursor);
+    void setTextCursor(const LogCursor& cursor);
     void moveCursor(QTextCursor::MoveOperation operation,
                     QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
     // The caret nearest to a point of the viewport.
-    QTextCursor cursorForPosition(const QPoint& point) const;
+    LogCursor cursorForPosition(const QPoint& point) const;
     // The caret's rectangle in the viewport.
-    QRect cursorRect(const QTextCursor& cursor) const;
+    QRect cursorRect(const LogCursor& cursor) const;
     QRect cursorRect() const { return cursorRect(m_cursor); }
     void ensureCursorVisible();
     QString toPlainText() const;
@@ -121,7 +126,7 @@ private:
     void setTopRow(int row);
     int maximumTopRow() const;
     void layOutRows(int fromRow, int rows) const;
-    void layOutRowsBefore(const QTextBlock& block, int rows) const;
+    void layOutRowsBefore(const LogBlock& block, int rows) const;
     void updateGeometryFromFont();
     void keepTopOnTheText();
     void syncScrollBar();
@@ -129,6 +134,7 @@ private:
 
     // What changed since the last showing
     void onContentsChange(int position, int removed, int added);
+    void markChangedFrom(int position);
     void markRowsChanged(int from, int to);
     void requestFlush();
     void flush();
@@ -143,15 +149,18 @@ private:
     bool handleMoveKey(QKeyEvent* event);
     void movePage(bool down, QTextCursor::MoveMode mode);
     void extendSelectionTo(const QPoint& point);
+    int placePreedit() const;
+    void restorePreedit() const;
 
     // The context menu
     QString menuKeyText(QKeySequence::StandardKey standard) const;
     bool windowHasShortcut(const QKeySequence& key) const;
     void autoScroll();
 
-    QTextDocument* m_document;
-    LogLayout* m_layout;
-    QTextCursor m_cursor;
+    // The document is a child of the view; the layout, which it asks, goes after it.
+    LogDocument* m_document;
+    std::unique_ptr<LogLayout> m_layout;
+    LogCursor m_cursor;
     bool m_readOnly = false;
 
     // The top of the view: the block's start and the row inside it.
@@ -176,7 +185,7 @@ private:
     QBasicTimer m_flushTimer;
 
     // Caret and selection as last noted, for signals and repaints.
-    QTextCursor m_noted;
+    LogCursor m_noted;
     bool m_caretOn = true;
     QBasicTimer m_blink;
 
@@ -190,7 +199,13 @@ private:
     QElapsedTimer m_sinceDoubleClick;
     QPoint m_doubleClickPoint;
 
-    // The input method's preedit, shown in the caret's block.
+    // The input method's pre-edit: its text, shown in the layout of the block at m_preeditAt
+    // (moved with the text), the caret's place in it, and its formats from its start. The
+    // formats last put in a layout are known, to be taken off again.
+    QString m_preeditText;
+    LogCursor m_preeditAt;
     int m_preeditCursor = 0;
     bool m_preeditHidesCaret = false;
+    QList<QTextLayout::FormatRange> m_preeditFormats;
+    mutable QList<QTextLayout::FormatRange> m_placedPreeditFormats;
 };

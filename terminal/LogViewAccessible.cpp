@@ -4,9 +4,6 @@
 
 #include "terminal/LogView.h"
 
-#include <QTextBlock>
-#include <QTextDocument>
-
 namespace {
 QAccessibleInterface* createLogViewAccessible(const QString& key, QObject* object)
 {
@@ -69,7 +66,7 @@ QString LogViewAccessible::text(QAccessible::Text type) const
 void LogViewAccessible::selection(int index, int* start, int* end) const
 {
     *start = *end = 0;
-    const QTextCursor cursor = view()->textCursor();
+    const LogCursor cursor = view()->textCursor();
     if (index != 0 || !cursor.hasSelection())
         return;
     *start = cursor.selectionStart();
@@ -90,7 +87,7 @@ void LogViewAccessible::removeSelection(int index)
 {
     if (index != 0)
         return;
-    QTextCursor cursor = view()->textCursor();
+    LogCursor cursor = view()->textCursor();
     cursor.clearSelection();
     view()->setTextCursor(cursor);
 }
@@ -99,7 +96,7 @@ void LogViewAccessible::setSelection(int index, int start, int end)
 {
     if (index != 0)
         return;
-    QTextCursor cursor = view()->textCursor();
+    LogCursor cursor = view()->textCursor();
     cursor.setPosition(bounded(start));
     cursor.setPosition(bounded(end), QTextCursor::KeepAnchor);
     view()->setTextCursor(cursor);
@@ -112,14 +109,14 @@ int LogViewAccessible::cursorPosition() const
 
 void LogViewAccessible::setCursorPosition(int position)
 {
-    QTextCursor cursor = view()->textCursor();
+    LogCursor cursor = view()->textCursor();
     cursor.setPosition(bounded(position));
     view()->setTextCursor(cursor);
 }
 
 QString LogViewAccessible::text(int start, int end) const
 {
-    QTextCursor cursor(view()->document());
+    LogCursor cursor(view()->document());
     cursor.setPosition(bounded(start));
     cursor.setPosition(bounded(end), QTextCursor::KeepAnchor);
     return cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
@@ -132,7 +129,7 @@ int LogViewAccessible::characterCount() const
 
 QRect LogViewAccessible::characterRect(int offset) const
 {
-    QTextCursor cursor(view()->document());
+    LogCursor cursor(view()->document());
     cursor.setPosition(bounded(offset));
     QRect caret = view()->cursorRect(cursor);
     cursor.movePosition(QTextCursor::NextCharacter);

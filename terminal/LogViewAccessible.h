@@ -7,7 +7,7 @@
 class LogView;
 
 // The log on the accessibility bus: an editable, multi-line text whose characters, caret and
-// selection are the view's document's, with the positions of a QTextCursor (a line break is one
+// selection are the view's document's, with the positions of a LogCursor (a line break is one
 // character, read as "\n"). Edits from an assistive tool go through the view's own rules.
 class LogViewAccessible : public QAccessibleWidget,
                           public QAccessibleTextInterface,

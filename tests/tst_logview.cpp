@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "terminal/CZolView.h"
+#include "terminal/LogCursor.h"
+#include "terminal/LogDocument.h"
 #include "terminal/LogScrollBar.h"
 #include "terminal/RepaintHold.h"
 #include "terminal/ZolSteps.h"
@@ -11,7 +13,6 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QtTest>
 
 // What the log view draws itself: rows wrapped at its width, selections across them, the caret
@@ -41,6 +42,8 @@ private slots:
     void scrollBarShowsTheLastStateOfAStream();
     void inputMethodPreeditShowsAtTheCaret_data();
     void inputMethodPreeditShowsAtTheCaret();
+    void inputMethodPreeditStaysThroughChanges_data();
+    void inputMethodPreeditStaysThroughChanges();
 
 private:
     void showView(int width, int height);
@@ -70,11 +73,19 @@ QByteArray words(int count)
     return bytes;
 }
 
+// A cursor at the start of a block of the view's document.
+LogCursor atBlock(const CZolView* view, int block)
+{
+    LogCursor cursor(view->document());
+    cursor.setPosition(view->document()->findBlockByNumber(block).position());
+    return cursor;
+}
+
 // The rows that the characters from position from to position to are on, by their tops.
 QList<int> rowTops(const CZolView* view, int from, int to)
 {
     QList<int> tops;
-    QTextCursor cursor(view->document());
+    LogCursor cursor(view->document());
     for (int position = from; position <= to; ++position) {
         cursor.setPosition(position);
         const int top = view->cursorRect(cursor).top();
@@ -149,7 +160,7 @@ void tst_LogView::longLinesWrapAtTheEdge()
         m_view->resize(viewWidth, 300);
         QCoreApplication::processEvents();
         const int edge = m_view->viewport()->width();
-        QTextCursor cursor(m_view->document());
+        LogCursor cursor(m_view->document());
         int widest = 0;
         for (int position = from; position < to; ++position) {
             cursor.setPosition(position);
@@ -190,7 +201,7 @@ void tst_LogView::selectionAcrossWrappedRows()
     showView(300, 300);
     const QByteArray line = words(60);
     m_view->loadBytes(line);
-    QTextCursor cursor(m_view->document());
+    LogCursor cursor(m_view->document());
     cursor.setPosition(3);
     const QRect start = m_view->cursorRect(cursor);
     const QPoint end = start.center() + QPoint(0, rows * start.height());
@@ -211,7 +222,7 @@ void tst_LogView::selectionAcrossWrappedRows()
         QTest::mouseClick(area, Qt::LeftButton, {}, start.center());
         QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, end);
     }
-    const QTextCursor selection = m_view->textCursor();
+    const LogCursor selection = m_view->textCursor();
     QCOMPARE(selection.selectionStart(), 3);
     QVERIFY2(qAbs(selection.selectionEnd() - endPosition) <= 1,
              qPrintable(QString::number(selection.selectionEnd())));
@@ -220,7 +231,7 @@ void tst_LogView::selectionAcrossWrappedRows()
     QCOMPARE(rowTops(m_view, selection.selectionStart(), selection.selectionEnd()).size(),
              rows + 1);
     // The rows show the highlight: grab the view and look under the middle of the selection.
-    QTextCursor middle(m_view->document());
+    LogCursor middle(m_view->document());
     middle.setPosition((selection.selectionStart() + selection.selectionEnd()) / 2);
     const QImage image = area->grab().toImage();
     const QRect under = m_view->cursorRect(middle);
@@ -250,7 +261,7 @@ void tst_LogView::caretAfterATrim()
     const QByteArray before = lines(100, 30);
     m_view->setTextLimit(before.size());
     m_view->loadBytes(before);
-    QTextCursor cursor = m_view->textCursor();
+    LogCursor cursor = m_view->textCursor();
     if (caret == -1) {
         cursor.setPosition(1);
         cursor.setPosition(70, QTextCursor::KeepAnchor);
@@ -273,7 +284,7 @@ void tst_LogView::caretAfterATrim()
     // under it): scrolled to the end, no further.
     QCOMPARE(rect.top() / rect.height(), m_view->verticalScrollBar()->pageStep() - 1);
     // The row above the caret is the last line received.
-    QTextCursor above = m_view->cursorForPosition(rect.center() - QPoint(0, rect.height()));
+    LogCursor above = m_view->cursorForPosition(rect.center() - QPoint(0, rect.height()));
     above.select(QTextCursor::BlockUnderCursor);
     QCOMPARE(above.selectedText().trimmed(), QString(30, QChar('a' + (appendedLines - 1) % 26)));
     QCOMPARE(m_view->verticalScrollBar()->value(), m_view->verticalScrollBar()->maximum());
@@ -402,7 +413,7 @@ void tst_LogView::anEditThatShortensTheEndShowsTheLastPage()
         m_view->undo();
     } else {
         m_view->loadBytes(lines(120, 30));
-        QTextCursor cursor(m_view->document()->findBlockByNumber(linesLeft));
+        LogCursor cursor = atBlock(m_view, linesLeft);
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         m_view->setTextCursor(cursor);
         if (edit == "cut")
@@ -416,11 +427,11 @@ void tst_LogView::anEditThatShortensTheEndShowsTheLastPage()
     // lines.
     const QRect caret = m_view->cursorRect();
     QCOMPARE(caret.top() / caret.height(), m_view->verticalScrollBar()->pageStep() - 1);
-    QTextCursor above = m_view->cursorForPosition(caret.center() - QPoint(0, caret.height()));
-    QCOMPARE(above.blockNumber(), linesLeft - 1);
+    LogCursor above = m_view->cursorForPosition(caret.center() - QPoint(0, caret.height()));
+    QCOMPARE(above.block().blockNumber(), linesLeft - 1);
     QScrollBar* bar = m_view->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
-    QCOMPARE(m_view->cursorForPosition(QPoint(0, 0)).blockNumber(), bar->value());
+    QCOMPARE(m_view->cursorForPosition(QPoint(0, 0)).block().blockNumber(), bar->value());
 }
 
 void tst_LogView::marginAboveAndBelowTheRows_data()
@@ -450,9 +461,7 @@ void tst_LogView::marginAboveAndBelowTheRows()
     m_view->resize(400, frame + 12 * row + margin / 2);
     QCoreApplication::processEvents();
     QWidget* area = m_view->viewport();
-    const auto rowTop = [&](int block) {
-        return m_view->cursorRect(QTextCursor(m_view->document()->findBlockByNumber(block))).top();
-    };
+    const auto rowTop = [&](int block) { return m_view->cursorRect(atBlock(m_view, block)).top(); };
     if (place == "short log") {
         m_view->loadBytes(lines(3, 20));
     } else if (place == "end") {
@@ -484,7 +493,7 @@ void tst_LogView::marginAboveAndBelowTheRows()
     } else if (place == "second row" || place == "append") {
         QCOMPARE(bar->value(), 1);
         QCOMPARE(rowTop(1), 0);
-        QCOMPARE(m_view->cursorForPosition(QPoint(1, 1)).blockNumber(), 1);
+        QCOMPARE(m_view->cursorForPosition(QPoint(1, 1)).block().blockNumber(), 1);
         // The blit that took the margin away shows what a full repaint would.
         const QRect place(area->mapTo(m_view->window(), QPoint()), area->size());
         const auto onScreen = [&] {
@@ -509,12 +518,12 @@ void tst_LogView::marginAboveAndBelowTheRows()
     } else if (place == "click") {
         m_view->loadBytes(lines(100, 20));
         QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(30, 1));
-        QCOMPARE(m_view->textCursor().blockNumber(), 0);
+        QCOMPARE(m_view->textCursor().block().blockNumber(), 0);
         // The first row reaches a margin lower than the row's own height.
         QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(30, margin + row - 1));
-        QCOMPARE(m_view->textCursor().blockNumber(), 0);
+        QCOMPARE(m_view->textCursor().block().blockNumber(), 0);
         QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(30, margin + row));
-        QCOMPARE(m_view->textCursor().blockNumber(), 1);
+        QCOMPARE(m_view->textCursor().block().blockNumber(), 1);
     }
 }
 
@@ -608,6 +617,54 @@ void tst_LogView::inputMethodPreeditShowsAtTheCaret()
     QCOMPARE(m_view->saveBytes(), saved);
     QVERIFY(m_view->document()->firstBlock().layout()->preeditAreaText().isEmpty());
     QCOMPARE(m_view->textCursor().position(), int(saved.size()));
+}
+
+void tst_LogView::inputMethodPreeditStaysThroughChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the view narrowed") << "resize";
+    QTest::newRow("an append to the caret's line") << "append";
+    QTest::newRow("an append of a new line") << "append line";
+    QTest::newRow("the caret's block scrolled far out of view and back") << "scroll";
+}
+
+// While an input method composes, the pre-edit stays at the caret, whatever happens to the
+// layout of its block: a new width, an append into it, or being forgotten off screen.
+void tst_LogView::inputMethodPreeditStaysThroughChanges()
+{
+    QFETCH(QString, change);
+    showView(400, 200);
+    m_view->loadBytes(change == "scroll" ? lines(3000, 10) + "ab" : QByteArray("ab"));
+    m_view->moveCursor(QTextCursor::End);
+    const QString preedit = QStringLiteral("xy");
+    QInputMethodEvent compose(preedit,
+                              {{QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()}});
+    QApplication::sendEvent(m_view, &compose);
+    if (change == "resize") {
+        m_view->resize(300, 200);
+    } else if (change == "append") {
+        m_view->appendText("cd");
+    } else if (change == "append line") {
+        m_view->appendText("\r\nnext");
+    } else {
+        QScrollBar* bar = m_view->verticalScrollBar();
+        for (int value = bar->maximum(); value > 0; value -= bar->pageStep())
+            bar->setValue(value);
+        bar->setValue(0);
+        QCoreApplication::processEvents();
+        bar->setValue(bar->maximum());
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(m_view->textCursor().block().layout()->preeditAreaText(), preedit);
+    // The caret stands after the pre-edit, where it stands once the pre-edit is committed.
+    const QRect during = m_view->cursorRect();
+    QInputMethodEvent done;
+    done.setCommitString(preedit);
+    QApplication::sendEvent(m_view, &done);
+    QCoreApplication::processEvents();
+    QVERIFY(m_view->saveBytes().endsWith("xy"));
+    QCOMPARE(m_view->cursorRect(), during);
+    QVERIFY(m_view->textCursor().block().layout()->preeditAreaText().isEmpty());
 }
 
 QTEST_MAIN(tst_LogView)

@@ -19,7 +19,6 @@
 #include <QProcess>
 #include <QStyleHints>
 #include <QTest>
-#include <QTextBlock>
 #include <QToolBar>
 #include <QUrl>
 
@@ -278,7 +277,7 @@ bool tst_X11MainFrame::dragWithPointer(DragSource& source, const QPoint& target)
 
 QPoint tst_X11MainFrame::logPoint(int position) const
 {
-    QTextCursor cursor(m_view->document());
+    LogCursor cursor(m_view->document());
     cursor.setPosition(position);
     const QRect caret = m_view->cursorRect(cursor);
     // Just right of the caret before the character: on the character itself.

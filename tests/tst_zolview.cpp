@@ -3,12 +3,14 @@
 #include "serial/ComDriver.h"
 #include "support/FakeComGuard.h"
 #include "terminal/CZolView.h"
+#include "terminal/LogCursor.h"
+#include "terminal/LogDocument.h"
+#include "terminal/LogLayout.h"
 #include "terminal/LogText.h"
 #include "terminal/RepaintHold.h"
 #include "terminal/ZolCodec.h"
 #include "terminal/ZolSteps.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -18,7 +20,7 @@
 #include <QRawFont>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 
 // The log view: its look, appending, the full log, the clear, the clipboard, and user edits of
@@ -153,7 +155,7 @@ void tst_ZolView::longLineWrapsAtTheViewsWidth()
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view));
     m_view->appendText(str(QByteArray("word ").repeated(60) + "\r\n"));
-    const QTextBlock first = m_view->document()->firstBlock();
+    const LogBlock first = m_view->document()->firstBlock();
     QVERIFY(first.layout()->lineCount() > 1);
     QVERIFY(!m_view->horizontalScrollBar()->isVisible());
 }
@@ -203,7 +205,7 @@ void tst_ZolView::appendGoesToTheEndAndDropsTheSelection()
     QFETCH(int, anchor);
     QFETCH(int, position);
     m_view->loadBytes("loaded line\r\nsecond");
-    QTextCursor cursor = m_view->textCursor();
+    LogCursor cursor = m_view->textCursor();
     cursor.setPosition(anchor);
     cursor.setPosition(position, QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
@@ -216,7 +218,7 @@ void tst_ZolView::appendGoesToTheEndAndDropsTheSelection()
 void tst_ZolView::appendIsNotUndoable()
 {
     m_view->loadBytes("log\r\n");
-    QTextCursor cursor = m_view->textCursor();
+    LogCursor cursor = m_view->textCursor();
     cursor.movePosition(QTextCursor::End);
     m_view->setTextCursor(cursor);
     QTest::keyClicks(m_view, "typed");
@@ -446,7 +448,7 @@ void tst_ZolView::copyGivesSavedBytes()
     QFETCH(QString, clipboard);
     QFETCH(QByteArray, pastedBack);
     m_view->loadBytes(bytes);
-    QTextCursor cursor = m_view->textCursor();
+    LogCursor cursor = m_view->textCursor();
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
@@ -459,7 +461,7 @@ void tst_ZolView::copyGivesSavedBytes()
 void tst_ZolView::cutRemovesWhatItCopies()
 {
     m_view->loadBytes("one\r\ntwo\r\nthree");
-    QTextCursor cursor = m_view->textCursor();
+    LogCursor cursor = m_view->textCursor();
     cursor.setPosition(2);
     cursor.setPosition(6, QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
@@ -487,7 +489,7 @@ void tst_ZolView::pasteTurnsTextIntoBytes()
     QFETCH(QString, pasted);
     QFETCH(QByteArray, saved);
     m_view->loadBytes("[]");
-    QTextCursor cursor = m_view->textCursor();
+    LogCursor cursor = m_view->textCursor();
     cursor.setPosition(1);
     m_view->setTextCursor(cursor);
     QGuiApplication::clipboard()->setText(pasted);
@@ -638,7 +640,7 @@ void tst_ZolView::replacingASelectionStaysWithinTheLimit()
     const QByteArray original = front + lastBefore;
     m_view->loadBytes(original);
     const int end = m_view->document()->characterCount() - 1;
-    QTextCursor cursor = m_view->textCursor();
+    LogCursor cursor = m_view->textCursor();
     cursor.setPosition(end + from);
     cursor.setPosition(end + to, QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
@@ -706,9 +708,9 @@ void tst_ZolView::typedCharacterOutsideLatin1ShowsAsSaved()
 void tst_ZolView::loneCrAndLfShowTheirPictures()
 {
     m_view->appendText("a\rb\nc");
-    const QTextBlock block = m_view->document()->firstBlock();
+    const LogBlock block = m_view->document()->firstBlock();
     QCOMPARE(block.text(), QString("a") + ZolCodec::CR_PICTURE + "b" + ZolCodec::LF_PICTURE + "c");
-    m_view->document()->documentLayout()->blockBoundingRect(block);
+    m_view->document()->documentLayout()->ensureLaidOut(block);
     for (const QChar picture : {ZolCodec::CR_PICTURE, ZolCodec::LF_PICTURE}) {
         const int position = int(block.text().indexOf(picture));
         const QList<QGlyphRun> runs = block.layout()->glyphRuns(position, 1);
@@ -745,8 +747,8 @@ void tst_ZolView::controlCharactersShow()
         m_view->paste();
     }
     QCOMPARE(m_view->saveBytes(), bytes);
-    const QTextBlock block = m_view->document()->firstBlock();
-    m_view->document()->documentLayout()->blockBoundingRect(block); // lays the block out
+    const LogBlock block = m_view->document()->firstBlock();
+    m_view->document()->documentLayout()->ensureLaidOut(block);
     const QTextLayout* layout = block.layout();
     for (int i = 0; i < block.length() - 1; ++i) {
         const QChar c = block.text().at(i);
@@ -806,7 +808,7 @@ void tst_ZolView::editsKeepLongLinesWhole()
     QFETCH(QByteArray, expected);
     const QByteArray original = longLineFixture();
     m_view->loadBytes(original);
-    QTextCursor cursor = m_view->textCursor();
+    LogCursor cursor = m_view->textCursor();
     cursor.setPosition(anchor < 0 ? position : anchor);
     cursor.setPosition(position, QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
@@ -830,7 +832,7 @@ void tst_ZolView::editAfterAPreeditKeepsLongLinesWhole()
     // change of that block. Left pending, that change joined the next edit's, and the log took
     // the breaks of the long line inside the wider range for breaks the user had typed.
     m_view->loadBytes(longLineFixture());
-    QTextCursor cursor = m_view->textCursor();
+    LogCursor cursor = m_view->textCursor();
     cursor.setPosition(2);
     m_view->setTextCursor(cursor);
     QInputMethodEvent preedit(QStringLiteral("x"), {});
