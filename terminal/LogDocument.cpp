@@ -149,9 +149,6 @@ LogDocument::~LogDocument()
     for (LogCursor* cursor : m_cursors)
         cursor->m_document = nullptr;
     m_cursors.clear();
-    LogLayout* layout = m_layout;
-    m_layout = nullptr;
-    delete layout;
 }
 
 void LogDocument::registerCursor(LogCursor* cursor) const
@@ -186,7 +183,6 @@ void LogDocument::setDocumentLayout(LogLayout* layout)
 {
     if (layout == m_layout)
         return;
-    delete m_layout;
     m_layout = layout;
     resetAllRows();
 }

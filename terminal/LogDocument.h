@@ -102,7 +102,8 @@ public:
     // Rows: the sum of the blocks' row counts.
     int lineCount() const;
     bool isEmpty() const;
-    // Characters outside breaks (what saving writes, less a byte for each hard break).
+    // The characters, not counting breaks of either kind (saving writes these and CR LF for
+    // each hard break).
     qsizetype textCharacters() const;
     qsizetype hardBreaks() const;
     // The character at position; a break, and the end of the text, read as
@@ -165,7 +166,8 @@ public:
     void setDefaultTextOption(const QTextOption& option);
     qreal documentMargin() const { return 4; }
     // The layout hears of every change at once (LogLayout::blocksChanged), before the cursors
-    // move and before contentsChange, and gives the blocks their layouts.
+    // move and before contentsChange, and gives the blocks their layouts. The document does not
+    // own it: whoever made it deletes it, after the document or after setting another.
     void setDocumentLayout(LogLayout* layout);
     LogLayout* documentLayout() const { return m_layout; }
 
