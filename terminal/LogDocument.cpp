@@ -38,8 +38,9 @@ template <typename T> void growFor(std::vector<T>& vector, size_t extra)
     const size_t needed = vector.size() + extra;
     if (needed <= vector.capacity())
         return;
-    // A quarter more than needed, not twice: a full log then holds little unused room.
-    vector.reserve(std::max(needed, vector.size() + vector.size() / 4 + MIN_GROWTH));
+    // An eighth more than needed, not twice: a full log then holds little unused room, and the
+    // copies still cost O(1) a byte on average.
+    vector.reserve(std::max(needed, vector.size() + vector.size() / 8 + MIN_GROWTH));
 }
 
 quint32 breakCode(int offset, LogDocument::Break kind)
@@ -600,16 +601,15 @@ void LogDocument::insertSpan(int position, const Span& span, bool keepCursor)
     for (int later = number + 1; later < count; ++later)
         entry(later).start += quint32(span.byteCount);
     if (span.breakCount > 0) {
-        std::vector<BlockEntry> blocks;
-        blocks.reserve(size_t(span.breakCount));
+        const auto first = m_blocks.insert(m_blocks.begin() + qsizetype(m_blockDead) + number + 1,
+                                           size_t(span.breakCount), BlockEntry{0, 1, 0});
         for (qsizetype i = 0; i < span.breakCount; ++i) {
             const quint32 code = span.breaks[i];
             const quint32 bytesBefore = quint32(breakOffset(code) - int(i));
-            blocks.push_back({at + bytesBefore, 1u | (breakIsSoft(code) ? SOFT_BIT : 0u), 0});
-            m_softBreaks += breakIsSoft(code) ? 1 : 0;
+            const bool soft = breakIsSoft(code);
+            first[i] = {at + bytesBefore, 1u | (soft ? SOFT_BIT : 0u), 0};
+            m_softBreaks += soft ? 1 : 0;
         }
-        m_blocks.insert(m_blocks.begin() + qsizetype(m_blockDead) + number + 1, blocks.begin(),
-                        blocks.end());
     }
     entry(number).rowsAndSoft = (entry(number).rowsAndSoft & SOFT_BIT) | 1u;
     m_rowsValidTo = qMin(m_rowsValidTo, number + 1);
