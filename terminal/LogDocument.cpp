@@ -104,7 +104,7 @@ int LogBlock::lineCount() const
 void LogBlock::setLineCount(int rows) const
 {
     if (isValid())
-        const_cast<LogDocument*>(m_document)->setRows(m_number, rows);
+        m_document->setRows(m_number, rows);
 }
 
 int LogBlock::firstLineNumber() const
@@ -329,9 +329,9 @@ int LogDocument::rows(int number) const
     return int(entry(number).rowsAndSoft & ROWS_MASK);
 }
 
-void LogDocument::setRows(int number, int rows)
+void LogDocument::setRows(int number, int rows) const
 {
-    BlockEntry& block = entry(number);
+    BlockEntry& block = m_blocks[m_blockDead + size_t(number)];
     const quint32 count = quint32(qMax(0, rows)) & ROWS_MASK;
     if ((block.rowsAndSoft & ROWS_MASK) == count)
         return;
@@ -347,10 +347,10 @@ int LogDocument::firstRow(int number) const
 
 void LogDocument::refreshRows(int number) const
 {
-    auto* blocks = const_cast<LogDocument*>(this);
     for (; m_rowsValidTo <= number; ++m_rowsValidTo) {
-        const int previous = m_rowsValidTo - 1;
-        blocks->entry(m_rowsValidTo).firstRow = entry(previous).firstRow + quint32(rows(previous));
+        const BlockEntry& previous = m_blocks[m_blockDead + size_t(m_rowsValidTo - 1)];
+        m_blocks[m_blockDead + size_t(m_rowsValidTo)].firstRow =
+            previous.firstRow + (previous.rowsAndSoft & ROWS_MASK);
     }
 }
 

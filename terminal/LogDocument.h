@@ -252,7 +252,9 @@ private:
     int blockAt(int position) const;
     bool isSoft(int number) const;
     int rows(int number) const;
-    void setRows(int number, int rows);
+    // Row counts are the layout's knowledge of the text, not the text: they change on a const
+    // document.
+    void setRows(int number, int rows) const;
     int firstRow(int number) const;
     void refreshRows(int number) const;
     void resetAllRows();
@@ -307,8 +309,8 @@ private:
     // compaction is worth its copy).
     std::vector<char> m_bytes;
     size_t m_byteDead = 0;
-    // The blocks, from m_blockDead on.
-    std::vector<BlockEntry> m_blocks;
+    // The blocks, from m_blockDead on (mutable for their rows, see setRows).
+    mutable std::vector<BlockEntry> m_blocks;
     size_t m_blockDead = 0;
     mutable int m_rowsValidTo = 1; // block numbers below have a valid firstRow
     int m_softBreaks = 0;
