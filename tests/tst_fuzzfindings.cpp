@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "terminal/LogCursor.h"
+#include "terminal/LogDocument.h"
 #include "terminal/LogText.h"
 
-#include <QPlainTextDocumentLayout>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QtTest>
 
 // Inputs that the fuzzers in tests/fuzz found, cut down to what shows the fault, each a row
@@ -51,12 +50,10 @@ void tst_FuzzFindings::trimOfTooLongLastLine()
     QFETCH(QByteArray, then);
     QFETCH(QByteArray, last);
     QFETCH(int, limit);
-    QTextDocument document;
-    // As in the view: without a layout the document reports no edits to the log.
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    LogDocument document;
     LogText log(&document);
     log.append(first, limit);
-    QTextCursor cursor(&document);
+    LogCursor cursor(&document);
     cursor.setPosition(typedAt);
     cursor.insertText(QString(typed, QLatin1Char('u')));
     log.append(then, limit);
@@ -77,11 +74,10 @@ void tst_FuzzFindings::emptyAppendEndsUndo()
 {
     // A poll that brings only NULs appends nothing, yet as any append it is a replace that
     // cannot be undone: Undo may not reach back past it to what was typed before (fuzz_logedit).
-    QTextDocument document;
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    LogDocument document;
     LogText log(&document);
     log.append("AT-ZV Version\r\n", LogText::TEXT_LIMIT);
-    QTextCursor cursor(&document);
+    LogCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QStringLiteral("typed"));
     QVERIFY(document.isUndoAvailable());

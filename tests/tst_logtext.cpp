@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "support/ByteValues.h"
+#include "terminal/LogCursor.h"
+#include "terminal/LogDocument.h"
 #include "terminal/LogText.h"
 #include "terminal/ZolCodec.h"
 
-#include <QPlainTextDocumentLayout>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QtTest>
 
 // The log's bytes on a document of their own: every byte value survives, lone CR and LF show as
-// pictures, long lines are held as continuation blocks, the O(1) length always equals the size
-// of what is saved, and appends past a limit (small here, to read the cut) keep the newest
+// pictures, long lines are held as blocks joined by soft breaks, the O(1) length always equals the
+// size of what is saved, and appends past a limit (small here, to read the cut) keep the newest
 // whole lines.
 class tst_LogText : public QObject
 {
@@ -35,25 +33,33 @@ private slots:
     void appendKeepsTheNewestWholeLines();
     void editFitsInPlaceOfItsRange_data();
     void editFitsInPlaceOfItsRange();
+    void editsAcrossBreaksKeepTheirKinds_data();
+    void editsAcrossBreaksKeepTheirKinds();
+    void atLineStartAfterALineBreakOnly_data();
+    void atLineStartAfterALineBreakOnly();
+    void deleteKeysStepOverSoftBreaks_data();
+    void deleteKeysStepOverSoftBreaks();
+    void viewHearsTrimAndInsertApart_data();
+    void viewHearsTrimAndInsertApart();
 };
 
 namespace {
 constexpr int N = LogText::BLOCK_CHARS;
 
-QStringList blockTexts(const QTextDocument& document)
+QStringList blockTexts(const LogDocument& document)
 {
     QStringList texts;
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
+    for (LogBlock block = document.firstBlock(); block.isValid(); block = block.next())
         texts << block.text();
     return texts;
 }
 
-QList<bool> continuations(const QTextDocument& document)
+QList<bool> softBreaksBefore(const LogDocument& document)
 {
-    QList<bool> marks;
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
-        marks << LogText::isContinuation(block);
-    return marks;
+    QList<bool> soft;
+    for (LogBlock block = document.firstBlock(); block.isValid(); block = block.next())
+        soft << block.continuesPrevious();
+    return soft;
 }
 
 QByteArray repeated(char c, int count)
@@ -89,13 +95,13 @@ void tst_LogText::roundTrip_data()
 void tst_LogText::roundTrip()
 {
     QFETCH(QByteArray, bytes);
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.load(bytes);
     QCOMPARE(log.savedBytes(), bytes);
     QCOMPARE(log.length(), bytes.size());
     // Appended in pieces of three, a line break may be cut anywhere and is still one.
-    QTextDocument pieces;
+    LogDocument pieces;
     LogText appended(&pieces);
     for (qsizetype i = 0; i < bytes.size(); i += 3) {
         appended.append(QByteArrayView(bytes).sliced(i, qMin<qsizetype>(3, bytes.size() - i)),
@@ -130,7 +136,7 @@ void tst_LogText::blocksShowTheBytes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, blocks);
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.load(bytes);
     QCOMPARE(blockTexts(document), blocks);
@@ -162,14 +168,14 @@ void tst_LogText::longLines()
     QFETCH(QByteArray, bytes);
     QFETCH(QList<int>, blockLengths);
     QFETCH(QList<bool>, continued);
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.load(bytes);
     QList<int> lengths;
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
+    for (LogBlock block = document.firstBlock(); block.isValid(); block = block.next())
         lengths << block.length() - 1;
     QCOMPARE(lengths, blockLengths);
-    QCOMPARE(continuations(document), continued);
+    QCOMPARE(softBreaksBefore(document), continued);
     QCOMPARE(log.savedBytes(), bytes);
     QCOMPARE(log.length(), bytes.size());
 }
@@ -187,7 +193,7 @@ void tst_LogText::appendsContinueTheLastLine()
 {
     QFETCH(int, pieceSize);
     QFETCH(int, pieces);
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     QByteArray expected;
     for (int i = 0; i < pieces; ++i) {
@@ -199,16 +205,16 @@ void tst_LogText::appendsContinueTheLastLine()
     QCOMPARE(log.length(), expected.size());
     const int blocks = (expected.size() + N - 1) / N;
     QCOMPARE(document.blockCount(), blocks);
-    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
+    for (LogBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
         QVERIFY(block.length() - 1 <= N);
-        QCOMPARE(LogText::isContinuation(block), block.blockNumber() > 0);
+        QCOMPARE(block.continuesPrevious(), block.blockNumber() > 0);
     }
 }
 
 void tst_LogText::loneCrThenLfBecomesLineBreak()
 {
     // Saved and loaded again, CR and LF are one line break: the screen shows it so at once.
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.append("abc\r", 100);
     QCOMPARE(blockTexts(document), QStringList{"abc" + QString(ZolCodec::CR_PICTURE)});
@@ -233,7 +239,7 @@ void tst_LogText::savedRange_data()
         << QByteArray("ab\r\ncd") << 0 << 3 << QByteArray("ab\r\n");
     QTest::newRow("starting at a block end")
         << QByteArray("ab\r\ncd") << 2 << 5 << QByteArray("\r\ncd");
-    QTest::newRow("across a continuation joins without a break")
+    QTest::newRow("across a soft break joins without a break")
         << repeated('a', N) + repeated('b', 10) << N - 2 << N + 3 << QByteArray("aabb");
     QTest::newRow("lone CR and LF as bytes")
         << QByteArray("a\rb\nc") << 0 << 5 << QByteArray("a\rb\nc");
@@ -246,7 +252,7 @@ void tst_LogText::savedRange()
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(QByteArray, expected);
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.load(bytes);
     QCOMPARE(log.savedBytes(from, to), expected);
@@ -255,7 +261,7 @@ void tst_LogText::savedRange()
 void tst_LogText::shownTextJoinsLongLines()
 {
     // What printing lays out: a long line, held as several blocks, reads as one line.
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     const QByteArray longLine = repeated('a', 2 * N + 3);
     log.load(longLine + "\r\nb\rc\r\n");
@@ -266,10 +272,10 @@ void tst_LogText::shownTextJoinsLongLines()
 
 void tst_LogText::charactersOutsideLatin1SaveAsQuestionMark()
 {
-    QTextDocument document;
+    LogDocument document;
     LogText log(&document);
     log.load("ab");
-    QTextCursor cursor(&document);
+    LogCursor cursor(&document);
     cursor.setPosition(1);
     cursor.insertText(QString::fromUtf8("\u20AC") + QChar(0x2028));
     QCOMPARE(log.savedBytes(), QByteArray("a??b"));
@@ -304,8 +310,7 @@ void tst_LogText::appendKeepsTheNewestWholeLines()
     QFETCH(QByteArray, appended);
     QFETCH(int, limit);
     QFETCH(QByteArray, kept);
-    QTextDocument document;
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    LogDocument document;
     LogText log(&document);
     log.load(before);
 
@@ -323,7 +328,7 @@ void tst_LogText::editFitsInPlaceOfItsRange_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("fits");
     // The log "ab", a line break, then one long line: a block of BLOCK_CHARS A and a
-    // continuation block of five B. Positions: the line break is 2, the break between the two
+    // block of five B after a soft break. Positions: the line break is 2, the break between the two
     // blocks of the long line longBreak, which saves as nothing.
     const int longBreak = 3 + LogText::BLOCK_CHARS;
     QTest::newRow("full: nothing at the caret") << 0 << 1 << 1 << "x"
@@ -360,8 +365,7 @@ void tst_LogText::editFitsInPlaceOfItsRange()
     QFETCH(int, to);
     QFETCH(QString, text);
     QFETCH(QString, fits);
-    QTextDocument document;
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    LogDocument document;
     LogText log(&document);
     const QByteArray bytes = "ab\r\n" + QByteArray(LogText::BLOCK_CHARS, 'A') + "BBBBB";
     log.load(bytes);
@@ -369,10 +373,195 @@ void tst_LogText::editFitsInPlaceOfItsRange()
     log.setLimit(bytes.size() + room);
 
     QCOMPARE(log.fitToRoom(from, to, text), fits);
-    QTextCursor cursor(&document);
+    LogCursor cursor(&document);
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     QCOMPARE(log.fits(cursor, text), fits == text);
+}
+
+void tst_LogText::editsAcrossBreaksKeepTheirKinds_data()
+{
+    // The log "ab", a line break, one long line (a block of BLOCK_CHARS A, a soft break, BBBBB),
+    // a line break and "cd". Positions: the line break 2, the soft break longBreak, the second
+    // line break longBreak + 6.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("saved");
+    const int longBreak = 3 + N;
+    const QByteArray a = repeated('A', N);
+    QTest::newRow("a line break typed inside the long line's second block")
+        << longBreak + 2 << longBreak + 2 << "\n"
+        << "ab\r\n" + a + "B\r\nBBBB\r\ncd";
+    QTest::newRow("a line break typed at the start of the second block")
+        << longBreak + 1 << longBreak + 1 << "\n"
+        << "ab\r\n" + a + "\r\nBBBBB\r\ncd";
+    QTest::newRow("removal from a line start into the second block")
+        << 3 << longBreak + 2 << "" << QByteArray("ab\r\nBBBB\r\ncd");
+    QTest::newRow("removal from the second block into the next line")
+        << longBreak + 3 << longBreak + 8 << ""
+        << "ab\r\n" + a + "BBd";
+    QTest::newRow("removal of the line break before the long line") << 2 << 3 << ""
+                                                                    << "ab" + a + "BBBBB\r\ncd";
+    QTest::newRow("removal of the soft break") << longBreak << longBreak + 1 << ""
+                                               << "ab\r\n" + a + "BBBBB\r\ncd";
+    QTest::newRow("text with a line break over both breaks")
+        << longBreak - 1 << longBreak + 7 << "x\ny"
+        << "ab\r\n" + a.chopped(1) + "x\r\nycd";
+}
+
+// What the user's edits leave around the breaks of a long line: the saved bytes, the length,
+// and after an undo the log as it was, its long line still one line.
+void tst_LogText::editsAcrossBreaksKeepTheirKinds()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, saved);
+    LogDocument document;
+    LogText log(&document);
+    const QByteArray bytes = "ab\r\n" + repeated('A', N) + "BBBBB\r\ncd";
+    log.load(bytes);
+    const QList<bool> loaded = softBreaksBefore(document);
+    QCOMPARE(loaded, (QList<bool>{false, false, true, false}));
+
+    LogCursor cursor(&document);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    if (text.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(text);
+    QCOMPARE(log.savedBytes(), saved);
+    QCOMPARE(log.length(), saved.size());
+
+    document.undo();
+    QCOMPARE(log.savedBytes(), bytes);
+    QCOMPARE(log.length(), bytes.size());
+    QCOMPARE(softBreaksBefore(document), loaded);
+    document.redo();
+    QCOMPARE(log.savedBytes(), saved);
+    QCOMPARE(log.length(), saved.size());
+}
+
+void tst_LogText::atLineStartAfterALineBreakOnly_data()
+{
+    // Bytes loaded, then the characters from position cutFrom to the end removed (-1: none).
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("cutFrom");
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("empty log") << QByteArray() << -1 << true;
+    QTest::newRow("ends in a line break") << QByteArray("ab\r\n") << -1 << true;
+    QTest::newRow("ends in text") << QByteArray("ab\r\ncd") << -1 << false;
+    QTest::newRow("ends in a lone CR") << QByteArray("ab\r") << -1 << false;
+    QTest::newRow("ends in a full block") << repeated('a', N) << -1 << false;
+    QTest::newRow("text after the last line break deleted") << QByteArray("ab\r\ncd") << 3 << true;
+    QTest::newRow("the last block after a soft break emptied")
+        << repeated('a', N + 1) << N + 1 << false;
+    QTest::newRow("everything deleted") << QByteArray("ab\r\ncd") << 0 << true;
+}
+
+void tst_LogText::atLineStartAfterALineBreakOnly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, cutFrom);
+    QFETCH(bool, atStart);
+    LogDocument document;
+    LogText log(&document);
+    log.load(bytes);
+    if (cutFrom >= 0) {
+        LogCursor cursor(&document);
+        cursor.setPosition(cutFrom);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    QCOMPARE(log.atLineStart(), atStart);
+}
+
+void tst_LogText::deleteKeysStepOverSoftBreaks_data()
+{
+    // The log: a line break after "ab", then one long line of BLOCK_CHARS + 3 characters.
+    QTest::addColumn<int>("position");
+    QTest::addColumn<bool>("backward");
+    QTest::addColumn<int>("steppedTo"); // -1: no step
+    const int longBreak = 3 + N;
+    QTest::newRow("Backspace after a soft break") << longBreak + 1 << true << longBreak;
+    QTest::newRow("Delete before a soft break") << longBreak << false << longBreak + 1;
+    QTest::newRow("Backspace after a line break") << 3 << true << -1;
+    QTest::newRow("Delete before a line break") << 2 << false << -1;
+    QTest::newRow("Backspace inside a block") << longBreak + 2 << true << -1;
+    QTest::newRow("Delete inside a block") << longBreak - 1 << false << -1;
+    QTest::newRow("Delete at the end") << longBreak + 4 << false << -1;
+    QTest::newRow("Backspace at the start") << 0 << true << -1;
+}
+
+void tst_LogText::deleteKeysStepOverSoftBreaks()
+{
+    QFETCH(int, position);
+    QFETCH(bool, backward);
+    QFETCH(int, steppedTo);
+    LogDocument document;
+    LogText log(&document);
+    log.load("ab\r\n" + repeated('x', N + 3));
+    LogCursor cursor(&document);
+    cursor.setPosition(position);
+    QCOMPARE(LogText::stepOverSoftBreak(cursor, backward), steppedTo >= 0);
+    QCOMPARE(cursor.position(), steppedTo >= 0 ? steppedTo : position);
+}
+
+void tst_LogText::viewHearsTrimAndInsertApart_data()
+{
+    // The log before, what is appended (or loaded) under a limit, and the document's changes as
+    // the view hears them: position, characters removed, characters added, for each.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("load");
+    QTest::addColumn<QList<int>>("changes");
+    QTest::newRow("append at the end")
+        << QByteArray("ab\r\ncd") << QByteArray("ef\r\ngh") << 100 << false << QList<int>{5, 0, 5};
+    QTest::newRow("a long line is one change") << QByteArray() << repeated('a', 2 * N + 50) << 10000
+                                               << false << QList<int>{0, 0, 2 * N + 52};
+    QTest::newRow("the oldest line goes, then the append comes")
+        << QByteArray("aa\r\nbb\r\n") << QByteArray("cc") << 7 << false
+        << QList<int>{0, 3, 0, 3, 0, 2};
+    QTest::newRow("a too long last line loses a block, then the append comes")
+        << repeated('a', 3000) << repeated('b', 100) << 3000 << false
+        << QList<int>{0, N + 1, 0, 3000 + 2 - (N + 1), 0, 101};
+    QTest::newRow("past the limit the log goes, then what fits comes")
+        << QByteArray("old\r\n") << QByteArray("ab\r\ncccccc\r\ndd") << 10 << false
+        << QList<int>{0, 4, 0, 0, 0, 9};
+    QTest::newRow("a lone CR and an LF become a line break in one change")
+        << QByteArray("abc\r") << QByteArray("\ndef") << 100 << false << QList<int>{3, 1, 4};
+    QTest::newRow("an empty append changes nothing")
+        << QByteArray("ab") << QByteArray() << 100 << false << QList<int>{};
+    QTest::newRow("a load removes, then inserts") << QByteArray("abc") << QByteArray("xy\r\nz")
+                                                  << 100 << true << QList<int>{0, 3, 0, 0, 0, 4};
+    QTest::newRow("a load into an empty log inserts")
+        << QByteArray() << QByteArray("xy") << 100 << true << QList<int>{0, 0, 2};
+}
+
+// A trim is a change of its own before the append's, so that the view moves what it painted
+// up by the rows that went and then adds the new ones.
+void tst_LogText::viewHearsTrimAndInsertApart()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, limit);
+    QFETCH(bool, load);
+    QFETCH(QList<int>, changes);
+    LogDocument document;
+    LogText log(&document);
+    log.load(before);
+    QList<int> heard;
+    connect(
+        &document, &LogDocument::contentsChange, this,
+        [&heard](int position, int removed, int added) { heard << position << removed << added; });
+    if (load)
+        log.load(bytes);
+    else
+        log.append(bytes, limit);
+    QCOMPARE(heard, changes);
 }
 
 QTEST_MAIN(tst_LogText)

@@ -2,11 +2,10 @@
 
 #include "FuzzSupport.h"
 
-#include "terminal/LogText.h"
+#include "terminal/LogCursor.h"
+#include "terminal/LogDocument.h"
 
 #include <QApplication>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -83,16 +82,16 @@ QByteArray escaped(const QByteArray& bytes)
     return text;
 }
 
-QByteArray editAsUser(QTextDocument* document, FuzzedDataProvider& input)
+QByteArray editAsUser(LogDocument* document, FuzzedDataProvider& input)
 {
     const int end = document->characterCount() - 1;
     const int from = input.ConsumeIntegralInRange<int>(0, end);
     const int to = input.ConsumeIntegralInRange<int>(from, end);
     const bool ownStep = input.ConsumeBool();
     const QString text = userText(input);
-    const QByteArray expected = LogText::savedBytes(document, 0, from) + savedForm(text) +
-                                LogText::savedBytes(document, to, end);
-    QTextCursor cursor(document);
+    const QByteArray expected =
+        document->savedBytes(0, from) + savedForm(text) + document->savedBytes(to, end);
+    LogCursor cursor(document);
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     if (ownStep)

@@ -6,7 +6,7 @@
 #include <QString>
 
 class FuzzedDataProvider;
-class QTextDocument;
+class LogDocument;
 
 // What the fuzz targets share: a Qt application for the views, the way a property fails, and
 // the user's edits of the log.
@@ -34,7 +34,7 @@ QByteArray savedForm(const QString& text);
 // says so, else as typing does, which Qt may merge with the step before. Returns the bytes the
 // log should save afterwards: those before the range, the text with each LF as CR LF, and
 // those after the range.
-QByteArray editAsUser(QTextDocument* document, FuzzedDataProvider& input);
+QByteArray editAsUser(LogDocument* document, FuzzedDataProvider& input);
 // The most bytes an edit adds.
 constexpr int MAX_EDIT_BYTES = 80;
 

@@ -4,11 +4,11 @@
 
 #include "app/ZolFile.h"
 #include "terminal/CZolView.h"
+#include "terminal/LogCursor.h"
 #include "terminal/LogText.h"
 
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QTextCursor>
 
 #include <memory>
 
@@ -30,7 +30,7 @@ class CopyingView : public CZolView
 public:
     QByteArray copy(int from, int to)
     {
-        QTextCursor cursor(document());
+        LogCursor cursor(document());
         cursor.setPosition(from);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         setTextCursor(cursor);

@@ -3,6 +3,8 @@
 #include "FuzzSupport.h"
 
 #include "terminal/CZolView.h"
+#include "terminal/LogCursor.h"
+#include "terminal/LogDocument.h"
 #include "terminal/LogText.h"
 
 #include <QApplication>
@@ -10,19 +12,17 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QList>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 // The log's bytes under the user's edits: a fresh log view, with a limit the fuzzer picks, gets
 // a sequence of loads, appends (some filling the log to its limit), edits, undos and redos that
-// the fuzzer picks, at positions it picks, on lines short and long (held in several blocks).
-// The edits go in two ways: straight into the document, as typing or pasting leaves it, where
-// it fits; and through the view as the user makes them, a key, a paste or an input method's
-// commit replacing a range (a selection, the break before a block, which inside a long line
-// saves as nothing, or the caret's empty range), which the view
-// keeps within the limit. Checked after every step:
+// the fuzzer picks, at positions it picks, on lines short and long (held in several blocks
+// joined by soft breaks). The edits go in two ways: straight into the document, as typing or
+// pasting leaves it, where it fits; and through the view as the user makes them, a key, a paste
+// or an input method's commit replacing a range (a selection, the break before a block, hard or
+// soft, or the caret's empty range), which the view keeps within the limit. Checked after every
+// step:
 // - the saved bytes never exceed the limit;
 // - the log saves what the step should leave: the bytes loaded; the bytes before an append
 //   followed by it (or, where the log is full, the newest end of that); the bytes before an
@@ -209,23 +209,23 @@ private:
     // The view's selection over a range that the fuzzer picks.
     Range select(FuzzedDataProvider& input)
     {
-        const QTextDocument* document = m_view.document();
+        const LogDocument* document = m_view.document();
         const int end = document->characterCount() - 1;
         Range range;
         if (input.ConsumeBool()) {
             range.from = input.ConsumeIntegralInRange<int>(0, end);
             range.to = input.ConsumeIntegralInRange<int>(range.from, end);
         } else {
-            // The break before a block: a line break, or the break inside a long line that
+            // The break before a block: a line break, or a soft break inside a long line, which
             // saves as nothing.
             const int block = input.ConsumeIntegralInRange<int>(0, document->blockCount() - 1);
             range.to = document->findBlockByNumber(block).position();
             range.from = qMax(0, range.to - 1);
         }
-        range.head = LogText::savedBytes(document, 0, range.from);
-        range.middle = LogText::savedBytes(document, range.from, range.to);
-        range.tail = LogText::savedBytes(document, range.to, end);
-        QTextCursor cursor = m_view.textCursor();
+        range.head = document->savedBytes(0, range.from);
+        range.middle = document->savedBytes(range.from, range.to);
+        range.tail = document->savedBytes(range.to, end);
+        LogCursor cursor = m_view.textCursor();
         cursor.setPosition(range.from);
         cursor.setPosition(range.to, QTextCursor::KeepAnchor);
         m_view.setTextCursor(cursor);
@@ -236,7 +236,7 @@ private:
     Range caretAfter(FuzzedDataProvider& input)
     {
         const Range range = select(input);
-        QTextCursor cursor = m_view.textCursor();
+        LogCursor cursor = m_view.textCursor();
         cursor.setPosition(range.to);
         m_view.setTextCursor(cursor);
         return range;

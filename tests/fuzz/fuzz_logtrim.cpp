@@ -2,10 +2,8 @@
 
 #include "FuzzSupport.h"
 
+#include "terminal/LogDocument.h"
 #include "terminal/LogText.h"
-
-#include <QPlainTextDocumentLayout>
-#include <QTextDocument>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -14,7 +12,7 @@
 // pasting only within the limit. The limit is small, so that most appends trim, but each block is
 // shorter than the limit, as in the program, where no poll or echo comes near the log's limit.
 // The limit reaches several times LogText::BLOCK_CHARS, so that long lines held in several
-// blocks are trimmed too. Checked after every append:
+// blocks joined by soft breaks are trimmed too. Checked after every append:
 // - the log never passes its limit, and its kept length is the length of what it saves;
 // - it saves the newest end of everything appended, byte for byte;
 // - what went were the oldest whole lines, no more than needed; only the line that was last
@@ -81,10 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzedDataProvider input(data, size);
     const qsizetype limit = input.ConsumeIntegralInRange<qsizetype>(MIN_LIMIT, MAX_LIMIT);
     const size_t maxBlock = qMin(MAX_BLOCK, size_t(limit - 1));
-    QTextDocument document;
-    // As in the view. Without a layout the document sends no contentsChange, and the log would
-    // not see the user's edits.
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    LogDocument document;
     LogText log(&document);
     Appended now;
     while (input.remaining_bytes() > 0) {

@@ -5,12 +5,11 @@
 #include "serial/ComDriver.h"
 #include "support/FakeComGuard.h"
 #include "terminal/CZolView.h"
+#include "terminal/LogDocument.h"
 #include "terminal/ZolCodec.h"
 #include "terminal/ZolSteps.h"
 
 #include <QList>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -74,9 +73,9 @@ bool hasLoneLineEnd(const QByteArray& saved)
     return false;
 }
 
-bool showsControlPictureOrNul(const QTextDocument* document)
+bool showsControlPictureOrNul(const LogDocument* document)
 {
-    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+    for (LogBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
         const QString text = block.text();
         if (text.contains(ZolCodec::CR_PICTURE) || text.contains(ZolCodec::LF_PICTURE) ||
             text.contains(QChar(0))) {
