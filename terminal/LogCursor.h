@@ -66,12 +66,24 @@ public:
 
 private:
     friend class LogDocument;
-    // Called by the document for every change, so that the cursor stays on its text.
-    void adjust(int position, int removed, int added);
+    // Called by the document for every change, so that the cursor stays on its text: characters
+    // added (or removed, when negative) at position. keepCursor keeps a cursor that is exactly
+    // at position there on an insert, as QTextCursor's KeepCursor operation does.
+    void adjust(int position, int addedOrRemoved, bool keepCursor);
+    bool moveOnce(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode);
+    bool moveVertically(bool down, LogBlock block, const QTextLayout* layout, int lineNumber,
+                        int* target);
+    int endOfLine(const LogBlock& block, const QTextLayout* layout, int relative) const;
+    // The removal of the selection that every edit begins with (QTextCursorPrivate::remove).
+    void removeSelection();
+    // The x that moves by rows aim at, from where the caret is now.
+    void setX();
+    const QTextLayout* blockLayout(const LogBlock& block) const;
 
     LogDocument* m_document = nullptr;
     int m_position = 0;
     int m_anchor = 0;
-    // The x that moves by rows keep, as QTextCursor's visual navigation does (-1: none yet).
-    int m_x = -1;
+    // The x that moves by rows keep, as QTextCursor's vertical movement x does (-1: to be
+    // taken from the caret at the next move by rows). A new cursor aims at 0, as QTextCursor's.
+    int m_x = 0;
 };

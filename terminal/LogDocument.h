@@ -87,7 +87,11 @@ class LogDocument : public QObject
 {
     Q_OBJECT
 public:
-    enum class Break { Hard, Soft };
+    enum class Break
+    {
+        Hard,
+        Soft
+    };
 
     explicit LogDocument(QObject* parent = nullptr);
     ~LogDocument() override;
@@ -98,7 +102,8 @@ public:
     // Rows: the sum of the blocks' row counts.
     int lineCount() const;
     bool isEmpty() const;
-    // Characters outside breaks (what saving writes, less a byte for each hard break).
+    // The characters, not counting breaks of either kind (saving writes these and CR LF for
+    // each hard break).
     qsizetype textCharacters() const;
     qsizetype hardBreaks() const;
     // The character at position; a break, and the end of the text, read as
@@ -161,7 +166,8 @@ public:
     void setDefaultTextOption(const QTextOption& option);
     qreal documentMargin() const { return 4; }
     // The layout hears of every change at once (LogLayout::blocksChanged), before the cursors
-    // move and before contentsChange, and gives the blocks their layouts.
+    // move and before contentsChange, and gives the blocks their layouts. The document does not
+    // own it: whoever made it deletes it, after the document or after setting another.
     void setDocumentLayout(LogLayout* layout);
     LogLayout* documentLayout() const { return m_layout; }
 
@@ -177,12 +183,145 @@ signals:
 private:
     friend class LogBlock;
     friend class LogCursor;
+
+    // One entry a block: where its bytes begin in m_bytes, its row count with the kind of the
+    // break before it, and its first row (valid for blocks before m_rowsValidTo).
+    struct BlockEntry
+    {
+        quint32 start;
+        quint32 rowsAndSoft;
+        quint32 firstRow;
+    };
+    // A run of positions whose places in the history of inserted text follow one another (see
+    // m_stamp): undo merges typed and deleted characters only along such runs, as QTextDocument
+    // merges only along its text buffer.
+    struct StampRun
+    {
+        quint32 length;
+        quint64 stamp;
+    };
+    // Characters and breaks, in a form shared by edits and the undo stack: bytes of the
+    // characters, and for each break its offset among the positions (shifted left by one) with
+    // the low bit set for a soft break.
+    struct Span
+    {
+        const char* bytes = nullptr;
+        qsizetype byteCount = 0;
+        const quint32* breaks = nullptr;
+        qsizetype breakCount = 0;
+        const StampRun* runs = nullptr;
+        qsizetype runCount = 0;
+        qsizetype positions() const { return byteCount + breakCount; }
+    };
+    struct UndoCommand
+    {
+        enum Kind : quint8
+        {
+            Inserted,
+            Removed,
+            CursorMoved
+        };
+        Kind kind;
+        bool keepCursor;
+        bool blockPart;
+        bool blockEnd;
+        // Characters only, in one run: the only kind that merges outside an edit block.
+        bool plain;
+        int position;
+        int length;
+        quint64 stamp;
+        quint32 bytesAt, bytesCount;
+        quint32 breaksAt, breaksCount;
+        quint32 runsAt, runsCount;
+    };
+
     void registerCursor(LogCursor* cursor) const;
     void unregisterCursor(LogCursor* cursor) const;
 
-    // The implementation's own state goes here.
+    // Blocks and bytes.
+    int firstIndex() const { return int(m_blockDead); }
+    const BlockEntry& entry(int number) const { return m_blocks[m_blockDead + number]; }
+    BlockEntry& entry(int number) { return m_blocks[m_blockDead + number]; }
+    int blockPosition(int number) const;
+    int blockLength(int number) const;
+    int blockBytes(int number) const;
+    int blockAt(int position) const;
+    bool isSoft(int number) const;
+    int rows(int number) const;
+    void setRows(int number, int rows);
+    int firstRow(int number) const;
+    void refreshRows(int number) const;
+    void resetAllRows();
+    quint32 byteOffset(int position) const;
+    const char* blockData(int number) const;
+    qsizetype liveBytes() const { return qsizetype(m_bytes.size() - m_byteDead); }
+    void reserveBytes(qsizetype extra);
+    void reserveBlocks(qsizetype extra);
+    void compactBytes();
+    void compactBlocks();
+
+    // History stamps.
+    void insertStamps(int position, const StampRun* runs, qsizetype count);
+    void removeStamps(int from, int to, std::vector<StampRun>* removed);
+    void renumberStamps();
+
+    // Primitive changes: each tells the layout, moves the cursors, widens the pending change,
+    // records an undo command, and ends the edit unless an edit block is open.
+    void insertSpan(int position, const Span& span, bool keepCursor);
+    void removeRange(int from, int to, bool keepCursor);
+    void insertTextAt(int position, QStringView text, bool blockOpen);
+    void insertPiece(int position, QStringView text, quint64 stamp);
+    void insertBreakAt(int position, Break kind, quint64 stamp);
+    void adjustCursors(int position, int addedOrRemoved, bool keepCursor);
+    void noteChange(int position, int addedOrRemoved);
+    void finishEdit();
+    void contentsChangedNow();
+
+    // Undo.
+    void appendCommand(const UndoCommand& command, const Span& span);
+    bool tryMerge(UndoCommand& last, const UndoCommand& next, const Span& span);
+    void clearRedo();
+    void clearUndo();
+    int undoRedo(bool undo);
+    Span commandSpan(const UndoCommand& command) const;
+    void emitUndoAvailable(bool available);
+    void emitRedoAvailable(bool available);
+
     QFont m_font;
     QTextOption m_option;
     LogLayout* m_layout = nullptr;
     mutable std::vector<LogCursor*> m_cursors;
+
+    // The characters, from m_byteDead on (the bytes before are removed ones, kept until a
+    // compaction is worth its copy).
+    std::vector<char> m_bytes;
+    size_t m_byteDead = 0;
+    // The blocks, from m_blockDead on.
+    std::vector<BlockEntry> m_blocks;
+    size_t m_blockDead = 0;
+    mutable int m_rowsValidTo = 1; // block numbers below have a valid firstRow
+    int m_softBreaks = 0;
+    std::vector<StampRun> m_stamps;
+    quint64 m_stamp = 0;
+    qsizetype m_unreachable = 0;
+
+    // Edits in progress.
+    int m_editBlock = 0;
+    int m_editBlockCursorPosition = -1;
+    int m_changeFrom = -1;
+    int m_changeRemoved = 0;
+    int m_changeAdded = 0;
+    bool m_inContentsChange = false;
+
+    // The undo stack: commands, and the bytes, breaks and stamps they hold, in stack order.
+    std::vector<UndoCommand> m_undo;
+    std::vector<char> m_undoBytes;
+    std::vector<quint32> m_undoBreaks;
+    std::vector<StampRun> m_undoRuns;
+    int m_undoState = 0;
+    bool m_undoEnabled = true;
+    bool m_wasUndoAvailable = false;
+    bool m_wasRedoAvailable = false;
+    bool m_modified = false;
+    int m_modifiedState = 0;
 };
