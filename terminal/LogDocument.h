@@ -225,11 +225,15 @@ private:
         bool keepCursor;
         bool blockPart;
         bool blockEnd;
-        // Characters only, in one run: the only kind that merges outside an edit block.
+        // Characters only, in one run: one command of QTextDocument's.
         bool plain;
         int position;
         int length;
         quint64 stamp;
+        // The last of QTextDocument's commands for the same change, where it is characters:
+        // the stamps it covers (tailLength 0 after a break).
+        quint64 tailStamp;
+        quint32 tailLength;
         quint32 bytesAt, bytesCount;
         quint32 breaksAt, breaksCount;
         quint32 runsAt, runsCount;
@@ -279,7 +283,14 @@ private:
 
     // Undo.
     void appendCommand(const UndoCommand& command, const Span& span);
-    bool tryMerge(UndoCommand& last, const UndoCommand& next, const Span& span);
+    enum class Merge
+    {
+        None,
+        AsQt,
+        InBlock
+    };
+    Merge tryMerge(UndoCommand& last, const UndoCommand& next, const Span& span, bool sameBlock);
+    static void setTail(UndoCommand& command, const Span& span);
     void clearRedo();
     void clearUndo();
     int undoRedo(bool undo);
