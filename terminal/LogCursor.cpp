@@ -461,7 +461,6 @@ void LogCursor::removeSelection()
     const bool keepCursor = m_position < m_anchor;
     m_document->removeRange(selectionStart(), selectionEnd(), keepCursor);
     m_anchor = m_position;
-    m_document->finishEdit();
 }
 
 void LogCursor::insertText(const QString& text)

@@ -38,8 +38,9 @@ template <typename T> void growFor(std::vector<T>& vector, size_t extra)
     const size_t needed = vector.size() + extra;
     if (needed <= vector.capacity())
         return;
-    // A quarter more than needed, not twice: a full log then holds little unused room.
-    vector.reserve(std::max(needed, vector.size() + vector.size() / 4 + MIN_GROWTH));
+    // An eighth more than needed, not twice: a full log then holds little unused room, and the
+    // copies still cost O(1) a byte on average.
+    vector.reserve(std::max(needed, vector.size() + vector.size() / 8 + MIN_GROWTH));
 }
 
 quint32 breakCode(int offset, LogDocument::Break kind)
@@ -103,7 +104,7 @@ int LogBlock::lineCount() const
 void LogBlock::setLineCount(int rows) const
 {
     if (isValid())
-        const_cast<LogDocument*>(m_document)->setRows(m_number, rows);
+        m_document->setRows(m_number, rows);
 }
 
 int LogBlock::firstLineNumber() const
@@ -149,9 +150,6 @@ LogDocument::~LogDocument()
     for (LogCursor* cursor : m_cursors)
         cursor->m_document = nullptr;
     m_cursors.clear();
-    LogLayout* layout = m_layout;
-    m_layout = nullptr;
-    delete layout;
 }
 
 void LogDocument::registerCursor(LogCursor* cursor) const
@@ -186,7 +184,6 @@ void LogDocument::setDocumentLayout(LogLayout* layout)
 {
     if (layout == m_layout)
         return;
-    delete m_layout;
     m_layout = layout;
     resetAllRows();
 }
@@ -332,9 +329,9 @@ int LogDocument::rows(int number) const
     return int(entry(number).rowsAndSoft & ROWS_MASK);
 }
 
-void LogDocument::setRows(int number, int rows)
+void LogDocument::setRows(int number, int rows) const
 {
-    BlockEntry& block = entry(number);
+    BlockEntry& block = m_blocks[m_blockDead + size_t(number)];
     const quint32 count = quint32(qMax(0, rows)) & ROWS_MASK;
     if ((block.rowsAndSoft & ROWS_MASK) == count)
         return;
@@ -350,10 +347,10 @@ int LogDocument::firstRow(int number) const
 
 void LogDocument::refreshRows(int number) const
 {
-    auto* blocks = const_cast<LogDocument*>(this);
     for (; m_rowsValidTo <= number; ++m_rowsValidTo) {
-        const int previous = m_rowsValidTo - 1;
-        blocks->entry(m_rowsValidTo).firstRow = entry(previous).firstRow + quint32(rows(previous));
+        const BlockEntry& previous = m_blocks[m_blockDead + size_t(m_rowsValidTo - 1)];
+        m_blocks[m_blockDead + size_t(m_rowsValidTo)].firstRow =
+            previous.firstRow + (previous.rowsAndSoft & ROWS_MASK);
     }
 }
 
@@ -591,7 +588,8 @@ void LogDocument::remove(int from, int to)
 void LogDocument::insertSpan(int position, const Span& span, bool keepCursor)
 {
     const int added = int(span.positions());
-    if (added == 0)
+    Q_ASSERT(position >= 0 && position < characterCount());
+    if (added == 0 || position < 0 || position >= characterCount())
         return;
     reserveBytes(span.byteCount);
     if (span.breakCount > 0)
@@ -603,16 +601,15 @@ void LogDocument::insertSpan(int position, const Span& span, bool keepCursor)
     for (int later = number + 1; later < count; ++later)
         entry(later).start += quint32(span.byteCount);
     if (span.breakCount > 0) {
-        std::vector<BlockEntry> blocks;
-        blocks.reserve(size_t(span.breakCount));
+        const auto first = m_blocks.insert(m_blocks.begin() + qsizetype(m_blockDead) + number + 1,
+                                           size_t(span.breakCount), BlockEntry{0, 1, 0});
         for (qsizetype i = 0; i < span.breakCount; ++i) {
             const quint32 code = span.breaks[i];
             const quint32 bytesBefore = quint32(breakOffset(code) - int(i));
-            blocks.push_back({at + bytesBefore, 1u | (breakIsSoft(code) ? SOFT_BIT : 0u), 0});
-            m_softBreaks += breakIsSoft(code) ? 1 : 0;
+            const bool soft = breakIsSoft(code);
+            first[i] = {at + bytesBefore, 1u | (soft ? SOFT_BIT : 0u), 0};
+            m_softBreaks += soft ? 1 : 0;
         }
-        m_blocks.insert(m_blocks.begin() + qsizetype(m_blockDead) + number + 1, blocks.begin(),
-                        blocks.end());
     }
     entry(number).rowsAndSoft = (entry(number).rowsAndSoft & SOFT_BIT) | 1u;
     m_rowsValidTo = qMin(m_rowsValidTo, number + 1);
@@ -637,6 +634,9 @@ void LogDocument::insertSpan(int position, const Span& span, bool keepCursor)
 
 void LogDocument::removeRange(int from, int to, bool keepCursor)
 {
+    Q_ASSERT(from >= 0 && to < characterCount());
+    from = qMax(0, from);
+    to = qMin(to, characterCount() - 1);
     if (to <= from)
         return;
     const int first = blockAt(from);
@@ -931,8 +931,23 @@ void LogDocument::appendCommand(const UndoCommand& command, const Span& span)
         UndoCommand& last = m_undo[size_t(m_undoState - 1)];
         const bool sameBlock = last.blockPart && command.blockPart && !last.blockEnd;
         const bool bothSingle = !command.blockPart && !last.blockPart;
-        if ((sameBlock || bothSingle) && tryMerge(last, command, span))
+        // Typing just after an edit block's typed text goes on with it.
+        const bool typedAfterBlock = command.kind == UndoCommand::Inserted &&
+                                     last.kind == UndoCommand::Inserted && last.blockPart &&
+                                     !command.blockPart;
+        const Merge merge = sameBlock || bothSingle || typedAfterBlock
+                                ? tryMerge(last, command, span, sameBlock)
+                                : Merge::None;
+        if (merge == Merge::AsQt)
             return;
+        if (merge == Merge::InBlock) {
+            // QTextDocument keeps this one apart: it says what it says when it adds one.
+            if (m_modifiedState > m_undoState)
+                m_modifiedState = -1;
+            emitUndoAvailable(true);
+            emitRedoAvailable(false);
+            return;
+        }
     }
     if (m_modifiedState > m_undoState)
         m_modifiedState = -1;
@@ -943,6 +958,7 @@ void LogDocument::appendCommand(const UndoCommand& command, const Span& span)
     added.breaksCount = quint32(span.breakCount);
     added.runsAt = quint32(m_undoRuns.size());
     added.runsCount = quint32(span.runCount);
+    setTail(added, span);
     m_undoBytes.insert(m_undoBytes.end(), span.bytes, span.bytes + span.byteCount);
     m_undoBreaks.insert(m_undoBreaks.end(), span.breaks, span.breaks + span.breakCount);
     m_undoRuns.insert(m_undoRuns.end(), span.runs, span.runs + span.runCount);
@@ -954,45 +970,70 @@ void LogDocument::appendCommand(const UndoCommand& command, const Span& span)
         emit undoCommandAdded();
 }
 
-// QTextUndoCommand::tryMerge: typed text that goes on where the last typed text ended, and a
-// removal at the same place (Delete) or just before it (Backspace), each only where the
-// buffer's characters follow on too. Inside one open edit block, removals and inserts that
-// touch merge whatever the buffer says: undo takes the block as one step anyway, and the caret
-// lands where it would after the separate commands.
-bool LogDocument::tryMerge(UndoCommand& last, const UndoCommand& next, const Span& span)
+// The last of the commands QTextDocument would have made for span: the characters after its
+// last break that follow on in the buffer, or none when it ends with a break.
+void LogDocument::setTail(UndoCommand& command, const Span& span)
+{
+    command.tailStamp = 0;
+    command.tailLength = 0;
+    if (span.runCount == 0)
+        return;
+    const qsizetype positions = span.positions();
+    const qsizetype afterBreak = span.breakCount > 0
+                                     ? positions - breakOffset(span.breaks[span.breakCount - 1]) - 1
+                                     : positions;
+    const StampRun& run = span.runs[span.runCount - 1];
+    command.tailLength = quint32(qMin<qsizetype>(afterBreak, run.length));
+    command.tailStamp = run.stamp + run.length - command.tailLength;
+}
+
+// QTextUndoCommand::tryMerge, on the last command QTextDocument would have made (the tail):
+// typed text that goes on where the last typed text ended, and a removal at the same place
+// (Delete) or just before it (Backspace), each only where the buffer's characters follow on
+// too. Inside one open edit block, removals and inserts that touch merge whatever the buffer
+// says: undo takes the block as one step anyway, and the caret lands where it would after the
+// separate commands.
+LogDocument::Merge LogDocument::tryMerge(UndoCommand& last, const UndoCommand& next,
+                                         const Span& span, bool sameBlock)
 {
     if (last.kind != next.kind || last.kind == UndoCommand::CursorMoved)
-        return false;
-    const bool follows = last.plain && next.plain;
-    const bool inBlock = last.blockPart && next.blockPart && last.keepCursor == next.keepCursor;
+        return Merge::None;
+    const bool single = next.plain && last.tailLength > 0;
+    const quint64 tailEnd = last.tailStamp + last.tailLength;
+    bool qtMerge = false;
     bool append = false;
-    bool prepend = false;
-    bool keepsPlain = false;
     if (last.kind == UndoCommand::Inserted) {
-        if (last.position + last.length == next.position) {
-            keepsPlain = follows && last.stamp + quint64(last.length) == next.stamp;
-            append = keepsPlain || inBlock;
-        }
+        if (last.position + last.length != next.position)
+            return Merge::None;
+        append = true;
+        qtMerge = single && tailEnd == next.stamp;
     } else if (last.position == next.position) {
-        keepsPlain = follows && last.stamp + quint64(last.length) == next.stamp;
-        append = keepsPlain || inBlock;
+        append = true;
+        qtMerge = single && tailEnd == next.stamp;
     } else if (next.position + next.length == last.position) {
-        keepsPlain = follows && next.stamp + quint64(next.length) == last.stamp;
-        prepend = keepsPlain || inBlock;
+        qtMerge = single && next.stamp + quint64(next.length) == last.tailStamp;
+    } else {
+        return Merge::None;
     }
-    if (!append && !prepend)
-        return false;
+    if (!qtMerge && !(sameBlock && last.keepCursor == next.keepCursor))
+        return Merge::None;
     Q_ASSERT(last.bytesAt + last.bytesCount == m_undoBytes.size());
     Q_ASSERT(last.breaksAt + last.breaksCount == m_undoBreaks.size());
     Q_ASSERT(last.runsAt + last.runsCount == m_undoRuns.size());
+    UndoCommand merged = last;
+    setTail(merged, span);
+    if (qtMerge) {
+        merged.tailStamp = append ? last.tailStamp : next.stamp;
+        merged.tailLength = last.tailLength + quint32(next.length);
+    }
     if (append) {
         m_undoBytes.insert(m_undoBytes.end(), span.bytes, span.bytes + span.byteCount);
         for (qsizetype i = 0; i < span.breakCount; ++i)
             m_undoBreaks.push_back(span.breaks[i] + (quint32(last.length) << 1));
         for (qsizetype i = 0; i < span.runCount; ++i) {
-            StampRun& tail = m_undoRuns.back();
-            if (i == 0 && last.runsCount > 0 && tail.stamp + tail.length == span.runs[0].stamp)
-                tail.length += span.runs[0].length;
+            StampRun& end = m_undoRuns.back();
+            if (i == 0 && last.runsCount > 0 && end.stamp + end.length == span.runs[0].stamp)
+                end.length += span.runs[0].length;
             else
                 m_undoRuns.push_back(span.runs[i]);
         }
@@ -1004,28 +1045,29 @@ bool LogDocument::tryMerge(UndoCommand& last, const UndoCommand& next, const Spa
         m_undoBreaks.insert(m_undoBreaks.begin() + last.breaksAt, span.breaks,
                             span.breaks + span.breakCount);
         const auto runsBegin = m_undoRuns.begin() + last.runsAt;
+        const StampRun* lastNew = span.runs + span.runCount - 1;
         if (span.runCount > 0 && last.runsCount > 0 &&
-            span.runs[span.runCount - 1].stamp + span.runs[span.runCount - 1].length ==
-                runsBegin->stamp) {
-            runsBegin->stamp = span.runs[span.runCount - 1].stamp;
-            runsBegin->length += span.runs[span.runCount - 1].length;
-            m_undoRuns.insert(runsBegin, span.runs, span.runs + span.runCount - 1);
+            lastNew->stamp + lastNew->length == runsBegin->stamp) {
+            runsBegin->stamp = lastNew->stamp;
+            runsBegin->length += lastNew->length;
+            m_undoRuns.insert(runsBegin, span.runs, lastNew);
         } else {
             m_undoRuns.insert(runsBegin, span.runs, span.runs + span.runCount);
         }
         // The merged command is the later one's, as QTextUndoCommand::tryMerge assigns it.
-        last.position = next.position;
-        last.stamp = next.stamp;
-        last.keepCursor = next.keepCursor;
-        last.blockPart = next.blockPart;
-        last.blockEnd = next.blockEnd;
+        merged.position = next.position;
+        merged.stamp = next.stamp;
+        merged.keepCursor = next.keepCursor;
+        merged.blockPart = next.blockPart;
+        merged.blockEnd = next.blockEnd;
     }
-    last.length += next.length;
-    last.plain = keepsPlain;
-    last.bytesCount = quint32(m_undoBytes.size() - last.bytesAt);
-    last.breaksCount = quint32(m_undoBreaks.size() - last.breaksAt);
-    last.runsCount = quint32(m_undoRuns.size() - last.runsAt);
-    return true;
+    merged.length = last.length + next.length;
+    merged.plain = last.plain && next.plain && qtMerge;
+    merged.bytesCount = quint32(m_undoBytes.size() - last.bytesAt);
+    merged.breaksCount = quint32(m_undoBreaks.size() - last.breaksAt);
+    merged.runsCount = quint32(m_undoRuns.size() - last.runsAt);
+    last = merged;
+    return qtMerge ? Merge::AsQt : Merge::InBlock;
 }
 
 void LogDocument::clearRedo()

@@ -102,7 +102,8 @@ public:
     // Rows: the sum of the blocks' row counts.
     int lineCount() const;
     bool isEmpty() const;
-    // Characters outside breaks (what saving writes, less a byte for each hard break).
+    // The characters, not counting breaks of either kind (saving writes these and CR LF for
+    // each hard break).
     qsizetype textCharacters() const;
     qsizetype hardBreaks() const;
     // The character at position; a break, and the end of the text, read as
@@ -165,7 +166,8 @@ public:
     void setDefaultTextOption(const QTextOption& option);
     qreal documentMargin() const { return 4; }
     // The layout hears of every change at once (LogLayout::blocksChanged), before the cursors
-    // move and before contentsChange, and gives the blocks their layouts.
+    // move and before contentsChange, and gives the blocks their layouts. The document does not
+    // own it: whoever made it deletes it, after the document or after setting another.
     void setDocumentLayout(LogLayout* layout);
     LogLayout* documentLayout() const { return m_layout; }
 
@@ -223,11 +225,15 @@ private:
         bool keepCursor;
         bool blockPart;
         bool blockEnd;
-        // Characters only, in one run: the only kind that merges outside an edit block.
+        // Characters only, in one run: one command of QTextDocument's.
         bool plain;
         int position;
         int length;
         quint64 stamp;
+        // The last of QTextDocument's commands for the same change, where it is characters:
+        // the stamps it covers (tailLength 0 after a break).
+        quint64 tailStamp;
+        quint32 tailLength;
         quint32 bytesAt, bytesCount;
         quint32 breaksAt, breaksCount;
         quint32 runsAt, runsCount;
@@ -246,7 +252,9 @@ private:
     int blockAt(int position) const;
     bool isSoft(int number) const;
     int rows(int number) const;
-    void setRows(int number, int rows);
+    // Row counts are the layout's knowledge of the text, not the text: they change on a const
+    // document.
+    void setRows(int number, int rows) const;
     int firstRow(int number) const;
     void refreshRows(int number) const;
     void resetAllRows();
@@ -277,7 +285,14 @@ private:
 
     // Undo.
     void appendCommand(const UndoCommand& command, const Span& span);
-    bool tryMerge(UndoCommand& last, const UndoCommand& next, const Span& span);
+    enum class Merge
+    {
+        None,
+        AsQt,
+        InBlock
+    };
+    Merge tryMerge(UndoCommand& last, const UndoCommand& next, const Span& span, bool sameBlock);
+    static void setTail(UndoCommand& command, const Span& span);
     void clearRedo();
     void clearUndo();
     int undoRedo(bool undo);
@@ -294,8 +309,8 @@ private:
     // compaction is worth its copy).
     std::vector<char> m_bytes;
     size_t m_byteDead = 0;
-    // The blocks, from m_blockDead on.
-    std::vector<BlockEntry> m_blocks;
+    // The blocks, from m_blockDead on (mutable for their rows, see setRows).
+    mutable std::vector<BlockEntry> m_blocks;
     size_t m_blockDead = 0;
     mutable int m_rowsValidTo = 1; // block numbers below have a valid firstRow
     int m_softBreaks = 0;

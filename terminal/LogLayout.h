@@ -20,7 +20,8 @@ class QTextLayout;
 // document's block index, which sums them lazily, so a row's number and the block at a row cost
 // little however long the log is. The view paints the rows itself.
 //
-// The document owns its layout (LogDocument::setDocumentLayout), as a QTextDocument does.
+// Whoever makes the layout owns it (LogDocument::setDocumentLayout does not take it); its
+// destructor does not call into the document, which may be gone already.
 class LogLayout
 {
 public:

@@ -828,9 +828,9 @@ void tst_ZolView::editsKeepLongLinesWhole()
 
 void tst_ZolView::editAfterAPreeditKeepsLongLinesWhole()
 {
-    // A pre-edit changes the formats of its block's layout, which the document counts as a
-    // change of that block. Left pending, that change joined the next edit's, and the log took
-    // the breaks of the long line inside the wider range for breaks the user had typed.
+    // A pre-edit changes the formats of its block's layout, which is no change of the text.
+    // Counted as one and left pending, it joined the next edit's, and the log took the breaks
+    // of the long line inside the wider range for breaks the user had typed.
     m_view->loadBytes(longLineFixture());
     LogCursor cursor = m_view->textCursor();
     cursor.setPosition(2);

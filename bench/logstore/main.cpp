@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The log store's memory and append speed for a full log: lines of a given length appended as
+// the port delivers them (bytes, then a line break, undo off), the oldest lines removed from
+// the front once the log is past its limit. Prints the heap that the store holds per saved
+// character and per block (glibc's mallinfo2), and the time per appended byte.
+//
+//   zol-bench-logstore [line length] [limit]     (defaults: 78, 0xFFFFF)
+
+#include "terminal/LogDocument.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+
+namespace {
+// Small blocks from the arena, and the large ones that malloc maps on their own.
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Appends lines until the log has been full for as long again, trimming as a full log does.
+void fill(LogDocument& document, int lineLength, qsizetype limit, qsizetype* appended)
+{
+    QByteArray line(lineLength, 'x');
+    for (int i = 0; i < lineLength; i += 7)
+        line[i] = char('a' + i % 26);
+    qsizetype saved = 0;
+    while (*appended < 2 * limit) {
+        document.beginEditBlock();
+        const int end = document.characterCount() - 1;
+        document.insertBytes(end, line);
+        document.insertBreak(document.characterCount() - 1, LogDocument::Break::Hard);
+        document.endEditBlock();
+        saved += lineLength + 2;
+        *appended += lineLength + 2;
+        if (saved > limit) {
+            const int cut = document.findBlockByNumber(1).position();
+            document.remove(0, cut);
+            saved -= lineLength + 2;
+        }
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int lineLength = argc > 1 ? std::atoi(argv[1]) : 78;
+    const qsizetype limit = argc > 2 ? std::strtoll(argv[2], nullptr, 0) : 0xFFFFF;
+    const size_t before = heapInUse();
+    auto* document = new LogDocument;
+    document->setUndoRedoEnabled(false);
+    qsizetype appended = 0;
+    QElapsedTimer timer;
+    timer.start();
+    fill(*document, lineLength, limit, &appended);
+    const qint64 elapsed = timer.nsecsElapsed();
+    const size_t held = heapInUse() - before;
+    const qsizetype saved = document->savedLength(0, document->characterCount() - 1);
+    std::printf("line length %d, %lld saved characters in %d blocks\n", lineLength,
+                static_cast<long long>(saved), document->blockCount());
+    std::printf("heap held: %zu bytes = %.3f a saved character, %.1f a block beyond its "
+                "characters\n",
+                held, double(held) / double(saved),
+                double(held - size_t(document->textCharacters())) / document->blockCount());
+    std::printf("appending: %.1f ns a byte, front trims included\n",
+                double(elapsed) / double(appended));
+    delete document;
+    return 0;
+}
