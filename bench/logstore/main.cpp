@@ -5,7 +5,11 @@
 // the front once the log is past its limit. Prints the heap that the store holds per saved
 // character and per block (glibc's mallinfo2), and the time per appended byte.
 //
-//   zol-bench-logstore [line length] [limit]     (defaults: 78, 0xFFFFF)
+//   zol-bench-logstore [line length] [limit] [view|split]     (defaults: 78, 0xFFFFF)
+//
+// "view" asks for the row count after each append, as the view does when it flushes; "split"
+// also has each line's CR come with the line and its LF with the next one, so that the log
+// joins them into a line break after the fact, as LogText does.
 
 #include "terminal/LogDocument.h"
 
@@ -25,7 +29,8 @@ size_t heapInUse()
 }
 
 // Appends lines until the log has been full for as long again, trimming as a full log does.
-void fill(LogDocument& document, int lineLength, qsizetype limit, qsizetype* appended)
+void fill(LogDocument& document, int lineLength, qsizetype limit, bool view, bool split,
+          qsizetype* appended)
 {
     QByteArray line(lineLength, 'x');
     for (int i = 0; i < lineLength; i += 7)
@@ -34,9 +39,19 @@ void fill(LogDocument& document, int lineLength, qsizetype limit, qsizetype* app
     while (*appended < 2 * limit) {
         document.beginEditBlock();
         const int end = document.characterCount() - 1;
-        document.insertBytes(end, line);
-        document.insertBreak(document.characterCount() - 1, LogDocument::Break::Hard);
+        if (!split) {
+            document.insertBytes(end, line);
+            document.insertBreak(document.characterCount() - 1, LogDocument::Break::Hard);
+        } else {
+            if (end > 0) {
+                document.remove(end - 1, end);
+                document.insertBreak(end - 1, LogDocument::Break::Hard);
+            }
+            document.insertBytes(document.characterCount() - 1, line + '\r');
+        }
         document.endEditBlock();
+        if (view)
+            (void)document.lineCount();
         saved += lineLength + 2;
         *appended += lineLength + 2;
         if (saved > limit) {
@@ -53,13 +68,16 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const int lineLength = argc > 1 ? std::atoi(argv[1]) : 78;
     const qsizetype limit = argc > 2 ? std::strtoll(argv[2], nullptr, 0) : 0xFFFFF;
+    const QByteArray mode = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    const bool split = mode == "split";
+    const bool view = split || mode == "view";
     const size_t before = heapInUse();
     auto* document = new LogDocument;
     document->setUndoRedoEnabled(false);
     qsizetype appended = 0;
     QElapsedTimer timer;
     timer.start();
-    fill(*document, lineLength, limit, &appended);
+    fill(*document, lineLength, limit, view, split, &appended);
     const qint64 elapsed = timer.nsecsElapsed();
     const size_t held = heapInUse() - before;
     const qsizetype saved = document->savedLength(0, document->characterCount() - 1);
