@@ -491,15 +491,27 @@ void LogDocument::insertText(int position, QStringView text)
 
 // QTextCursor::insertText without a selection: the whole text goes into the buffer, each run of
 // characters between breaks is one insert, each break one more, and text that holds a break is
-// one edit block (unless one is open already).
+// one edit block (unless one is open already). Inside that block QTextDocument's inserts all
+// merge into one step; they go in here as that one step at once, since a piece at a time would
+// move the text after them once for every line of a large paste.
 void LogDocument::insertTextAt(int position, QStringView text, bool blockOpen)
 {
     if (text.isEmpty())
         return;
-    bool opened = false;
     const quint64 textStamp = m_stamp;
     m_stamp += quint64(text.size());
+    QByteArray bytes;
+    std::vector<quint32> breaks;
+    std::vector<StampRun> runs;
     qsizetype pieceStart = 0;
+    const auto addPiece = [&](qsizetype pieceEnd) {
+        if (pieceEnd <= pieceStart)
+            return;
+        const QByteArray piece =
+            ZolCodec::encodePiece(text.sliced(pieceStart, pieceEnd - pieceStart));
+        runs.push_back({quint32(piece.size()), textStamp + quint64(pieceStart)});
+        bytes += piece;
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const qsizetype pieceEnd = i;
         QChar c = text[i];
@@ -509,35 +521,25 @@ void LogDocument::insertTextAt(int position, QStringView text, bool blockOpen)
         }
         if (c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QChar::ParagraphSeparator)
             continue;
-        if (!blockOpen && !opened) {
-            opened = true;
-            beginEditBlock();
-        }
-        if (pieceEnd > pieceStart) {
-            insertPiece(position, text.sliced(pieceStart, pieceEnd - pieceStart),
-                        textStamp + quint64(pieceStart));
-            position += int(pieceEnd - pieceStart);
-        }
-        insertBreakAt(position, Break::Hard, m_stamp++);
-        ++position;
+        addPiece(pieceEnd);
+        breaks.push_back(breakCode(int(bytes.size()) + int(breaks.size()), Break::Hard));
+        runs.push_back({1, m_stamp++});
         pieceStart = i + 1;
     }
-    if (pieceStart < text.size())
-        insertPiece(position, text.sliced(pieceStart), textStamp + quint64(pieceStart));
-    if (opened)
-        endEditBlock();
-}
-
-void LogDocument::insertPiece(int position, QStringView text, quint64 stamp)
-{
-    const QByteArray bytes = ZolCodec::encodePiece(text);
-    const StampRun run{quint32(bytes.size()), stamp};
+    addPiece(text.size());
     Span span;
     span.bytes = bytes.constData();
     span.byteCount = bytes.size();
-    span.runs = &run;
-    span.runCount = 1;
+    span.breaks = breaks.data();
+    span.breakCount = qsizetype(breaks.size());
+    span.runs = runs.data();
+    span.runCount = qsizetype(runs.size());
+    const bool open = !breaks.empty() && !blockOpen;
+    if (open)
+        beginEditBlock();
     insertSpan(position, span, false);
+    if (open)
+        endEditBlock();
 }
 
 void LogDocument::insertBytes(int position, QByteArrayView bytes)

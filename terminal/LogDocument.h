@@ -277,7 +277,6 @@ private:
     void insertSpan(int position, const Span& span, bool keepCursor);
     void removeRange(int from, int to, bool keepCursor);
     void insertTextAt(int position, QStringView text, bool blockOpen);
-    void insertPiece(int position, QStringView text, quint64 stamp);
     void insertBreakAt(int position, Break kind, quint64 stamp);
     void adjustCursors(int position, int addedOrRemoved, bool keepCursor);
     void noteChange(int position, int addedOrRemoved);

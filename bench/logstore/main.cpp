@@ -5,12 +5,14 @@
 // the front once the log is past its limit. Prints the heap that the store holds per saved
 // character and per block (glibc's mallinfo2), and the time per appended byte.
 //
-//   zol-bench-logstore [line length] [limit] [view|split]     (defaults: 78, 0xFFFFF)
+//   zol-bench-logstore [line length] [limit] [view|split|paste]     (defaults: 78, 0xFFFFF)
 //
 // "view" asks for the row count after each append, as the view does when it flushes; "split"
 // also has each line's CR come with the line and its LF with the next one, so that the log
-// joins them into a line break after the fact, as LogText does.
+// joins them into a line break after the fact, as LogText does. "paste" then times a paste of
+// 50,000 short lines at the start of a log half as full.
 
+#include "terminal/LogCursor.h"
 #include "terminal/LogDocument.h"
 
 #include <QCoreApplication>
@@ -61,6 +63,26 @@ void fill(LogDocument& document, int lineLength, qsizetype limit, bool view, boo
         }
     }
 }
+// A user's paste of many short lines at the start of a log half as full: one edit, one undo
+// step, which should cost what the text after it costs to move once.
+void timePaste(int lineLength, qsizetype limit)
+{
+    LogDocument document;
+    document.setUndoRedoEnabled(false);
+    QByteArray line(lineLength, 'x');
+    while (document.characterCount() + lineLength < limit / 2) {
+        document.insertBytes(document.characterCount() - 1, line);
+        document.insertBreak(document.characterCount() - 1, LogDocument::Break::Hard);
+    }
+    document.setUndoRedoEnabled(true);
+    const QString paste = QStringLiteral("ab\n").repeated(50000);
+    LogCursor cursor(&document);
+    QElapsedTimer timer;
+    timer.start();
+    cursor.insertText(paste);
+    std::printf("paste of 50,000 lines at the start of %d characters: %.1f ms\n",
+                document.characterCount() - int(paste.size()), double(timer.nsecsElapsed()) / 1e6);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,5 +112,7 @@ int main(int argc, char** argv)
     std::printf("appending: %.1f ns a byte, front trims included\n",
                 double(elapsed) / double(appended));
     delete document;
+    if (mode == "paste")
+        timePaste(lineLength, limit);
     return 0;
 }
