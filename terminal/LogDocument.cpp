@@ -17,6 +17,8 @@
 //   break before it, and its first row. Positions are computed: block n begins at its bytes'
 //   offset plus n (one position for each break before it). First rows are summed lazily: those
 //   of blocks below m_rowsValidTo are right, and a changed row count only lowers that mark.
+//   They count from m_rowBase (the first block's), so that a front removal, which only moves
+//   that base on, leaves them right (modulo 2^32: the base may wrap in a long session).
 // - QTextDocument merges an edit into the undo step before it only when the two touch both in
 //   the text and in its append-only text buffer (a typed character, then the next; a Delete,
 //   then the next). The buffer itself is not kept here: only where each position's character
@@ -266,7 +268,7 @@ LogBlock LogDocument::findBlockByLineNumber(int row) const
     int high = blockCount() - 1;
     while (low < high) {
         const int middle = low + (high - low + 1) / 2;
-        if (int(entry(middle).firstRow) <= row)
+        if (int(entry(middle).firstRow - m_rowBase) <= row)
             low = middle;
         else
             high = middle - 1;
@@ -342,7 +344,7 @@ void LogDocument::setRows(int number, int rows) const
 int LogDocument::firstRow(int number) const
 {
     refreshRows(number);
-    return int(entry(number).firstRow);
+    return int(entry(number).firstRow - m_rowBase);
 }
 
 void LogDocument::refreshRows(int number) const
@@ -489,15 +491,27 @@ void LogDocument::insertText(int position, QStringView text)
 
 // QTextCursor::insertText without a selection: the whole text goes into the buffer, each run of
 // characters between breaks is one insert, each break one more, and text that holds a break is
-// one edit block (unless one is open already).
+// one edit block (unless one is open already). Inside that block QTextDocument's inserts all
+// merge into one step; they go in here as that one step at once, since a piece at a time would
+// move the text after them once for every line of a large paste.
 void LogDocument::insertTextAt(int position, QStringView text, bool blockOpen)
 {
     if (text.isEmpty())
         return;
-    bool opened = false;
     const quint64 textStamp = m_stamp;
     m_stamp += quint64(text.size());
+    QByteArray bytes;
+    std::vector<quint32> breaks;
+    std::vector<StampRun> runs;
     qsizetype pieceStart = 0;
+    const auto addPiece = [&](qsizetype pieceEnd) {
+        if (pieceEnd <= pieceStart)
+            return;
+        const QByteArray piece =
+            ZolCodec::encodePiece(text.sliced(pieceStart, pieceEnd - pieceStart));
+        runs.push_back({quint32(piece.size()), textStamp + quint64(pieceStart)});
+        bytes += piece;
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const qsizetype pieceEnd = i;
         QChar c = text[i];
@@ -507,35 +521,25 @@ void LogDocument::insertTextAt(int position, QStringView text, bool blockOpen)
         }
         if (c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QChar::ParagraphSeparator)
             continue;
-        if (!blockOpen && !opened) {
-            opened = true;
-            beginEditBlock();
-        }
-        if (pieceEnd > pieceStart) {
-            insertPiece(position, text.sliced(pieceStart, pieceEnd - pieceStart),
-                        textStamp + quint64(pieceStart));
-            position += int(pieceEnd - pieceStart);
-        }
-        insertBreakAt(position, Break::Hard, m_stamp++);
-        ++position;
+        addPiece(pieceEnd);
+        breaks.push_back(breakCode(int(bytes.size()) + int(breaks.size()), Break::Hard));
+        runs.push_back({1, m_stamp++});
         pieceStart = i + 1;
     }
-    if (pieceStart < text.size())
-        insertPiece(position, text.sliced(pieceStart), textStamp + quint64(pieceStart));
-    if (opened)
-        endEditBlock();
-}
-
-void LogDocument::insertPiece(int position, QStringView text, quint64 stamp)
-{
-    const QByteArray bytes = ZolCodec::encodePiece(text);
-    const StampRun run{quint32(bytes.size()), stamp};
+    addPiece(text.size());
     Span span;
     span.bytes = bytes.constData();
     span.byteCount = bytes.size();
-    span.runs = &run;
-    span.runCount = 1;
+    span.breaks = breaks.data();
+    span.breakCount = qsizetype(breaks.size());
+    span.runs = runs.data();
+    span.runCount = qsizetype(runs.size());
+    const bool open = !breaks.empty() && !blockOpen;
+    if (open)
+        beginEditBlock();
     insertSpan(position, span, false);
+    if (open)
+        endEditBlock();
 }
 
 void LogDocument::insertBytes(int position, QByteArrayView bytes)
@@ -662,11 +666,15 @@ void LogDocument::removeRange(int from, int to, bool keepCursor)
     for (int number = first + 1; number <= last; ++number)
         m_softBreaks -= isSoft(number) ? 1 : 0;
     if (from == 0) {
-        // At the front nothing moves: the kept block becomes the first one.
+        // At the front nothing moves: the kept block becomes the first one, with one row until
+        // laid out again. The rows after it keep their first rows, counted from a new base.
+        refreshRows(last);
+        const quint32 keptRows = entry(last).rowsAndSoft & ROWS_MASK;
+        m_rowBase = entry(last).firstRow + keptRows - 1;
         m_byteDead = byteTo;
         m_blockDead += size_t(last);
-        entry(0) = {quint32(byteTo), 1, 0};
-        m_rowsValidTo = 1;
+        entry(0) = {quint32(byteTo), 1, m_rowBase};
+        m_rowsValidTo = qMax(1, m_rowsValidTo - last);
     } else {
         m_bytes.erase(m_bytes.begin() + byteFrom, m_bytes.begin() + byteTo);
         m_blocks.erase(m_blocks.begin() + qsizetype(m_blockDead) + first + 1,
@@ -804,15 +812,38 @@ void LogDocument::contentsChangedNow()
 // --------------------------------------------------------------------------------------------
 // History stamps
 
+// The first run that ends after position, and where it starts (the end, past the last run),
+// walked to from the nearer end: appends and front trims find theirs at once, however many runs
+// the log holds (a line break split across two appends begins a run of its own).
+void LogDocument::findRun(int position, int positions, size_t* index, int* start) const
+{
+    if (position <= positions / 2) {
+        *index = 0;
+        *start = 0;
+        while (*index < m_stamps.size() && *start + int(m_stamps[*index].length) <= position) {
+            *start += int(m_stamps[*index].length);
+            ++*index;
+        }
+        return;
+    }
+    *index = m_stamps.size();
+    *start = positions;
+    while (*index > 0 && *start > position) {
+        --*index;
+        *start -= int(m_stamps[*index].length);
+    }
+}
+
 void LogDocument::insertStamps(int position, const StampRun* runs, qsizetype count)
 {
-    // Find the run that position falls in, splitting it there.
+    // Find the run that position falls in, splitting it there. The positions are already in
+    // the text; their stamps are not yet.
+    qsizetype inserted = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        inserted += runs[i].length;
     size_t index = 0;
     int start = 0;
-    while (index < m_stamps.size() && start + int(m_stamps[index].length) <= position) {
-        start += int(m_stamps[index].length);
-        ++index;
-    }
+    findRun(position, characterCount() - 1 - int(inserted), &index, &start);
     if (index < m_stamps.size() && start < position) {
         const StampRun run = m_stamps[index];
         const quint32 head = quint32(position - start);
@@ -843,10 +874,7 @@ void LogDocument::removeStamps(int from, int to, std::vector<StampRun>* removed)
 {
     size_t index = 0;
     int start = 0;
-    while (index < m_stamps.size() && start + int(m_stamps[index].length) <= from) {
-        start += int(m_stamps[index].length);
-        ++index;
-    }
+    findRun(from, characterCount() - 1, &index, &start);
     size_t erase = index;
     int position = from;
     while (position < to && index < m_stamps.size()) {

@@ -267,6 +267,7 @@ private:
     void compactBlocks();
 
     // History stamps.
+    void findRun(int position, int positions, size_t* index, int* start) const;
     void insertStamps(int position, const StampRun* runs, qsizetype count);
     void removeStamps(int from, int to, std::vector<StampRun>* removed);
     void renumberStamps();
@@ -276,7 +277,6 @@ private:
     void insertSpan(int position, const Span& span, bool keepCursor);
     void removeRange(int from, int to, bool keepCursor);
     void insertTextAt(int position, QStringView text, bool blockOpen);
-    void insertPiece(int position, QStringView text, quint64 stamp);
     void insertBreakAt(int position, Break kind, quint64 stamp);
     void adjustCursors(int position, int addedOrRemoved, bool keepCursor);
     void noteChange(int position, int addedOrRemoved);
@@ -313,6 +313,7 @@ private:
     mutable std::vector<BlockEntry> m_blocks;
     size_t m_blockDead = 0;
     mutable int m_rowsValidTo = 1; // block numbers below have a valid firstRow
+    quint32 m_rowBase = 0;         // the first block's firstRow: first rows count from it
     int m_softBreaks = 0;
     std::vector<StampRun> m_stamps;
     quint64 m_stamp = 0;
