@@ -9,7 +9,7 @@
 #include <QStringView>
 
 // The bridge between the log's 8-bit bytes and the Unicode characters of Qt's text: bytes to
-// characters and back, nothing else. How the characters are held in blocks is LogText's.
+// characters and back, nothing else. How the characters are held is LogDocument's.
 //
 // Each byte shows as the Latin-1 character of the same value. A lone CR or LF (one that is not
 // part of a CR LF line break) shows as its control picture (U+240D, U+240A) and saves as the
