@@ -88,6 +88,7 @@ QTextLayout* LogLayout::layout(const LogBlock& block) const
     }
     QTextLayout* made = layout.get();
     m_layouts.emplace(key, std::move(layout));
+    ++m_layoutsMade;
     return made;
 }
 

@@ -60,6 +60,10 @@ public:
     // keep them all). Called just before the layout is drawn.
     static void releaseAfterDrawing(QTextLayout* layout);
 
+    // How many layouts it has made so far: a block that a change made it forget gets a new one
+    // when next asked for. A statistic, for seeing how often the blocks are laid out.
+    int layoutsMade() const { return m_layoutsMade; }
+
     // Called by the document for every change of the text, at once: the blocks numbered
     // firstBlock to firstBlock + removedBlocks (inclusive) before the change are now the blocks
     // firstBlock to firstBlock + addedBlocks (inclusive). Blocks before firstBlock are as they
@@ -86,4 +90,5 @@ private:
     // removal at the front) moves the base instead of the keys.
     mutable Layouts m_layouts;
     int m_keyBase = 0;
+    mutable int m_layoutsMade = 0;
 };

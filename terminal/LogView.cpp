@@ -238,6 +238,7 @@ void LogView::layOutRowsBefore(const LogBlock& last, int rows) const
 
 void LogView::updateGeometryFromFont()
 {
+    settleCaret(); // at the width that it was asked at
     m_document->setDefaultFont(font());
     m_layout->setRowHeight(std::ceil(QFontMetricsF(font()).lineSpacing()));
     m_layout->setWidth(0);
@@ -306,7 +307,28 @@ QRect LogView::cursorRect(const LogCursor& cursor) const
     return {x, row * rowHeight() + topInset(), 1, rowHeight()};
 }
 
+// While showings are held, the caret is brought into view at the next one: a stream of appends
+// changes the last block every tick, and laying it out to find the caret's row each time would
+// lay out at every append what shows only a few times a second.
 void LogView::ensureCursorVisible()
+{
+    m_caretPending = m_held;
+    if (!m_held)
+        scrollToCaret();
+    requestFlush();
+}
+
+// Does what ensureCursorVisible left for the next showing; whatever moves the top, or reads it
+// to change it, comes after this.
+void LogView::settleCaret()
+{
+    if (!m_caretPending)
+        return;
+    m_caretPending = false;
+    scrollToCaret();
+}
+
+void LogView::scrollToCaret()
 {
     const LogBlock block = m_cursor.block();
     // The rows above the caret's count exactly before the caret's row is known.
@@ -317,12 +339,12 @@ void LogView::ensureCursorVisible()
         setTopRow(row);
     else if (row >= top + pageRows())
         setTopRow(row - pageRows() + 1);
-    requestFlush();
 }
 
 void LogView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    settleCaret();
     const bool atEnd = topRow() >= maximumTopRow();
     m_layout->setWidth(viewport()->width());
     const LogBlock top = m_document->findBlock(m_topPosition);
@@ -338,6 +360,7 @@ void LogView::resizeEvent(QResizeEvent* event)
 
 void LogView::scrollContentsBy(int, int)
 {
+    settleCaret(); // the user's scroll comes after the caret's
     setTopRow(verticalScrollBar()->value());
     flush();
 }
@@ -435,6 +458,7 @@ void LogView::flush()
 {
     m_flushTimer.stop();
     m_flushPending = false;
+    settleCaret();
     restorePreedit();
     const int page = pageRows();
     layOutRows(topRow(), visibleRows());
@@ -868,6 +892,7 @@ bool LogView::handleEditKey(QKeyEvent* event)
 
 void LogView::movePage(bool down, QTextCursor::MoveMode mode)
 {
+    settleCaret();
     const int rows = pageRows();
     const QRect caret = cursorRect();
     setTopRow(topRow() + (down ? rows : -rows));
@@ -981,6 +1006,7 @@ void LogView::autoScroll()
         m_autoScroll.stop();
         return;
     }
+    settleCaret();
     setTopRow(topRow() + (m_lastPoint.y() < 0 ? -1 : 1));
     extendSelectionTo(m_lastPoint);
     flush();

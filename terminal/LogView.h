@@ -130,7 +130,11 @@ private:
     void updateGeometryFromFont();
     void keepTopOnTheText();
     void syncScrollBar();
+    // The top as the screen shows it, while the caret waits for the next showing: hit tests
+    // and rectangles are of what the user sees.
     int positionAt(const QPoint& point) const;
+    void settleCaret();
+    void scrollToCaret();
 
     // What changed since the last showing
     void onContentsChange(int position, int removed, int added);
@@ -181,6 +185,7 @@ private:
     QRect m_shownCaret;
     bool m_flushPending = false;
     bool m_held = false;
+    bool m_caretPending = false;  // ensureCursorVisible waits for the next showing
     bool m_releasingHold = false; // the showing of appends that were held back
     QBasicTimer m_flushTimer;
 

@@ -3,6 +3,7 @@
 #include "terminal/CZolView.h"
 #include "terminal/LogCursor.h"
 #include "terminal/LogDocument.h"
+#include "terminal/LogLayout.h"
 #include "terminal/LogScrollBar.h"
 #include "terminal/RepaintHold.h"
 #include "terminal/ZolSteps.h"
@@ -40,6 +41,9 @@ private slots:
     void marginAboveAndBelowTheRows();
     void scrollBarRepaintsOnlyWhenItMoves();
     void scrollBarShowsTheLastStateOfAStream();
+    void heldAppendsLayOutTheLastBlockOncePerShowing();
+    void heldAppendsEndWhereShownAppendsEnd_data();
+    void heldAppendsEndWhereShownAppendsEnd();
     void inputMethodPreeditShowsAtTheCaret_data();
     void inputMethodPreeditShowsAtTheCaret();
     void inputMethodPreeditStaysThroughChanges_data();
@@ -93,6 +97,41 @@ QList<int> rowTops(const CZolView* view, int from, int to)
             tops.append(top);
     }
     return tops;
+}
+
+// Appends text at the end of a plain view's log and brings the caret there, as the terminal
+// does with what the port brings.
+void appendAndFollow(LogView* view, const QString& text)
+{
+    LogDocument* document = view->document();
+    document->insertText(document->characterCount() - 1, text);
+    if (!view->textCursor().atEnd())
+        view->moveCursor(QTextCursor::End);
+    view->ensureCursorVisible();
+}
+
+// Does a step of a script on a view: "lines N" appends N lines, one at a time; "words N" grows
+// the last line by N words, one at a time; "scroll R" scrolls to row R as the scroll bar does;
+// "resize W H" and "font P" change the view's size and its font's point size.
+void doStep(LogView* view, const QString& step)
+{
+    const QStringList words = step.split(QLatin1Char(' '));
+    const int n = words.value(1).toInt();
+    if (words[0] == "lines") {
+        for (int i = 0; i < n; ++i)
+            appendAndFollow(view, QStringLiteral("line %1\n").arg(i));
+    } else if (words[0] == "words") {
+        for (int i = 0; i < n; ++i)
+            appendAndFollow(view, QStringLiteral("word%1 ").arg(i));
+    } else if (words[0] == "scroll") {
+        view->verticalScrollBar()->setValue(n);
+    } else if (words[0] == "resize") {
+        view->resize(n, words.value(2).toInt());
+    } else if (words[0] == "font") {
+        QFont font = view->font();
+        font.setPointSize(n);
+        view->setFont(font);
+    }
 }
 
 class PaintRecorder : public QObject
@@ -569,6 +608,88 @@ void tst_LogView::scrollBarShowsTheLastStateOfAStream()
     QTRY_COMPARE_WITH_TIMEOUT(onScreen(), drawn(), 3 * LogScrollBar::STREAM_REPAINT_MS);
     QVERIFY(!m_view->isRepaintHeld());
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+// While showings are held, a stream of appends to the last line lays that line out for the
+// showing, not at every append.
+void tst_LogView::heldAppendsLayOutTheLastBlockOncePerShowing()
+{
+    LogView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    doStep(&view, "lines 40");
+    QTRY_VERIFY(!view.hasUnshownChanges());
+    const LogLayout* layout = view.document()->documentLayout();
+    constexpr int APPENDS = 50;
+    constexpr int SHOWINGS = 5;
+    const int before = layout->layoutsMade();
+    for (int showing = 0; showing < SHOWINGS; ++showing) {
+        view.setRepaintsHeld(true);
+        doStep(&view, QStringLiteral("words %1").arg(APPENDS / SHOWINGS));
+        view.setRepaintsHeld(false);
+    }
+    // The last block once a showing, and a block or two more that scrolled into view.
+    QVERIFY2(layout->layoutsMade() - before <= 2 * SHOWINGS,
+             qPrintable(QString::number(layout->layoutsMade() - before)));
+    QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+}
+
+void tst_LogView::heldAppendsEndWhereShownAppendsEnd_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("held");
+    QTest::newRow("lines at the end") << QStringList{"lines 5"} << QStringList{"lines 60"};
+    QTest::newRow("a line grows over many rows")
+        << QStringList{"lines 30"} << QStringList{"words 300"};
+    QTest::newRow("lines, then a growing line")
+        << QStringList{"lines 30"} << QStringList{"lines 20", "words 100", "lines 3"};
+    QTest::newRow("scrolled up, then appends")
+        << QStringList{"lines 60", "scroll 0"} << QStringList{"lines 10"};
+    QTest::newRow("scrolled up, then a growing line")
+        << QStringList{"lines 60", "scroll 2"} << QStringList{"words 50"};
+    QTest::newRow("the user scrolls between appends")
+        << QStringList{"lines 30"} << QStringList{"lines 20", "scroll 3", "lines 5"};
+    QTest::newRow("the user scrolls after the appends")
+        << QStringList{"lines 30"} << QStringList{"lines 20", "scroll 3"};
+    QTest::newRow("the user scrolls after a growing line")
+        << QStringList{"lines 30"} << QStringList{"words 200", "scroll 10"};
+    QTest::newRow("resized between appends")
+        << QStringList{"lines 30"} << QStringList{"words 100", "resize 250 200", "words 20"};
+    QTest::newRow("the font changes after the appends")
+        << QStringList{"lines 30"} << QStringList{"words 100", "font 16"};
+}
+
+// Appends whose showing was held leave the view where the same appends shown one by one leave
+// it: the same top, the same scroll bar, the caret in the same place.
+void tst_LogView::heldAppendsEndWhereShownAppendsEnd()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, held);
+    LogView shown;
+    LogView waited;
+    for (LogView* view : {&shown, &waited}) {
+        view->resize(400, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        for (const QString& step : std::as_const(before))
+            doStep(view, step);
+        QTRY_VERIFY(!view->hasUnshownChanges());
+    }
+    waited.setRepaintsHeld(true);
+    for (const QString& step : std::as_const(held)) {
+        doStep(&shown, step);
+        QCoreApplication::processEvents();
+        doStep(&waited, step);
+        QCoreApplication::processEvents(); // a resize comes from the window system
+    }
+    waited.setRepaintsHeld(false);
+    QTRY_VERIFY(!shown.hasUnshownChanges());
+    QTRY_VERIFY(!waited.hasUnshownChanges());
+    QCOMPARE(waited.verticalScrollBar()->maximum(), shown.verticalScrollBar()->maximum());
+    QCOMPARE(waited.verticalScrollBar()->value(), shown.verticalScrollBar()->value());
+    QCOMPARE(waited.cursorRect(), shown.cursorRect());
+    QCOMPARE(waited.grab().toImage(), shown.grab().toImage());
 }
 
 void tst_LogView::inputMethodPreeditShowsAtTheCaret_data()
