@@ -554,11 +554,6 @@ LogBlock LogCursor::block() const
     return m_document ? m_document->findBlock(m_position) : LogBlock();
 }
 
-int LogCursor::positionInBlock() const
-{
-    return m_document ? m_position - block().position() : 0;
-}
-
 bool LogCursor::atStart() const
 {
     return m_document && m_position == 0;

@@ -51,7 +51,6 @@ public:
     void endEditBlock();
 
     LogBlock block() const;
-    int positionInBlock() const;
     bool atStart() const;
     bool atEnd() const;
     bool atBlockStart() const;

@@ -1154,11 +1154,6 @@ void LogDocument::setUndoRedoEnabled(bool enabled)
         renumberStamps();
 }
 
-bool LogDocument::isUndoRedoEnabled() const
-{
-    return m_undoEnabled;
-}
-
 bool LogDocument::isUndoAvailable() const
 {
     return m_undoEnabled && m_undoState > 0;

@@ -149,7 +149,6 @@ public:
     // ---- Undo
     // Off clears the stack, as QTextDocument::setUndoRedoEnabled(false) does.
     void setUndoRedoEnabled(bool enabled);
-    bool isUndoRedoEnabled() const;
     bool isUndoAvailable() const;
     bool isRedoAvailable() const;
     // Undoes the last step; cursor (if any) ends where QTextDocument::undo(QTextCursor*) puts it.
